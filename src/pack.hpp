@@ -1,0 +1,82 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// An input group is 8 bytes: four unsigned 16-bit components c0..c3, each most
+// significant byte first. Its output word is one 32-bit value W, most significant
+// byte first:
+//
+//   input   | c0 hi | c0 lo | c1 hi | c1 lo | c2 hi | c2 lo | c3 hi | c3 lo |
+//   W bits  | 31..22: c0 >> 6 | 21..12: c1 >> 6 | 11..2: c2 >> 6 | 1..0: 0 |
+//
+// The low 6 bits of c0..c2 and all of c3 are dropped: no rounding, no clamping.
+
+namespace bitrell {
+
+inline constexpr std::size_t group_bytes = 8;
+inline constexpr std::size_t word_bytes = 4;
+
+#if defined(_MSC_VER) && !defined(__clang__)
+#define BITRELL_BSWAP64(x) _byteswap_uint64(x)
+#define BITRELL_BSWAP32(x) _byteswap_ulong(x)
+#elif defined(__GNUC__) || defined(__clang__)
+#define BITRELL_BSWAP64(x) __builtin_bswap64(x)
+#define BITRELL_BSWAP32(x) __builtin_bswap32(x)
+#endif
+
+inline std::uint64_t swap64(std::uint64_t x) noexcept {
+#ifdef BITRELL_BSWAP64
+  return BITRELL_BSWAP64(x);
+#else
+  x = (x >> 32) | (x << 32);
+  x = ((x & 0xffff0000ffff0000u) >> 16) | ((x & 0x0000ffff0000ffffu) << 16);
+  return ((x & 0xff00ff00ff00ff00u) >> 8) | ((x & 0x00ff00ff00ff00ffu) << 8);
+#endif
+}
+
+inline std::uint32_t swap32(std::uint32_t x) noexcept {
+#ifdef BITRELL_BSWAP32
+  return static_cast<std::uint32_t>(BITRELL_BSWAP32(x));
+#else
+  x = (x >> 16) | (x << 16);
+  return ((x & 0xff00ff00u) >> 8) | ((x & 0x00ff00ffu) << 8);
+#endif
+}
+
+// memcpy, not a pointer cast: the bytes need not be aligned, and the compiler
+// turns it into one load (and one byte swap on a little-endian host).
+inline std::uint64_t load_be64(const unsigned char* p) noexcept {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return std::endian::native == std::endian::little ? swap64(v) : v;
+}
+
+inline void store_be32(unsigned char* p, std::uint32_t v) noexcept {
+  v = std::endian::native == std::endian::little ? swap32(v) : v;
+  std::memcpy(p, &v, sizeof v);
+}
+
+// With the group loaded as G (c0 in bits 63..48, c1 in 47..32, c2 in 31..16):
+inline constexpr std::uint64_t c0_after_shift = 0x03ff000000000000u; // (G >> 6): c0's top 10 in 57..48
+inline constexpr std::uint64_t c1_top = 0x0000ffc000000000u;         // G: c1's top 10 in 47..38
+inline constexpr std::uint64_t c2_top = 0x00000000ffc00000u;         // G: c2's top 10 in 31..22
+
+// One group into one word: after the second shift c0 sits in 51..42 and c1 in
+// 41..32, so that with c2 in 31..22 a final shift by 20 lands them at 31..2.
+inline std::uint32_t pack_value(std::uint64_t g) noexcept {
+  const std::uint64_t v = ((((g >> 6) & c0_after_shift) | (g & c1_top)) >> 6) | (g & c2_top);
+  return static_cast<std::uint32_t>(v >> 20);
+}
+
+/// Packs the 8 bytes at `group` into the 4 bytes at `word`.
+inline void pack_group(const unsigned char* group, unsigned char* word) noexcept {
+  store_be32(word, pack_value(load_be64(group)));
+}
+
+/// Packs `groups` consecutive groups from `in` into as many words at `out`.
+void pack_chunk(const unsigned char* in, std::size_t groups, unsigned char* out) noexcept;
+
+} // namespace bitrell

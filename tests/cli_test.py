@@ -1,0 +1,304 @@
+#!/usr/bin/env python3
+"""End-to-end tests: run the built tool in a fresh folder and compare its whole
+console transcript, exit status and output file, byte for byte, with values
+derived here from the file format, not from the tool's code.
+
+    cli_test.py --exe PATH [--launcher "CMD ARGS"] [--windows] [unittest args]
+
+--launcher runs the tool under an emulator (e.g. "qemu-s390x" or "wine");
+--windows expects a Windows console (CRLF line ends) and skips what cannot exist
+there.
+"""
+
+import argparse
+import os
+import random
+import resource
+import shlex
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+EXE = None
+LAUNCHER = []
+WINDOWS = False
+
+CHUNK = 1048576
+USAGE = b"Usage: ./Bitrell.exe <input file> <output file>"
+IN_OPENED = b"Input file opened successfully\n"
+OUT_OPENED = b"Output file opened successfully\n"
+IN_FAILED = b"Input file failed to open\n"
+OUT_FAILED = b"Output file failed to open\n"
+SAME_FILE = b"Input and output are the same file\n"
+SIZE_UNKNOWN = b"Input file size unknown\n"
+WRITE_FAILED = b"Output file failed to write\n"
+
+
+def bar(marks, percent, end=False):
+    return (b"\r    [" + b"#" * marks + b" " * (71 - marks) + b"] " + percent + b"%"
+            + (b"\n" if end else b""))
+
+
+EMPTY_BAR = bar(0, b"0.00")
+FULL_BAR = bar(70, b"100.00", end=True)
+
+
+def transcript(size, redraws=()):
+    """The console of a completed run: header, empty bar, redraws, full bar."""
+    return (IN_OPENED + OUT_OPENED + b"Input File Size: %d\n" % size + EMPTY_BAR
+            + b"".join(bar(m, p) for m, p in redraws) + FULL_BAR)
+
+
+def packed(data):
+    """The output for `data`: per group, the top 10 bits of c0, c1, c2 at bits
+    31..22, 21..12 and 11..2 of a big-endian word; floor(len / 2) bytes in all."""
+    padded = data + bytes(-len(data) % 8)
+    words = bytearray()
+    for c0, c1, c2, _ in struct.iter_unpack(">4H", padded):
+        words += struct.pack(">I", (c0 >> 6) << 22 | (c1 >> 6) << 12 | (c2 >> 6) << 2)
+    return bytes(words[: len(data) // 2])
+
+
+def random_bytes(size, seed=1):
+    return random.Random(seed).randbytes(size)
+
+
+class ToolTest(unittest.TestCase):
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory(prefix="bitrell-")
+        self.dir = self._dir.name
+
+    def tearDown(self):
+        self._dir.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def run_tool(self, *args, stdout=subprocess.PIPE, **kwargs):
+        result = subprocess.run(LAUNCHER + [EXE, *args], cwd=self.dir, stdout=stdout,
+                                stdin=subprocess.DEVNULL, timeout=300, **kwargs)
+        out = result.stdout
+        if WINDOWS and out is not None:
+            out = out.replace(b"\r\n", b"\n")
+        return result.returncode, out
+
+    def check(self, args, stdout, status):
+        code, out = self.run_tool(*args)
+        self.assertEqual(out, stdout)
+        self.assertEqual(code, status)
+
+
+def posix_only(test):
+    return unittest.skipIf(WINDOWS, "cannot exist on Windows")(test)
+
+
+class CommandLine(ToolTest):
+    def test_refusals_touch_no_file(self):
+        # (arguments, console, exit status); "in" exists, "out" does not.
+        cases = [
+            ([], b"Argument error" + USAGE, 1),
+            (["in"], b"Argument error" + USAGE, 1),
+            (["-H"], b"Argument error" + USAGE, 1),
+            (["-h"], USAGE, 0),
+            (["in", "out", "-h"], USAGE, 0),
+            (["-h", "in", "out"], USAGE, 0),
+            (["in", "-h"], USAGE, 0),
+            (["missing", "out"], IN_FAILED + USAGE, 1),
+            (["", "out"], IN_FAILED + USAGE, 1),
+            (["in", ""], IN_OPENED + OUT_FAILED + USAGE, 1),
+            (["in", "no-such-folder/out"], IN_OPENED + OUT_FAILED + USAGE, 1),
+            (["in", "."], IN_OPENED + OUT_FAILED + USAGE, 1),
+            (["sub", "out"], IN_FAILED + USAGE, 1),
+        ]
+        self.write("in", b"\x80\x00\x40\x00\x20\x00\x10\x00")
+        os.mkdir(self.path("sub"))
+        for args, stdout, status in cases:
+            with self.subTest(args=args):
+                self.check(args, stdout, status)
+                self.assertFalse(os.path.exists(self.path("out")))
+                self.assertEqual(self.read("in"), b"\x80\x00\x40\x00\x20\x00\x10\x00")
+
+    def test_help_leaves_an_existing_output_alone(self):
+        self.write("in", bytes(16))
+        self.write("out", b"keep me")
+        self.check(["in", "out", "-h"], USAGE, 0)
+        self.assertEqual(self.read("out"), b"keep me")
+
+    def test_arguments_that_only_look_like_help_are_names(self):
+        self.write("in", bytes(16))
+        self.check(["in", "out", "-hx"], transcript(16), 0)
+        self.check(["in", "out", "-H", "--help"], transcript(16), 0)
+        self.assertEqual(self.read("out"), bytes(8))
+
+
+class Conversion(ToolTest):
+    def test_table_vectors_literal(self):
+        data = bytes.fromhex("FFFFFFFFFFFFFFFF 0000000000000000 8000400020001000"
+                             " 003F003F003FFFFF FFC0000000000000 00000000FFC01234"
+                             " 800040002000")
+        self.write("in", data)
+        self.check(["in", "out"], transcript(54), 0)
+        self.assertEqual(self.read("out"), bytes.fromhex(
+            "FFFFFFFC 00000000 80100200 00000000 FFC00000 00000FFC 801002"))
+
+    def test_sizes(self):
+        # (input size, redraws between the empty and the full bar)
+        cases = [
+            (0, []),
+            (1, []),
+            (7, []),
+            (8, []),
+            (9, []),
+            (13, []),
+            (16, []),
+            (CHUNK - 1, []),
+            (CHUNK, []),
+            (CHUNK + 1, [(69, b"100.00")]),
+            (CHUNK + 100, [(69, b"99.99")]),
+            (2 * CHUNK, [(35, b"50.00")]),
+            (3 * CHUNK, [(23, b"33.33"), (46, b"66.67")]),
+            (3 * CHUNK - 3, [(23, b"33.33"), (46, b"66.67")]),
+        ]
+        for size, redraws in cases:
+            with self.subTest(size=size):
+                data = random_bytes(size, seed=size)
+                self.write("in", data)
+                self.check(["in", "out"], transcript(size, redraws), 0)
+                out = self.read("out")
+                self.assertEqual(len(out), size // 2)
+                self.assertEqual(out, packed(data))
+
+    def test_empty_input_gives_full_bar_and_empty_output(self):
+        self.write("in", b"")
+        self.check(["in", "out"], IN_OPENED + OUT_OPENED + b"Input File Size: 0\n\r    ["
+                   + b" " * 71 + b"] 0.00%\r    [" + b"#" * 70 + b" ] 100.00%\n", 0)
+        self.assertEqual(self.read("out"), b"")
+
+    def test_longer_existing_output_is_truncated(self):
+        self.write("in", bytes.fromhex("FFFFFFFFFFFFFFFF"))
+        self.write("out", b"x" * 1000)
+        self.check(["in", "out"], transcript(8), 0)
+        self.assertEqual(self.read("out"), bytes.fromhex("FFFFFFFC"))
+
+    def test_shipped_sample(self):
+        sample = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples",
+                              "gradient-64x16.rgba16")
+        with open(sample, "rb") as f:
+            data = f.read()
+        self.check([sample, "out"], transcript(len(data)), 0)
+        out = self.read("out")
+        # First pixel: red 0, green 0, blue 65535; last: red 65535, green 65535, blue 0.
+        self.assertEqual(out[:4], bytes.fromhex("00000FFC"))
+        self.assertEqual(out[-4:], bytes.fromhex("FFFFF000"))
+        self.assertEqual(out, packed(data))
+
+
+class SameFile(ToolTest):
+    def test_every_name_of_the_input_is_refused(self):
+        data = random_bytes(4096)
+        os.mkdir(self.path("sub"))
+        cases = [("in", "in"), ("in", "./in"), ("in", "sub/../in"),
+                 ("in", os.path.join(self.dir, "in"))]
+        if not WINDOWS:
+            cases += [("in", "symlink"), ("symlink", "in"), ("in", "hardlink")]
+        for input_name, output_name in cases:
+            with self.subTest(input=input_name, output=output_name):
+                self.write("in", data)
+                if not WINDOWS and not os.path.exists(self.path("symlink")):
+                    os.symlink("in", self.path("symlink"))
+                    os.link(self.path("in"), self.path("hardlink"))
+                self.check([input_name, output_name], IN_OPENED + SAME_FILE + USAGE, 1)
+                self.assertEqual(self.read("in"), data)
+
+
+@unittest.skipIf(WINDOWS, "POSIX files and signals")
+class PosixFiles(ToolTest):
+    def test_fifo_with_a_writer_has_unknown_size(self):
+        os.mkfifo(self.path("fifo"))
+
+        def writer():
+            try:
+                with open(self.path("fifo"), "wb") as f:
+                    f.write(bytes(64))
+            except BrokenPipeError:
+                pass
+
+        thread = threading.Thread(target=writer, daemon=True)
+        thread.start()
+        self.check(["fifo", "out"], IN_OPENED + OUT_OPENED + SIZE_UNKNOWN + USAGE, 1)
+        thread.join(timeout=10)
+        self.assertEqual(self.read("out"), b"")
+
+    def test_full_disk_stops_at_the_first_write(self):
+        self.write("in", bytes(16))
+        self.check(["in", "/dev/full"], IN_OPENED + OUT_OPENED + b"Input File Size: 16\n"
+                   + EMPTY_BAR + b"\n" + WRITE_FAILED, 1)
+
+    def test_empty_input_on_a_full_disk_writes_nothing_and_succeeds(self):
+        self.write("in", b"")
+        self.check(["in", "/dev/full"], transcript(0), 0)
+
+    def test_file_size_limit_part_way_keeps_a_correct_prefix(self):
+        data = random_bytes(3 * CHUNK, seed=7)
+        self.write("in", data)
+        limit = 700000  # the first write fits, the second is cut short
+
+        def limit_size():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        code, out = self.run_tool("in", "out", preexec_fn=limit_size)
+        self.assertEqual(out, IN_OPENED + OUT_OPENED + b"Input File Size: %d\n" % len(data)
+                         + EMPTY_BAR + bar(23, b"33.33") + b"\n" + WRITE_FAILED)
+        self.assertEqual(code, 1)
+        self.assertEqual(self.read("out"), packed(data)[:limit])
+
+    def test_console_closed_before_the_run(self):
+        data = random_bytes(3 * CHUNK, seed=3)
+        self.write("in", data)
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            code, _ = self.run_tool("in", "out", stdout=write_end)
+        finally:
+            os.close(write_end)
+        self.assertEqual(code, 0)
+        self.assertEqual(self.read("out"), packed(data))
+
+    def test_console_closed_part_way(self):
+        data = random_bytes(3 * CHUNK, seed=4)
+        self.write("in", data)
+        proc = subprocess.Popen(LAUNCHER + [EXE, "in", "out"], cwd=self.dir,
+                                stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        proc.stdout.read(len(IN_OPENED))  # the run has started; stop listening
+        proc.stdout.close()
+        self.assertEqual(proc.wait(timeout=300), 0)
+        self.assertEqual(self.read("out"), packed(data))
+
+
+def main():
+    global EXE, LAUNCHER, WINDOWS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--launcher", default="")
+    parser.add_argument("--windows", action="store_true")
+    args, rest = parser.parse_known_args()
+    EXE = os.path.abspath(args.exe)
+    LAUNCHER = shlex.split(args.launcher)
+    WINDOWS = args.windows
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
