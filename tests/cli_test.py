@@ -26,6 +26,7 @@ import unittest
 EXE = None
 LAUNCHER = []
 WINDOWS = False
+FAULT_PRELOAD = None
 
 CHUNK = 1048576
 USAGE = b"Usage: ./Bitrell.exe <input file> <output file>"
@@ -36,6 +37,9 @@ OUT_FAILED = b"Output file failed to open\n"
 SAME_FILE = b"Input and output are the same file\n"
 SIZE_UNKNOWN = b"Input file size unknown\n"
 WRITE_FAILED = b"Output file failed to write\n"
+READ_FAILED = b"Input file failed to read\n"
+CHANGED = b"Input file changed while being read\n"
+CLOSE_FAILED = b"Output file failed to close\n"
 
 
 def bar(marks, percent, end=False):
@@ -98,10 +102,6 @@ class ToolTest(unittest.TestCase):
         code, out = self.run_tool(*args)
         self.assertEqual(out, stdout)
         self.assertEqual(code, status)
-
-
-def posix_only(test):
-    return unittest.skipIf(WINDOWS, "cannot exist on Windows")(test)
 
 
 class CommandLine(ToolTest):
@@ -223,8 +223,12 @@ class SameFile(ToolTest):
                 self.assertEqual(self.read("in"), data)
 
 
-@unittest.skipIf(WINDOWS, "POSIX files and signals")
 class PosixFiles(ToolTest):
+    def setUp(self):
+        if WINDOWS:
+            self.skipTest("FIFOs, /dev/full, file-size limits and SIGPIPE are POSIX's")
+        super().setUp()
+
     def test_fifo_with_a_writer_has_unknown_size(self):
         os.mkfifo(self.path("fifo"))
 
@@ -287,16 +291,67 @@ class PosixFiles(ToolTest):
         self.assertEqual(self.read("out"), packed(data))
 
 
+class Faults(ToolTest):
+    """Failures after both files are open, injected into the system calls."""
+
+    def setUp(self):
+        if not FAULT_PRELOAD:
+            self.skipTest("no fault injection for this build")
+        super().setUp()
+
+    def test_injected_failures(self):
+        data = random_bytes(3 * CHUNK, seed=5)
+        expected = packed(data)
+        header = IN_OPENED + OUT_OPENED + b"Input File Size: %d\n" % len(data) + EMPTY_BAR
+        third = bar(23, b"33.33")
+        # (fault, console, bytes of the correct output that the file must hold)
+        cases = [
+            ({"BITRELL_FAULT_READ_ERROR_AT": "0"}, header + b"\n" + READ_FAILED, 0),
+            ({"BITRELL_FAULT_READ_ERROR_AT": str(CHUNK)},
+             header + third + b"\n" + READ_FAILED, CHUNK // 2),
+            ({"BITRELL_FAULT_SHRINK_TO": str(CHUNK + 1003)},
+             header + third + b"\n" + CHANGED, (CHUNK + 1003) // 2),
+            ({"BITRELL_FAULT_SHRINK_TO": str(CHUNK)},
+             header + third + b"\n" + CHANGED, CHUNK // 2),
+            ({"BITRELL_FAULT_WRITE_ERROR_AT": "0"}, header + b"\n" + WRITE_FAILED, 0),
+            ({"BITRELL_FAULT_WRITE_ERROR_AT": "700001"},
+             header + third + b"\n" + WRITE_FAILED, 700001),
+            ({"BITRELL_FAULT_CLOSE_ERROR": "1"},
+             header + third + bar(46, b"66.67") + FULL_BAR + CLOSE_FAILED, len(expected)),
+        ]
+        self.write("in", data)
+        for fault, stdout, kept in cases:
+            with self.subTest(fault=fault):
+                env = dict(os.environ, LD_PRELOAD=FAULT_PRELOAD, **fault)
+                code, out = self.run_tool("in", "out", env=env)
+                self.assertEqual(out, stdout)
+                self.assertEqual(code, 1)
+                self.assertEqual(self.read("out"), expected[:kept])
+
+    def test_stale_bytes_never_reach_the_output(self):
+        # A second chunk that stops inside a group: only the bytes of that group
+        # that arrived count, never what the first chunk left in the buffer.
+        data = bytes([0xFF]) * CHUNK + bytes(CHUNK)
+        self.write("in", data)
+        env = dict(os.environ, LD_PRELOAD=FAULT_PRELOAD,
+                   BITRELL_FAULT_SHRINK_TO=str(CHUNK + 5))
+        code, _ = self.run_tool("in", "out", env=env)
+        self.assertEqual(code, 1)
+        self.assertEqual(self.read("out"), b"\xff\xff\xff\xfc" * (CHUNK // 8) + bytes(2))
+
+
 def main():
-    global EXE, LAUNCHER, WINDOWS
+    global EXE, LAUNCHER, WINDOWS, FAULT_PRELOAD
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
     parser.add_argument("--launcher", default="")
     parser.add_argument("--windows", action="store_true")
+    parser.add_argument("--fault-preload")
     args, rest = parser.parse_known_args()
     EXE = os.path.abspath(args.exe)
     LAUNCHER = shlex.split(args.launcher)
     WINDOWS = args.windows
+    FAULT_PRELOAD = args.fault_preload and os.path.abspath(args.fault_preload)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
