@@ -9,11 +9,16 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <system_error>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -40,10 +45,29 @@ struct FreeDeleter {
 };
 using Buffer = std::unique_ptr<unsigned char[], FreeDeleter>;
 
-// calloc rather than a value-initialised array: large blocks come from the system
-// already zeroed, so pages that a small input never reaches are never touched.
-Buffer zeroed_buffer(std::int64_t bytes) {
-  return Buffer(static_cast<unsigned char*>(std::calloc(static_cast<std::size_t>(bytes), 1)));
+// One zero-filled block holds both buffers: the input buffer, then the output
+// buffer. calloc rather than a value-initialised array: large blocks come from
+// the system already zeroed, so pages that a small input never reaches are
+// never touched.
+Buffer allocate_buffers(std::int64_t input_size) {
+  constexpr auto bytes = static_cast<std::size_t>(chunk_bytes + out_chunk_bytes);
+#ifdef __linux__
+  // An input that fills the buffers is converted markedly faster (a fifth, on a
+  // page-cached 512 MiB input) when they sit in one 2 MiB huge page: the copies
+  // in and out of the system and the kernel then miss the TLB far less. Such an
+  // input touches every page anyway, so zeroing them costs nothing extra.
+  constexpr std::size_t huge_page = 2 << 20;
+  if (input_size >= chunk_bytes) {
+    if (void* block = std::aligned_alloc(huge_page, huge_page)) {
+      madvise(block, huge_page, MADV_HUGEPAGE);
+      std::memset(block, 0, bytes);
+      return Buffer(static_cast<unsigned char*>(block));
+    }
+  }
+#else
+  static_cast<void>(input_size);
+#endif
+  return Buffer(static_cast<unsigned char*>(std::calloc(bytes, 1)));
 }
 
 // Before both files are open: the message, then the usage line with no line break.
@@ -127,11 +151,14 @@ template <class Char> int run(int argc, Char** argv) {
   bar.draw(0, 0.0);
   in.seekg(0, std::ios::beg);
 
-  const Buffer in_buffer = zeroed_buffer(chunk_bytes);
-  const Buffer out_buffer = zeroed_buffer(out_chunk_bytes);
-  if (!in_buffer || !out_buffer) {
+  const Buffer buffers = allocate_buffers(size);
+  if (!buffers) {
     return run_error(bar, out_of_memory);
   }
+  unsigned char* const in_buffer = buffers.get();
+  unsigned char* const out_buffer = buffers.get() + chunk_bytes;
+
+  const bitrell::PackChunk pack_chunk = bitrell::best_pack_chunk();
 
   // Every read asks for at most the bytes that remain, and a read that brings less
   // ends the run, so the loop ends on the pass after the last chunk, which finds
@@ -154,7 +181,7 @@ template <class Char> int run(int argc, Char** argv) {
     if (length <= 0) {
       break;
     }
-    in.read(reinterpret_cast<char*>(in_buffer.get()), length);
+    in.read(reinterpret_cast<char*>(in_buffer), length);
     bytes_read += length;
     if (in.bad()) {
       return run_error(bar, read_failed);
@@ -163,8 +190,8 @@ template <class Char> int run(int argc, Char** argv) {
     // depend on its own data, and nothing of an earlier chunk gets out.
     const std::int64_t arrived = in.gcount();
     const auto groups = static_cast<std::size_t>((arrived + 7) / 8);
-    bitrell::pack_chunk(in_buffer.get(), groups, out_buffer.get());
-    if (!out.write(reinterpret_cast<const char*>(out_buffer.get()), arrived / 2)) {
+    pack_chunk(in_buffer, groups, out_buffer);
+    if (!out.write(reinterpret_cast<const char*>(out_buffer), arrived / 2)) {
       return run_error(bar, write_failed);
     }
     if (arrived < length) {

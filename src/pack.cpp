@@ -1,11 +1,208 @@
 #include "pack.hpp"
 
+// Vector kernels for x86-64, each compiled for its own instruction set with a
+// function attribute and chosen at run time, so the binary still runs on any
+// x86-64 CPU. Other targets, and builds with BITRELL_SCALAR_ONLY, have the scalar
+// kernel alone.
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(BITRELL_SCALAR_ONLY)
+#define BITRELL_X86_KERNELS 1
+#include <immintrin.h>
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#define BITRELL_TARGET(isa)
+#else
+#define BITRELL_TARGET(isa) __attribute__((target(isa)))
+#endif
+#endif
+
 namespace bitrell {
 
-void pack_chunk(const unsigned char* in, std::size_t groups, unsigned char* out) noexcept {
+void pack_chunk_scalar(const unsigned char* in, std::size_t groups, unsigned char* out) noexcept {
   for (std::size_t i = 0; i < groups; ++i) {
     pack_group(in + i * group_bytes, out + i * word_bytes);
   }
 }
+
+#ifdef BITRELL_X86_KERNELS
+namespace {
+
+// All vector kernels work on 32-bit lanes, one lane per group, in three steps:
+//
+// 1. Byte shuffles build, for each group, X = c0 << 16 | c1 (bytes 0..3 reversed)
+//    and Y = c1 << 16 | c2 (bytes 2..5 reversed), as native 32-bit lanes.
+// 2. W = (X & 0xffc00000) | madd(Y >> 6 per 16-bit half, {4, 4096}):
+//    X's mask leaves (c0 >> 6) << 22; the multiply-add of the 16-bit halves
+//    (c2 >> 6, c1 >> 6) by (4, 4096) gives (c1 >> 6) << 12 | (c2 >> 6) << 2, which
+//    is below bit 22, so OR and ADD agree.
+// 3. One more shuffle stores each W most significant byte first.
+//
+// pshufb only moves bytes within a 16-byte lane: each lane of the first input
+// vector fills the low half of the matching lane of X and Y, the second input
+// vector the high half, and wider kernels put the 8-byte pieces back in group
+// order with one qword permutation at the end.
+
+constexpr std::uint32_t c0_lane_mask = 0xffc00000u; // in X: c0's top 10 bits, at 31..22
+constexpr std::uint32_t madd_factors = 4096u << 16 | 4u; // c1 field to 21..12, c2 field to 11..2
+
+// Byte indices for pshufb within a 16-byte lane of two groups, as four 32-bit
+// values (the first index in the low byte); an index of -1 clears the byte.
+struct LanePattern {
+  int d0, d1, d2, d3;
+};
+constexpr LanePattern x_from_first{0x00010203, 0x08090a0b, -1, -1};  // bytes 3 2 1 0, 11 10 9 8
+constexpr LanePattern x_from_second{-1, -1, 0x00010203, 0x08090a0b};
+constexpr LanePattern y_from_first{0x02030405, 0x0a0b0c0d, -1, -1};  // bytes 5 4 3 2, 13 12 11 10
+constexpr LanePattern y_from_second{-1, -1, 0x02030405, 0x0a0b0c0d};
+constexpr LanePattern swap_lanes{0x00010203, 0x04050607, 0x08090a0b, 0x0c0d0e0f};
+
+BITRELL_TARGET("ssse3")
+inline __m128i lanes128(LanePattern p) { return _mm_setr_epi32(p.d0, p.d1, p.d2, p.d3); }
+
+BITRELL_TARGET("avx2")
+inline __m256i lanes256(LanePattern p) {
+  return _mm256_setr_epi32(p.d0, p.d1, p.d2, p.d3, p.d0, p.d1, p.d2, p.d3);
+}
+
+BITRELL_TARGET("avx512f")
+inline __m512i lanes512(LanePattern p) { return _mm512_setr4_epi32(p.d0, p.d1, p.d2, p.d3); }
+
+BITRELL_TARGET("ssse3")
+void pack_chunk_ssse3(const unsigned char* in, std::size_t groups, unsigned char* out) noexcept {
+  constexpr std::size_t step = 4; // groups per iteration: 32 bytes in, 16 out
+  const __m128i x_lo = lanes128(x_from_first);
+  const __m128i x_hi = lanes128(x_from_second);
+  const __m128i y_lo = lanes128(y_from_first);
+  const __m128i y_hi = lanes128(y_from_second);
+  const __m128i to_big_endian = lanes128(swap_lanes);
+  const __m128i c0_mask = _mm_set1_epi32(static_cast<int>(c0_lane_mask));
+  const __m128i factors = _mm_set1_epi32(static_cast<int>(madd_factors));
+  const std::size_t vector_groups = groups - groups % step;
+  for (std::size_t i = 0; i < vector_groups; i += step) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * group_bytes));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * group_bytes + 16));
+    const __m128i x = _mm_or_si128(_mm_shuffle_epi8(a, x_lo), _mm_shuffle_epi8(b, x_hi));
+    const __m128i y = _mm_or_si128(_mm_shuffle_epi8(a, y_lo), _mm_shuffle_epi8(b, y_hi));
+    const __m128i w = _mm_or_si128(_mm_and_si128(x, c0_mask),
+                                   _mm_madd_epi16(_mm_srli_epi16(y, 6), factors));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * word_bytes),
+                     _mm_shuffle_epi8(w, to_big_endian));
+  }
+  pack_chunk_scalar(in + vector_groups * group_bytes, groups - vector_groups,
+                    out + vector_groups * word_bytes);
+}
+
+BITRELL_TARGET("avx2")
+void pack_chunk_avx2(const unsigned char* in, std::size_t groups, unsigned char* out) noexcept {
+  constexpr std::size_t step = 8; // 64 bytes in, 32 out
+  const __m256i x_lo = lanes256(x_from_first);
+  const __m256i x_hi = lanes256(x_from_second);
+  const __m256i y_lo = lanes256(y_from_first);
+  const __m256i y_hi = lanes256(y_from_second);
+  const __m256i to_big_endian = lanes256(swap_lanes);
+  const __m256i c0_mask = _mm256_set1_epi32(static_cast<int>(c0_lane_mask));
+  const __m256i factors = _mm256_set1_epi32(static_cast<int>(madd_factors));
+  const std::size_t vector_groups = groups - groups % step;
+  for (std::size_t i = 0; i < vector_groups; i += step) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i * group_bytes));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i * group_bytes + 32));
+    const __m256i x = _mm256_or_si256(_mm256_shuffle_epi8(a, x_lo), _mm256_shuffle_epi8(b, x_hi));
+    const __m256i y = _mm256_or_si256(_mm256_shuffle_epi8(a, y_lo), _mm256_shuffle_epi8(b, y_hi));
+    const __m256i w = _mm256_or_si256(_mm256_and_si256(x, c0_mask),
+                                      _mm256_madd_epi16(_mm256_srli_epi16(y, 6), factors));
+    // Lanes hold groups {0, 1, 4, 5} and {2, 3, 6, 7}: qwords 0, 2, 1, 3 are in order.
+    const __m256i ordered = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(w, to_big_endian), 0xd8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * word_bytes), ordered);
+  }
+  pack_chunk_scalar(in + vector_groups * group_bytes, groups - vector_groups,
+                    out + vector_groups * word_bytes);
+}
+
+BITRELL_TARGET("avx512f,avx512bw")
+void pack_chunk_avx512bw(const unsigned char* in, std::size_t groups, unsigned char* out) noexcept {
+  constexpr std::size_t step = 16; // 128 bytes in, 64 out
+  const __m512i x_lo = lanes512(x_from_first);
+  const __m512i x_hi = lanes512(x_from_second);
+  const __m512i y_lo = lanes512(y_from_first);
+  const __m512i y_hi = lanes512(y_from_second);
+  const __m512i to_big_endian = lanes512(swap_lanes);
+  const __m512i c0_mask = _mm512_set1_epi32(static_cast<int>(c0_lane_mask));
+  const __m512i factors = _mm512_set1_epi32(static_cast<int>(madd_factors));
+  // Lane k holds groups 2k, 2k+1 (first vector) and 2k+8, 2k+9 (second vector).
+  const __m512i group_order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+  const std::size_t vector_groups = groups - groups % step;
+  for (std::size_t i = 0; i < vector_groups; i += step) {
+    const __m512i a = _mm512_loadu_si512(in + i * group_bytes);
+    const __m512i b = _mm512_loadu_si512(in + i * group_bytes + 64);
+    const __m512i x = _mm512_or_si512(_mm512_shuffle_epi8(a, x_lo), _mm512_shuffle_epi8(b, x_hi));
+    const __m512i y = _mm512_or_si512(_mm512_shuffle_epi8(a, y_lo), _mm512_shuffle_epi8(b, y_hi));
+    // Bitwise select: X where the mask is set, the multiply-add elsewhere.
+    const __m512i w = _mm512_ternarylogic_epi32(x, _mm512_madd_epi16(_mm512_srli_epi16(y, 6), factors),
+                                                c0_mask, 0xe4);
+    // The zero-masking form with every lane selected is the plain permutation;
+    // GCC 12 warns falsely of an uninitialised value in the unmasked one.
+    const __m512i ordered =
+        _mm512_maskz_permutexvar_epi64(0xff, group_order, _mm512_shuffle_epi8(w, to_big_endian));
+    _mm512_storeu_si512(out + i * word_bytes, ordered);
+  }
+  pack_chunk_scalar(in + vector_groups * group_bytes, groups - vector_groups,
+                    out + vector_groups * word_bytes);
+}
+
+struct CpuFeatures {
+  bool ssse3 = false;
+  bool avx2 = false;
+  bool avx512bw = false;
+};
+
+CpuFeatures detect_cpu() {
+  CpuFeatures cpu;
+#if defined(_MSC_VER) && !defined(__clang__)
+  // The instruction sets, and the operating system's saving of their registers.
+  int regs[4];
+  __cpuid(regs, 0);
+  const int max_leaf = regs[0];
+  __cpuid(regs, 1);
+  cpu.ssse3 = (regs[2] & (1 << 9)) != 0;
+  const bool osxsave = (regs[2] & (1 << 27)) != 0;
+  const unsigned long long xcr0 = osxsave ? _xgetbv(0) : 0;
+  const bool ymm_saved = (xcr0 & 0x6) == 0x6;
+  const bool zmm_saved = (xcr0 & 0xe6) == 0xe6;
+  if (max_leaf >= 7) {
+    __cpuidex(regs, 7, 0);
+    cpu.avx2 = ymm_saved && (regs[1] & (1 << 5)) != 0;
+    cpu.avx512bw = zmm_saved && (regs[1] & (1 << 16)) != 0 && (regs[1] & (1 << 30)) != 0;
+  }
+#else
+  // These also check that the operating system saves the wider registers.
+  __builtin_cpu_init();
+  cpu.ssse3 = __builtin_cpu_supports("ssse3");
+  cpu.avx2 = __builtin_cpu_supports("avx2");
+  cpu.avx512bw = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+#endif
+  return cpu;
+}
+
+} // namespace
+#endif
+
+std::vector<PackKernel> supported_kernels() {
+  std::vector<PackKernel> kernels;
+#ifdef BITRELL_X86_KERNELS
+  const CpuFeatures cpu = detect_cpu();
+  if (cpu.avx512bw) {
+    kernels.push_back({"avx512bw", pack_chunk_avx512bw});
+  }
+  if (cpu.avx2) {
+    kernels.push_back({"avx2", pack_chunk_avx2});
+  }
+  if (cpu.ssse3) {
+    kernels.push_back({"ssse3", pack_chunk_ssse3});
+  }
+#endif
+  kernels.push_back({"scalar", pack_chunk_scalar});
+  return kernels;
+}
+
+PackChunk best_pack_chunk() { return supported_kernels().front().pack_chunk; }
 
 } // namespace bitrell

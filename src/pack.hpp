@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 // An input group is 8 bytes: four unsigned 16-bit components c0..c3, each most
 // significant byte first. Its output word is one 32-bit value W, most significant
@@ -76,7 +77,22 @@ inline void pack_group(const unsigned char* group, unsigned char* word) noexcept
   store_be32(word, pack_value(load_be64(group)));
 }
 
-/// Packs `groups` consecutive groups from `in` into as many words at `out`.
-void pack_chunk(const unsigned char* in, std::size_t groups, unsigned char* out) noexcept;
+/// Packs `groups` consecutive groups from `in` into as many words at `out`. Reads
+/// exactly 8 * groups bytes and writes exactly 4 * groups bytes.
+using PackChunk = void (*)(const unsigned char* in, std::size_t groups, unsigned char* out) noexcept;
+
+/// The reference kernel, one group at a time; every other kernel must match it.
+void pack_chunk_scalar(const unsigned char* in, std::size_t groups, unsigned char* out) noexcept;
+
+struct PackKernel {
+  const char* name;
+  PackChunk pack_chunk;
+};
+
+/// The kernels of this build that this CPU can run, fastest first, scalar last.
+std::vector<PackKernel> supported_kernels();
+
+/// The fastest kernel that this CPU can run; ask once, before the loop.
+PackChunk best_pack_chunk();
 
 } // namespace bitrell

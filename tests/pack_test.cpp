@@ -3,9 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
+#include <stdexcept>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
+#include <unistd.h>
+#define BITRELL_GUARD_PAGES 1
+#endif
+
+namespace bitrell {
+// Names the kernel in test output.
+void PrintTo(const PackKernel& kernel, std::ostream* os) { *os << kernel.name; }
+} // namespace bitrell
 
 namespace {
 
@@ -54,21 +68,6 @@ TEST(PackGroup, MatchesTable) {
   }
 }
 
-TEST(PackChunk, MatchesTableRowsInOneChunk) {
-  std::vector<unsigned char> in;
-  for (const Row& row : table) {
-    in.insert(in.end(), row.group.begin(), row.group.end());
-  }
-  std::vector<unsigned char> out(std::size(table) * 4 + 4, 0xAA);
-  bitrell::pack_chunk(in.data(), std::size(table), out.data());
-  for (std::size_t i = 0; i < std::size(table); ++i) {
-    EXPECT_EQ(word_at(out, i), table[i].word)
-        << "group " << i;
-  }
-  // Nothing past the last word is written.
-  EXPECT_EQ(word_at(out, std::size(table)), (Word{0xAA, 0xAA, 0xAA, 0xAA}));
-}
-
 // A group cut to k bytes yields floor(k / 2) bytes that may be written, and those
 // depend only on its first k bytes, whatever follows in the buffer.
 TEST(PackGroup, CutGroupDependsOnlyOnBytesThatArrived) {
@@ -88,19 +87,121 @@ TEST(PackGroup, CutGroupDependsOnlyOnBytesThatArrived) {
   }
 }
 
-TEST(PackChunk, RandomDataMatchesComponentFormula) {
-  std::mt19937_64 rng(20261215);
-  std::vector<unsigned char> in(8 * 4099);
-  for (auto& b : in) {
+// n bytes that end right before an inaccessible page, where the system allows it,
+// so that a kernel reading or writing one byte too far crashes the test.
+class GuardedBytes {
+public:
+  explicit GuardedBytes(std::size_t n) : size_(n) {
+#ifdef BITRELL_GUARD_PAGES
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    mapped_ = (n + page - 1) / page * page + page;
+    void* base = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) {
+      throw std::runtime_error("mmap failed");
+    }
+    base_ = static_cast<unsigned char*>(base);
+    if (mprotect(base_ + mapped_ - page, page, PROT_NONE) != 0) {
+      throw std::runtime_error("mprotect failed");
+    }
+    data_ = base_ + mapped_ - page - n;
+#else
+    fallback_.resize(n);
+    data_ = fallback_.data();
+#endif
+  }
+  ~GuardedBytes() {
+#ifdef BITRELL_GUARD_PAGES
+    munmap(base_, mapped_);
+#endif
+  }
+  GuardedBytes(const GuardedBytes&) = delete;
+  GuardedBytes& operator=(const GuardedBytes&) = delete;
+
+  unsigned char* data() { return data_; }
+  std::vector<unsigned char> bytes() const { return {data_, data_ + size_}; }
+
+private:
+  std::size_t size_;
+  unsigned char* data_ = nullptr;
+#ifdef BITRELL_GUARD_PAGES
+  unsigned char* base_ = nullptr;
+  std::size_t mapped_ = 0;
+#else
+  std::vector<unsigned char> fallback_;
+#endif
+};
+
+std::vector<unsigned char> random_bytes(std::size_t n, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<unsigned char> bytes(n);
+  for (auto& b : bytes) {
     b = static_cast<unsigned char>(rng());
   }
-  std::vector<unsigned char> out(4 * 4099);
-  bitrell::pack_chunk(in.data(), 4099, out.data());
-  for (std::size_t i = 0; i < 4099; ++i) {
-    const Word want = expected_word(&in[8 * i]);
-    ASSERT_EQ(word_at(out, i), want)
-        << "group " << i;
+  return bytes;
+}
+
+class Kernel : public ::testing::TestWithParam<bitrell::PackKernel> {};
+
+std::string kernel_name(const ::testing::TestParamInfo<bitrell::PackKernel>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Supported, Kernel, ::testing::ValuesIn(bitrell::supported_kernels()),
+                         kernel_name);
+
+TEST_P(Kernel, MatchesTableInEveryPosition) {
+  // 40 groups: every row of the table at every position of a 16-group vector
+  // and in the scalar tail.
+  constexpr std::size_t groups = 40;
+  std::vector<unsigned char> in;
+  std::vector<unsigned char> expected;
+  for (std::size_t i = 0; i < groups; ++i) {
+    const Row& row = table[(i * 3) % std::size(table)];
+    in.insert(in.end(), row.group.begin(), row.group.end());
+    expected.insert(expected.end(), row.word.begin(), row.word.end());
   }
+  std::vector<unsigned char> out(4 * groups + 4, 0xAA);
+  GetParam().pack_chunk(in.data(), groups, out.data());
+  for (std::size_t i = 0; i < groups; ++i) {
+    EXPECT_EQ(word_at(out, i), word_at(expected, i)) << "group " << i;
+  }
+  // Nothing past the last word is written.
+  EXPECT_EQ(word_at(out, groups), (Word{0xAA, 0xAA, 0xAA, 0xAA}));
+}
+
+TEST_P(Kernel, MatchesComponentFormulaOnRandomData) {
+  constexpr std::size_t groups = 4099;
+  const auto in = random_bytes(8 * groups, 20261215);
+  std::vector<unsigned char> out(4 * groups);
+  GetParam().pack_chunk(in.data(), groups, out.data());
+  for (std::size_t i = 0; i < groups; ++i) {
+    ASSERT_EQ(word_at(out, i), expected_word(&in[8 * i])) << "group " << i;
+  }
+}
+
+TEST_P(Kernel, MatchesScalarAtAwkwardLengthsWithinBounds) {
+  // Around one vector of every kernel (4, 8 and 16 groups), several vectors
+  // plus a tail, and a whole 1 MiB chunk.
+  const std::size_t counts[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33,
+                                63, 64, 65, 16 * 9 + 5, 131071, 131072};
+  for (const std::size_t groups : counts) {
+    SCOPED_TRACE(groups);
+    const auto data = random_bytes(8 * groups, groups);
+    GuardedBytes in(8 * groups);
+    std::copy(data.begin(), data.end(), in.data());
+    GuardedBytes out(4 * groups);
+    std::vector<unsigned char> reference(4 * groups);
+    bitrell::pack_chunk_scalar(data.data(), groups, reference.data());
+    GetParam().pack_chunk(in.data(), groups, out.data());
+    ASSERT_EQ(out.bytes(), reference);
+  }
+}
+
+TEST(KernelChoice, ScalarIsAlwaysThereAndLast) {
+  const auto kernels = bitrell::supported_kernels();
+  ASSERT_FALSE(kernels.empty());
+  EXPECT_STREQ(kernels.back().name, "scalar");
+  EXPECT_EQ(bitrell::best_pack_chunk(), kernels.front().pack_chunk);
 }
 
 } // namespace

@@ -1,0 +1,44 @@
+// Every kernel this CPU runs, over one warm 1 MiB chunk (the driver's chunk),
+// reported in bytes of input per second.
+
+#include "pack.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t chunk_bytes = 1048576;
+
+void pack_one_chunk(benchmark::State& state, bitrell::PackChunk pack_chunk) {
+  std::vector<unsigned char> in(chunk_bytes);
+  std::mt19937_64 rng(1);
+  for (auto& b : in) {
+    b = static_cast<unsigned char>(rng());
+  }
+  std::vector<unsigned char> out(chunk_bytes / 2);
+  for (auto _ : state) {
+    pack_chunk(in.data(), chunk_bytes / bitrell::group_bytes, out.data());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(chunk_bytes));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  for (const bitrell::PackKernel& kernel : bitrell::supported_kernels()) {
+    benchmark::RegisterBenchmark((std::string("pack_chunk/") + kernel.name).c_str(), pack_one_chunk,
+                                 kernel.pack_chunk);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
