@@ -1,13 +1,19 @@
 // The I/O floor for the end-to-end benchmark: opens, sizes, reads and writes
 // exactly as Bitrell.exe does (unbuffered streams, one read of up to 1 MiB and
-// one write of half of it per pass), but packs nothing and prints nothing.
+// one write of half of it per pass, from buffers placed as the tool places them),
+// but packs nothing and prints nothing.
 // Usage: bitrell_io_floor <input file> <output file>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <cstring>
 #include <memory>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -27,23 +33,35 @@ int main(int argc, char** argv) {
   const std::int64_t size = static_cast<std::streamoff>(in.tellg());
   in.seekg(0, std::ios::beg);
 
+  // As the tool: one block for both buffers, in a huge page for large inputs.
+  constexpr std::size_t block_bytes = chunk_bytes + chunk_bytes / 2;
+  void* block = nullptr;
+#ifdef __linux__
+  constexpr std::size_t huge_page = 2 << 20;
+  if (size >= chunk_bytes && (block = std::aligned_alloc(huge_page, huge_page)) != nullptr) {
+    madvise(block, huge_page, MADV_HUGEPAGE);
+    std::memset(block, 0, block_bytes);
+  }
+#endif
+  if (block == nullptr) {
+    block = std::calloc(block_bytes, 1);
+  }
   const auto release = [](char* p) { std::free(p); };
-  const std::unique_ptr<char, decltype(release)> in_buffer(
-      static_cast<char*>(std::calloc(chunk_bytes, 1)), release);
-  const std::unique_ptr<char, decltype(release)> out_buffer(
-      static_cast<char*>(std::calloc(chunk_bytes / 2, 1)), release);
-  if (!in_buffer || !out_buffer) {
+  const std::unique_ptr<char, decltype(release)> buffers(static_cast<char*>(block), release);
+  if (!buffers) {
     return 1;
   }
+  char* const in_buffer = buffers.get();
+  char* const out_buffer = buffers.get() + chunk_bytes;
   for (std::int64_t bytes_read = 0;;) {
     static_cast<void>(in.tellg()); // the tool asks for the position every pass
     const std::int64_t length = std::min(chunk_bytes, size - bytes_read);
     if (length <= 0) {
       break;
     }
-    in.read(in_buffer.get(), length);
+    in.read(in_buffer, length);
     bytes_read += length;
-    if (!out.write(out_buffer.get(), in.gcount() / 2)) {
+    if (!out.write(out_buffer, in.gcount() / 2)) {
       return 1;
     }
   }

@@ -26,8 +26,9 @@ void pack_one_chunk(benchmark::State& state, bitrell::PackChunk pack_chunk) {
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(chunk_bytes));
+  // Decimal gigabytes of input per second (SetBytesProcessed would count in GiB).
+  state.counters["input_GB"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * chunk_bytes / 1e9, benchmark::Counter::kIsRate);
 }
 
 } // namespace

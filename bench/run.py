@@ -2,7 +2,7 @@
 """End-to-end benchmark: Bitrell.exe against the I/O floor (the same file calls
 without packing or console), on a large page-cached input and on a small one.
 
-    bench/run.py [--build-dir build/bench] [--mib 512] [--pairs 9] [--small-runs 200]
+    bench/run.py [--build-dir build/bench] [--mib 512] [--pairs 25] [--small-runs 200]
 
 Builds the `bench` preset first unless --no-build. For each size it alternates
 the two programs over several pairs (the order flipping every pair), deletes the
@@ -82,7 +82,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build-dir", default="build/bench")
     parser.add_argument("--mib", type=int, default=512)
-    parser.add_argument("--pairs", type=int, default=9)
+    parser.add_argument("--pairs", type=int, default=25)
     parser.add_argument("--small-runs", type=int, default=200)
     parser.add_argument("--no-build", action="store_true")
     args = parser.parse_args()
