@@ -15,6 +15,7 @@ import os
 import random
 import resource
 import shlex
+import shutil
 import signal
 import struct
 import subprocess
@@ -27,6 +28,7 @@ EXE = None
 LAUNCHER = []
 WINDOWS = False
 FAULT_PRELOAD = None
+SKIP_LARGE = False
 
 CHUNK = 1048576
 USAGE = b"Usage: ./Bitrell.exe <input file> <output file>"
@@ -55,6 +57,20 @@ def transcript(size, redraws=()):
     """The console of a completed run: header, empty bar, redraws, full bar."""
     return (IN_OPENED + OUT_OPENED + b"Input File Size: %d\n" % size + EMPTY_BAR
             + b"".join(bar(m, p) for m, p in redraws) + FULL_BAR)
+
+
+def redraws_by_rule(size):
+    """The redraws between the empty and the full bar: after each whole chunk the
+    position gives a fraction and a mark count, and the bar is redrawn whenever
+    the count changes."""
+    redraws, last = [], 0
+    for position in range(CHUNK, size, CHUNK):
+        fraction = position / size
+        marks = int(fraction * 70)
+        if marks != last:
+            redraws.append((marks, b"%.2f" % (fraction * 100.0)))
+            last = marks
+    return redraws
 
 
 def packed(data):
@@ -291,6 +307,13 @@ class PosixFiles(ToolTest):
         self.assertEqual(self.read("out"), packed(data))
 
 
+def fault_env(**fault):
+    # A sanitizer runtime wants to be the first library; the fault library
+    # must come before it to see the tool's calls, and hands them on.
+    asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+    return dict(os.environ, LD_PRELOAD=FAULT_PRELOAD, ASAN_OPTIONS=asan, **fault)
+
+
 class Faults(ToolTest):
     """Failures after both files are open, injected into the system calls."""
 
@@ -322,8 +345,7 @@ class Faults(ToolTest):
         self.write("in", data)
         for fault, stdout, kept in cases:
             with self.subTest(fault=fault):
-                env = dict(os.environ, LD_PRELOAD=FAULT_PRELOAD, **fault)
-                code, out = self.run_tool("in", "out", env=env)
+                code, out = self.run_tool("in", "out", env=fault_env(**fault))
                 self.assertEqual(out, stdout)
                 self.assertEqual(code, 1)
                 self.assertEqual(self.read("out"), expected[:kept])
@@ -333,25 +355,121 @@ class Faults(ToolTest):
         # that arrived count, never what the first chunk left in the buffer.
         data = bytes([0xFF]) * CHUNK + bytes(CHUNK)
         self.write("in", data)
-        env = dict(os.environ, LD_PRELOAD=FAULT_PRELOAD,
-                   BITRELL_FAULT_SHRINK_TO=str(CHUNK + 5))
-        code, _ = self.run_tool("in", "out", env=env)
+        code, _ = self.run_tool("in", "out", env=fault_env(BITRELL_FAULT_SHRINK_TO=str(CHUNK + 5)))
         self.assertEqual(code, 1)
         self.assertEqual(self.read("out"), b"\xff\xff\xff\xfc" * (CHUNK // 8) + bytes(2))
 
+    def test_growing_input_is_converted_up_to_its_first_size(self):
+        data = random_bytes(2 * CHUNK + 10, seed=6)
+        self.write("in", data)
+        code, out = self.run_tool("in", "out", env=fault_env(BITRELL_FAULT_GROW_BY="4096"))
+        self.assertEqual(out, transcript(len(data), [(34, b"50.00"), (69, b"100.00")]))
+        self.assertEqual(code, 0)
+        self.assertEqual(self.read("out"), packed(data))
+        self.assertEqual(len(self.read("in")), len(data) + 4096)  # it did grow
+
+
+class Permissions(ToolTest):
+    """Files the user may not read or write. As root, the tool runs as nobody."""
+
+    def setUp(self):
+        if WINDOWS or LAUNCHER:
+            self.skipTest("POSIX permissions of a native build")
+        super().setUp()
+        self.as_user = None
+        if os.geteuid() == 0:
+            try:
+                import pwd
+                nobody = pwd.getpwnam("nobody")
+            except (ImportError, KeyError):
+                self.skipTest("running as root and there is no user nobody to drop to")
+            self.as_user = (nobody.pw_uid, nobody.pw_gid)
+            # nobody must reach the folder and the tool (the build tree may be private).
+            os.chmod(self.dir, 0o755)
+            shutil.copy(EXE, self.path("Bitrell.exe"))
+
+    def run_restricted(self, *args):
+        if self.as_user is None:
+            return self.run_tool(*args)
+        uid, gid = self.as_user
+
+        def drop():
+            os.setgroups([])
+            os.setgid(gid)
+            os.setuid(uid)
+
+        result = subprocess.run([self.path("Bitrell.exe"), *args], cwd=self.dir,
+                                stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                                timeout=60, preexec_fn=drop)
+        return result.returncode, result.stdout
+
+    def test_unreadable_input(self):
+        self.write("in", bytes(16))
+        os.chmod(self.path("in"), 0o000)
+        code, out = self.run_restricted("in", "out")
+        self.assertEqual(out, IN_FAILED + USAGE)
+        self.assertEqual(code, 1)
+        self.assertFalse(os.path.exists(self.path("out")))
+
+    def test_unwritable_output_is_left_alone(self):
+        self.write("in", bytes(16))
+        os.chmod(self.path("in"), 0o644)
+        self.write("out", b"keep me")
+        os.chmod(self.path("out"), 0o444)
+        code, out = self.run_restricted("in", "out")
+        self.assertEqual(out, IN_OPENED + OUT_FAILED + USAGE)
+        self.assertEqual(code, 1)
+        self.assertEqual(self.read("out"), b"keep me")
+
+
+class LargeInput(ToolTest):
+    """An input past 4 GiB: sizes, positions and output offsets need 64 bits."""
+
+    def setUp(self):
+        if SKIP_LARGE:
+            self.skipTest("--skip-large")
+        super().setUp()
+
+    def test_sparse_input_over_four_gib(self):
+        size = (1 << 32) + 5 * 4096 + 6
+        marks = {0: bytes.fromhex("8000400020001000"),
+                 1 << 31: bytes.fromhex("FFC0FFC0FFC0FFFF"),
+                 (1 << 32) - 8: bytes.fromhex("0040004000400000"),
+                 1 << 32: bytes.fromhex("FFFFFFFFFFFFFFFF"),
+                 size - 6: bytes.fromhex("800040002000")}
+        with open(self.path("in"), "wb") as f:
+            f.truncate(size)
+            for offset, data in marks.items():
+                f.seek(offset)
+                f.write(data)
+        redraws = redraws_by_rule(size)
+        self.assertEqual(len(redraws), 69)  # then the full bar: 70 redraws in all
+        self.check(["in", "out"], transcript(size, redraws), 0)
+        self.assertEqual(os.path.getsize(self.path("out")), size // 2)
+        with open(self.path("out"), "rb") as f:
+            for offset, data in marks.items():
+                with self.subTest(offset=offset):
+                    f.seek(offset // 2)
+                    self.assertEqual(f.read(len(data) // 2), packed(data))
+            f.seek(3 << 29)  # from 3 GiB into the input: zeros in, zeros out
+            self.assertEqual(f.read(16), bytes(16))
+
 
 def main():
-    global EXE, LAUNCHER, WINDOWS, FAULT_PRELOAD
+    global EXE, LAUNCHER, WINDOWS, FAULT_PRELOAD, SKIP_LARGE
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
     parser.add_argument("--launcher", default="")
     parser.add_argument("--windows", action="store_true")
     parser.add_argument("--fault-preload")
+    parser.add_argument("--skip-large", action="store_true",
+                        help="skip the input over 4 GiB (slow under an emulator)")
     args, rest = parser.parse_known_args()
     EXE = os.path.abspath(args.exe)
     LAUNCHER = shlex.split(args.launcher)
     WINDOWS = args.windows
     FAULT_PRELOAD = args.fault_preload and os.path.abspath(args.fault_preload)
+    SKIP_LARGE = args.skip_large
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

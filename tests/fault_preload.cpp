@@ -7,6 +7,8 @@
 //   BITRELL_FAULT_WRITE_ERROR_AT=N  writes stop at offset N: the one that crosses
 //                                   it is cut short there, the next fails (EIO)
 //   BITRELL_FAULT_CLOSE_ERROR=1     closing a file open for writing fails (EIO)
+//   BITRELL_FAULT_GROW_BY=N         before the first read, N bytes of 0xFF are
+//                                   appended to the file being read
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -18,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -39,6 +42,27 @@ bool regular(int fd) {
 
 off_t offset(int fd) { return lseek(fd, 0, SEEK_CUR); }
 
+// Appends `bytes` bytes of 0xFF to the file open as `fd`, through a second
+// descriptor of its own.
+void grow(int fd, off_t bytes) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const int appender = open(path, O_WRONLY | O_APPEND);
+  if (appender < 0) {
+    std::abort();
+  }
+  char ones[4096];
+  std::memset(ones, 0xff, sizeof ones);
+  for (off_t left = bytes; left > 0;) {
+    const auto n = static_cast<size_t>(left < off_t{sizeof ones} ? left : off_t{sizeof ones});
+    if (write(appender, ones, n) != static_cast<ssize_t>(n)) {
+      std::abort();
+    }
+    left -= static_cast<off_t>(n);
+  }
+  close(appender);
+}
+
 // How much of a `count`-byte write at the current offset may pass, or -1 to fail.
 ssize_t allowed_write(int fd, size_t count) {
   const off_t stop = setting("BITRELL_FAULT_WRITE_ERROR_AT");
@@ -58,6 +82,11 @@ ssize_t allowed_write(int fd, size_t count) {
 extern "C" ssize_t read(int fd, void* buf, size_t count) {
   static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
   if (regular(fd)) {
+    static bool grown = false;
+    if (const off_t bytes = setting("BITRELL_FAULT_GROW_BY"); bytes > 0 && !grown) {
+      grown = true;
+      grow(fd, bytes);
+    }
     const off_t at = offset(fd);
     if (at == setting("BITRELL_FAULT_READ_ERROR_AT")) {
       errno = EIO;

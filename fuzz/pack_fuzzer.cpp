@@ -1,0 +1,51 @@
+// libFuzzer target: every packing kernel that the CPU supports, on arbitrary bytes
+// at an arbitrary alignment, checked word by word against the file format's
+// per-component formula. Built with -fsanitize=fuzzer,address,undefined, so a
+// read or write outside the buffers is caught as well.
+
+#include "pack.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+std::uint32_t component(const std::uint8_t* group, int i) {
+  return static_cast<std::uint32_t>(group[2 * i] << 8 | group[2 * i + 1]);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) {
+    return 0;
+  }
+  // The first byte shifts the groups off any alignment; the rest are the groups.
+  const std::size_t shift = data[0] % 64;
+  const std::size_t groups = (size - 1) / bitrell::group_bytes;
+  // Exactly sized heap copies, so that the sanitizer sees any access past them.
+  std::vector<unsigned char> in(shift + groups * bitrell::group_bytes);
+  std::copy(data + 1, data + 1 + groups * bitrell::group_bytes, in.begin() + static_cast<std::ptrdiff_t>(shift));
+  const unsigned char* groups_at = in.data() + shift;
+
+  static const std::vector<bitrell::PackKernel> kernels = bitrell::supported_kernels();
+  for (const bitrell::PackKernel& kernel : kernels) {
+    std::vector<unsigned char> out(groups * bitrell::word_bytes);
+    kernel.pack_chunk(groups_at, groups, out.data());
+    for (std::size_t i = 0; i < groups; ++i) {
+      const unsigned char* group = groups_at + i * bitrell::group_bytes;
+      const std::uint32_t want = (component(group, 0) >> 6) << 22 |
+                                 (component(group, 1) >> 6) << 12 | (component(group, 2) >> 6) << 2;
+      const unsigned char* word = out.data() + i * bitrell::word_bytes;
+      const std::uint32_t got = static_cast<std::uint32_t>(word[0]) << 24 |
+                                static_cast<std::uint32_t>(word[1]) << 16 |
+                                static_cast<std::uint32_t>(word[2]) << 8 | word[3];
+      if (got != want) {
+        std::abort();
+      }
+    }
+  }
+  return 0;
+}
