@@ -21,6 +21,7 @@ inline constexpr std::size_t group_bytes = 8;
 inline constexpr std::size_t word_bytes = 4;
 
 #if defined(_MSC_VER) && !defined(__clang__)
+#include <cstdlib> // _byteswap_uint64, _byteswap_ulong
 #define BITRELL_BSWAP64(x) _byteswap_uint64(x)
 #define BITRELL_BSWAP32(x) _byteswap_ulong(x)
 #elif defined(__GNUC__) || defined(__clang__)

@@ -202,6 +202,13 @@ class Conversion(ToolTest):
                    + b" " * 71 + b"] 0.00%\r    [" + b"#" * 70 + b" ] 100.00%\n", 0)
         self.assertEqual(self.read("out"), b"")
 
+    def test_names_outside_any_code_page(self):
+        data = bytes.fromhex("8000400020001000 FFFFFFFFFFFFFFFF")
+        source, target = "été 日本 🎞.rgba16", "Ωmega 出力 ✓.rgb10"
+        self.write(source, data)
+        self.check([source, target], transcript(16), 0)
+        self.assertEqual(self.read(target), bytes.fromhex("80100200 FFFFFFFC"))
+
     def test_longer_existing_output_is_truncated(self):
         self.write("in", bytes.fromhex("FFFFFFFFFFFFFFFF"))
         self.write("out", b"x" * 1000)
@@ -227,7 +234,9 @@ class SameFile(ToolTest):
         os.mkdir(self.path("sub"))
         cases = [("in", "in"), ("in", "./in"), ("in", "sub/../in"),
                  ("in", os.path.join(self.dir, "in"))]
-        if not WINDOWS:
+        if WINDOWS:
+            cases += [("in", "IN"), ("In", "in"), ("in", ".\\in"), ("in", "sub\\..\\IN")]
+        else:
             cases += [("in", "symlink"), ("symlink", "in"), ("in", "hardlink")]
         for input_name, output_name in cases:
             with self.subTest(input=input_name, output=output_name):
@@ -468,6 +477,9 @@ def main():
     EXE = os.path.abspath(args.exe)
     LAUNCHER = shlex.split(args.launcher)
     WINDOWS = args.windows
+    if WINDOWS:
+        # Wine reads the command line's bytes in the locale's encoding.
+        os.environ["LC_ALL"] = "C.UTF-8"
     FAULT_PRELOAD = args.fault_preload and os.path.abspath(args.fault_preload)
     SKIP_LARGE = args.skip_large
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
