@@ -13,7 +13,6 @@ there.
 import argparse
 import os
 import random
-import resource
 import shlex
 import shutil
 import signal
@@ -283,6 +282,8 @@ class PosixFiles(ToolTest):
         data = random_bytes(3 * CHUNK, seed=7)
         self.write("in", data)
         limit = 700000  # the first write fits, the second is cut short
+
+        import resource  # POSIX only
 
         def limit_size():
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
