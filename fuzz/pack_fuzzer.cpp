@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t groups = (size - 1) / bitrell::group_bytes;
   // Exactly sized heap copies, so that the sanitizer sees any access past them.
   std::vector<unsigned char> in(shift + groups * bitrell::group_bytes);
-  std::copy(data + 1, data + 1 + groups * bitrell::group_bytes, in.begin() + static_cast<std::ptrdiff_t>(shift));
+  std::copy(data + 1, data + 1 + groups * bitrell::group_bytes,
+            in.begin() + static_cast<std::ptrdiff_t>(shift));
   const unsigned char* groups_at = in.data() + shift;
 
   static const std::vector<bitrell::PackKernel> kernels = bitrell::supported_kernels();

@@ -170,7 +170,8 @@ template <class Char> int run(int argc, Char** argv) {
       bar.draw(bar.width + 1, 1.0);
     }
     // An empty input is complete from the start.
-    const double fraction = size == 0 ? 1.0 : static_cast<double>(position) / static_cast<double>(size);
+    const double fraction =
+        size == 0 ? 1.0 : static_cast<double>(position) / static_cast<double>(size);
     const auto marks = static_cast<std::int64_t>(fraction * static_cast<double>(bar.width));
     if (marks != bar.last_marks) {
       bar.last_marks = marks;

@@ -41,7 +41,7 @@ namespace {
 // vector the high half, and wider kernels put the 8-byte pieces back in group
 // order with one qword permutation at the end.
 
-constexpr std::uint32_t c0_lane_mask = 0xffc00000u; // in X: c0's top 10 bits, at 31..22
+constexpr std::uint32_t c0_lane_mask = 0xffc00000u;      // in X: c0's top 10 bits, at 31..22
 constexpr std::uint32_t madd_factors = 4096u << 16 | 4u; // c1 field to 21..12, c2 field to 11..2
 
 // Byte indices for pshufb within a 16-byte lane of two groups, as four 32-bit
@@ -49,9 +49,9 @@ constexpr std::uint32_t madd_factors = 4096u << 16 | 4u; // c1 field to 21..12, 
 struct LanePattern {
   int d0, d1, d2, d3;
 };
-constexpr LanePattern x_from_first{0x00010203, 0x08090a0b, -1, -1};  // bytes 3 2 1 0, 11 10 9 8
+constexpr LanePattern x_from_first{0x00010203, 0x08090a0b, -1, -1}; // bytes 3 2 1 0, 11 10 9 8
 constexpr LanePattern x_from_second{-1, -1, 0x00010203, 0x08090a0b};
-constexpr LanePattern y_from_first{0x02030405, 0x0a0b0c0d, -1, -1};  // bytes 5 4 3 2, 13 12 11 10
+constexpr LanePattern y_from_first{0x02030405, 0x0a0b0c0d, -1, -1}; // bytes 5 4 3 2, 13 12 11 10
 constexpr LanePattern y_from_second{-1, -1, 0x02030405, 0x0a0b0c0d};
 constexpr LanePattern swap_lanes{0x00010203, 0x04050607, 0x08090a0b, 0x0c0d0e0f};
 
@@ -82,8 +82,8 @@ void pack_chunk_ssse3(const unsigned char* in, std::size_t groups, unsigned char
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * group_bytes + 16));
     const __m128i x = _mm_or_si128(_mm_shuffle_epi8(a, x_lo), _mm_shuffle_epi8(b, x_hi));
     const __m128i y = _mm_or_si128(_mm_shuffle_epi8(a, y_lo), _mm_shuffle_epi8(b, y_hi));
-    const __m128i w = _mm_or_si128(_mm_and_si128(x, c0_mask),
-                                   _mm_madd_epi16(_mm_srli_epi16(y, 6), factors));
+    const __m128i w =
+        _mm_or_si128(_mm_and_si128(x, c0_mask), _mm_madd_epi16(_mm_srli_epi16(y, 6), factors));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * word_bytes),
                      _mm_shuffle_epi8(w, to_big_endian));
   }
@@ -104,7 +104,8 @@ void pack_chunk_avx2(const unsigned char* in, std::size_t groups, unsigned char*
   const std::size_t vector_groups = groups - groups % step;
   for (std::size_t i = 0; i < vector_groups; i += step) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i * group_bytes));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i * group_bytes + 32));
+    const __m256i b =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i * group_bytes + 32));
     const __m256i x = _mm256_or_si256(_mm256_shuffle_epi8(a, x_lo), _mm256_shuffle_epi8(b, x_hi));
     const __m256i y = _mm256_or_si256(_mm256_shuffle_epi8(a, y_lo), _mm256_shuffle_epi8(b, y_hi));
     const __m256i w = _mm256_or_si256(_mm256_and_si256(x, c0_mask),
@@ -136,8 +137,8 @@ void pack_chunk_avx512bw(const unsigned char* in, std::size_t groups, unsigned c
     const __m512i x = _mm512_or_si512(_mm512_shuffle_epi8(a, x_lo), _mm512_shuffle_epi8(b, x_hi));
     const __m512i y = _mm512_or_si512(_mm512_shuffle_epi8(a, y_lo), _mm512_shuffle_epi8(b, y_hi));
     // Bitwise select: X where the mask is set, the multiply-add elsewhere.
-    const __m512i w = _mm512_ternarylogic_epi32(x, _mm512_madd_epi16(_mm512_srli_epi16(y, 6), factors),
-                                                c0_mask, 0xe4);
+    const __m512i w = _mm512_ternarylogic_epi32(
+        x, _mm512_madd_epi16(_mm512_srli_epi16(y, 6), factors), c0_mask, 0xe4);
     // The zero-masking form with every lane selected is the plain permutation;
     // GCC 12 warns falsely of an uninitialised value in the unmasked one.
     const __m512i ordered =

@@ -74,7 +74,8 @@ ssize_t allowed_write(int fd, size_t count) {
     errno = EIO;
     return -1;
   }
-  return static_cast<ssize_t>(static_cast<size_t>(room) < count ? static_cast<size_t>(room) : count);
+  return static_cast<ssize_t>(static_cast<size_t>(room) < count ? static_cast<size_t>(room)
+                                                                : count);
 }
 
 } // namespace

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <ostream>
-#include <stdexcept>
 #include <cstdint>
+#include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -77,7 +77,8 @@ TEST(PackGroup, CutGroupDependsOnlyOnBytesThatArrived) {
     SCOPED_TRACE(k);
     for (const int filler : {0x00, 0xFF, 0x5A}) {
       Group cut = group;
-      std::fill(cut.begin() + static_cast<std::ptrdiff_t>(k), cut.end(), static_cast<unsigned char>(filler));
+      std::fill(cut.begin() + static_cast<std::ptrdiff_t>(k), cut.end(),
+                static_cast<unsigned char>(filler));
       Word word{};
       bitrell::pack_group(cut.data(), word.data());
       for (std::size_t b = 0; b < k / 2; ++b) {
@@ -182,8 +183,8 @@ TEST_P(Kernel, MatchesComponentFormulaOnRandomData) {
 TEST_P(Kernel, MatchesScalarAtAwkwardLengthsWithinBounds) {
   // Around one vector of every kernel (4, 8 and 16 groups), several vectors
   // plus a tail, and a whole 1 MiB chunk.
-  const std::size_t counts[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33,
-                                63, 64, 65, 16 * 9 + 5, 131071, 131072};
+  const std::size_t counts[] = {0,  1,  2,  3,  4,  5,  7,  8,          9,      15,    16,
+                                17, 31, 32, 33, 63, 64, 65, 16 * 9 + 5, 131071, 131072};
   for (const std::size_t groups : counts) {
     SCOPED_TRACE(groups);
     const auto data = random_bytes(8 * groups, groups);
