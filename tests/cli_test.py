@@ -41,6 +41,7 @@ WRITE_FAILED = b"Output file failed to write\n"
 READ_FAILED = b"Input file failed to read\n"
 CHANGED = b"Input file changed while being read\n"
 CLOSE_FAILED = b"Output file failed to close\n"
+OUT_OF_MEMORY = b"Out of memory\n"
 
 
 def bar(marks, percent, end=False):
@@ -351,6 +352,7 @@ class Faults(ToolTest):
              header + third + b"\n" + WRITE_FAILED, 700001),
             ({"BITRELL_FAULT_CLOSE_ERROR": "1"},
              header + third + bar(46, b"66.67") + FULL_BAR + CLOSE_FAILED, len(expected)),
+            ({"BITRELL_FAULT_NO_MEMORY": "1"}, header + b"\n" + OUT_OF_MEMORY, 0),
         ]
         self.write("in", data)
         for fault, stdout, kept in cases:

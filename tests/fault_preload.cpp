@@ -9,6 +9,7 @@
 //   BITRELL_FAULT_CLOSE_ERROR=1     closing a file open for writing fails (EIO)
 //   BITRELL_FAULT_GROW_BY=N         before the first read, N bytes of 0xFF are
 //                                   appended to the file being read
+//   BITRELL_FAULT_NO_MEMORY=1       blocks of 1 MiB or more cannot be allocated
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -79,6 +80,31 @@ ssize_t allowed_write(int fd, size_t count) {
 }
 
 } // namespace
+
+namespace {
+bool large_block_refused(size_t bytes) {
+  return bytes >= (size_t{1} << 20) && setting("BITRELL_FAULT_NO_MEMORY") == 1;
+}
+} // namespace
+
+// The next allocator may be glibc's or a sanitizer's: whichever it is also frees.
+extern "C" void* calloc(size_t count, size_t size) {
+  static const auto real = next<void* (*)(size_t, size_t)>("calloc");
+  if (large_block_refused(count * size)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return real(count, size);
+}
+
+extern "C" void* aligned_alloc(size_t alignment, size_t size) {
+  static const auto real = next<void* (*)(size_t, size_t)>("aligned_alloc");
+  if (large_block_refused(size)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return real(alignment, size);
+}
 
 extern "C" ssize_t read(int fd, void* buf, size_t count) {
   static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
