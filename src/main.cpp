@@ -70,13 +70,13 @@ Buffer allocate_buffers(std::int64_t input_size) {
   return Buffer(static_cast<unsigned char*>(std::calloc(bytes, 1)));
 }
 
-// Before both files are open: the message, then the usage line with no line break.
+// Before the conversion starts: the message, then the usage line with no line break.
 int usage_error(const char* message) {
   std::cout << message << usage_line;
   return 1;
 }
 
-// After both files are open: end an open progress line first, no usage line.
+// During the conversion: end an open progress line first, no usage line.
 int run_error(const bitrell::ProgressBar& bar, const char* message) {
   if (bar.line_open) {
     std::cout << '\n';
