@@ -89,11 +89,9 @@ def random_bytes(size, seed=1):
 
 class ToolTest(unittest.TestCase):
     def setUp(self):
-        self._dir = tempfile.TemporaryDirectory(prefix="bitrell-")
-        self.dir = self._dir.name
-
-    def tearDown(self):
-        self._dir.cleanup()
+        folder = tempfile.TemporaryDirectory(prefix="bitrell-")
+        self.addCleanup(folder.cleanup)  # also when setUp ends in a skip
+        self.dir = folder.name
 
     def path(self, name):
         return os.path.join(self.dir, name)
