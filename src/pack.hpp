@@ -62,10 +62,10 @@ inline void store_be32(unsigned char* p, std::uint32_t v) noexcept {
 }
 
 // With the group loaded as G (c0 in bits 63..48, c1 in 47..32, c2 in 31..16):
-inline constexpr std::uint64_t c0_after_shift =
-    0x03ff000000000000u;                                     // (G >> 6): c0's top 10 in 57..48
-inline constexpr std::uint64_t c1_top = 0x0000ffc000000000u; // G: c1's top 10 in 47..38
-inline constexpr std::uint64_t c2_top = 0x00000000ffc00000u; // G: c2's top 10 in 31..22
+// in G >> 6, c0's top 10 bits in 57..48; in G, c1's top 10 in 47..38 and c2's in 31..22.
+inline constexpr std::uint64_t c0_after_shift = 0x03ff000000000000u;
+inline constexpr std::uint64_t c1_top = 0x0000ffc000000000u;
+inline constexpr std::uint64_t c2_top = 0x00000000ffc00000u;
 
 // One group into one word: after the second shift c0 sits in 51..42 and c1 in
 // 41..32, so that with c2 in 31..22 a final shift by 20 lands them at 31..2.
