@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
-"""End-to-end benchmark: Bitrell.exe against the I/O floor (the same file calls
-without packing or console), on a large page-cached input and on a small one.
+"""End-to-end benchmark: Bitrell.exe against the I/O floor (a C program making the
+same system calls without packing or console), on a large page-cached input, on a
+small one, and on a folder of frames converted with the README's recipe.
 
     bench/run.py [--build-dir build/bench] [--mib 512] [--pairs 25] [--small-runs 200]
+                 [--frames 64] [--frame-mib 8] [--batch-pairs 15] [--jobs 2]
 
-Builds the `bench` preset first unless --no-build. For each size it alternates
+Builds the `bench` preset first unless --no-build. For each case it alternates
 the two programs over several pairs (the order flipping every pair), deletes the
-output before each run outside the timed part, and reports the median of the
+outputs before each run outside the timed part, and reports the median of the
 per-pair time ratios and each program's peak resident set size.
 """
 
 import argparse
 import os
+import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -19,16 +23,26 @@ import tempfile
 import time
 
 GNU_TIME = "/usr/bin/time"  # Debian's package "time"
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "README.md")
 
 
-def run_once(argv, output):
-    """Wall time of one run, from spawn to exit; the output is removed first."""
-    if os.path.exists(output):
-        os.remove(output)
+def readme_recipe(jobs):
+    """The README's command for converting many frames, with `jobs` runs at once."""
+    with open(README, encoding="utf-8") as f:
+        text = f.read()
+    block = re.search(r"<!-- check: many-frames -->\n```sh\n(.*?)```", text, re.S).group(1)
+    return block.replace('"$(nproc)"', str(jobs))
+
+
+def run_once(argv, outputs, env=None):
+    """Wall time of one run, from spawn to exit; the outputs are removed first."""
+    for output in outputs:
+        if os.path.exists(output):
+            os.remove(output)
     fd = os.open(os.devnull, os.O_WRONLY)
     try:
         start = time.perf_counter()
-        pid = os.posix_spawn(argv[0], argv, os.environ,
+        pid = os.posix_spawn(argv[0], argv, env or os.environ,
                              file_actions=[(os.POSIX_SPAWN_DUP2, fd, 1)])
         _, status = os.waitpid(pid, 0)
         elapsed = time.perf_counter() - start
@@ -49,18 +63,55 @@ def peak_rss_kib(argv, output):
     return int(proc.stderr.split()[-1])
 
 
-def compare(tool, floor, input_path, output, pairs):
+def alternate(run_tool, run_floor, pairs):
+    """Median of the per-pair ratios, and each side's median time."""
     ratios, tool_times, floor_times = [], [], []
     for i in range(pairs):
-        order = [(tool, tool_times), (floor, floor_times)]
+        order = [(run_tool, tool_times), (run_floor, floor_times)]
         if i % 2:
             order.reverse()
-        for exe, times in order:
-            times.append(run_once([exe, input_path, output], output))
+        for run, times in order:
+            times.append(run())
         ratios.append(tool_times[-1] / floor_times[-1])
     return (statistics.median(ratios), statistics.median(tool_times),
-            statistics.median(floor_times), peak_rss_kib([tool, input_path, output], output),
+            statistics.median(floor_times))
+
+
+def compare(tool, floor, input_path, output, pairs):
+    ratio, t_tool, t_floor = alternate(lambda: run_once([tool, input_path, output], [output]),
+                                       lambda: run_once([floor, input_path, output], [output]),
+                                       pairs)
+    return (ratio, t_tool, t_floor, peak_rss_kib([tool, input_path, output], output),
             peak_rss_kib([floor, input_path, output], output))
+
+
+def compare_batch(tool, floor, work, frames, frame_bytes, jobs, pairs):
+    """The README's recipe over `frames` frames in work/frames, once with the tool
+    and once with the floor under the name Bitrell.exe on PATH."""
+    folder = os.path.join(work, "frames")
+    os.mkdir(folder)
+    names = [os.path.join(folder, "frame%04d.rgba16" % i) for i in range(frames)]
+    for name in names:
+        write_random(name, frame_bytes)
+        warm(name)
+    outputs = [name[: -len(".rgba16")] + ".rgb10" for name in names]
+    argv = ["/bin/sh", "-c", readme_recipe(jobs)]
+
+    def runner(exe):
+        bin_dir = os.path.join(work, "path-" + os.path.basename(exe))
+        os.makedirs(bin_dir, exist_ok=True)
+        os.symlink(exe, os.path.join(bin_dir, "Bitrell.exe"))
+        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"])
+        return lambda: run_once(argv, outputs, env=env)
+
+    old_cwd = os.getcwd()
+    os.chdir(work)  # the recipe names the folder "frames"
+    try:
+        result = alternate(runner(tool), runner(floor), pairs)
+    finally:
+        os.chdir(old_cwd)
+    shutil.rmtree(folder)
+    return result
 
 
 def write_random(path, size):
@@ -84,6 +135,10 @@ def main():
     parser.add_argument("--mib", type=int, default=512)
     parser.add_argument("--pairs", type=int, default=25)
     parser.add_argument("--small-runs", type=int, default=200)
+    parser.add_argument("--frames", type=int, default=64)
+    parser.add_argument("--frame-mib", type=int, default=8)
+    parser.add_argument("--batch-pairs", type=int, default=15)
+    parser.add_argument("--jobs", type=int, default=2, help="runs at once in the batch")
     parser.add_argument("--no-build", action="store_true")
     args = parser.parse_args()
 
@@ -93,6 +148,7 @@ def main():
                        stdout=subprocess.DEVNULL)
     tool = os.path.abspath(os.path.join(args.build_dir, "Bitrell.exe"))
     floor = os.path.abspath(os.path.join(args.build_dir, "bench", "bitrell_io_floor"))
+    readme_recipe(args.jobs)  # fails early if the README lost its recipe
 
     rows = []
     with tempfile.TemporaryDirectory(prefix="bitrell-bench-") as work:
@@ -106,6 +162,10 @@ def main():
                                                                   output, pairs)
             rows.append((label, pairs, t_tool, t_floor, ratio, rss_tool, rss_floor, size))
             os.remove(input_path)
+        ratio, t_tool, t_floor = compare_batch(tool, floor, work, args.frames,
+                                               args.frame_mib << 20, args.jobs, args.batch_pairs)
+        batch = ("%d frames of %d MiB, %d at a time" % (args.frames, args.frame_mib, args.jobs),
+                 args.batch_pairs, t_tool, t_floor, ratio, args.frames * (args.frame_mib << 20))
 
     print("| input | pairs | Bitrell.exe | I/O floor | ratio (median of pairs) |"
           " Bitrell.exe GB/s | peak RSS Bitrell.exe | peak RSS floor |")
@@ -114,6 +174,9 @@ def main():
         print("| %s | %d | %.2f ms | %.2f ms | %.3f | %.2f | %.1f MiB | %.1f MiB |" % (
             label, pairs, t_tool * 1e3, t_floor * 1e3, ratio, size / t_tool / 1e9,
             rss_tool / 1024, rss_floor / 1024))
+    label, pairs, t_tool, t_floor, ratio, size = batch
+    print("| %s | %d | %.2f ms | %.2f ms | %.3f | %.2f | | |" % (
+        label, pairs, t_tool * 1e3, t_floor * 1e3, ratio, size / t_tool / 1e9))
 
 
 if __name__ == "__main__":

@@ -2,8 +2,8 @@
 
 // Vector kernels for x86-64, each compiled for its own instruction set with a
 // function attribute and chosen at run time, so the binary still runs on any
-// x86-64 CPU. Other targets, and builds with BITRELL_SCALAR_ONLY, have the scalar
-// kernel alone.
+// x86-64 CPU. 64-bit Arm has a NEON kernel; other targets, and builds with
+// BITRELL_SCALAR_ONLY, have the scalar kernel alone.
 #if (defined(__x86_64__) || defined(_M_X64)) && !defined(BITRELL_SCALAR_ONLY)
 #define BITRELL_X86_KERNELS 1
 #include <immintrin.h>
@@ -11,8 +11,17 @@
 #include <intrin.h>
 #define BITRELL_TARGET(isa)
 #else
+#include <cpuid.h>
 #define BITRELL_TARGET(isa) __attribute__((target(isa)))
 #endif
+#endif
+
+// On 64-bit Arm, NEON is part of the base instruction set: its kernel needs no
+// check at run time. It assumes little-endian lanes, the usual byte order there.
+#if defined(__aarch64__) && defined(__ARM_NEON) && !defined(BITRELL_SCALAR_ONLY) &&                \
+    defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define BITRELL_NEON_KERNEL 1
+#include <arm_neon.h>
 #endif
 
 namespace bitrell {
@@ -22,6 +31,20 @@ void pack_chunk_scalar(const unsigned char* in, std::size_t groups, unsigned cha
     pack_group(in + i * group_bytes, out + i * word_bytes);
   }
 }
+
+namespace {
+
+// The bits that CPUID and XCR0 report, as Intel's manual numbers them.
+constexpr std::uint32_t leaf1_ssse3 = 1u << 9;
+constexpr std::uint32_t leaf1_osxsave = 1u << 27;
+constexpr std::uint32_t leaf1_avx = 1u << 28;
+constexpr std::uint32_t leaf7_avx2 = 1u << 5;
+constexpr std::uint32_t leaf7_avx512f = 1u << 16;
+constexpr std::uint32_t leaf7_avx512bw = 1u << 30;
+constexpr std::uint64_t xcr0_ymm = 0x06; // SSE and AVX state
+constexpr std::uint64_t xcr0_zmm = 0xe6; // and opmask, upper ZMM0-15, ZMM16-31 state
+
+} // namespace
 
 #ifdef BITRELL_X86_KERNELS
 namespace {
@@ -149,47 +172,107 @@ void pack_chunk_avx512bw(const unsigned char* in, std::size_t groups, unsigned c
                     out + vector_groups * word_bytes);
 }
 
-struct CpuFeatures {
-  bool ssse3 = false;
-  bool avx2 = false;
-  bool avx512bw = false;
-};
-
-CpuFeatures detect_cpu() {
-  CpuFeatures cpu;
+X86Cpuid read_cpuid() {
+  X86Cpuid cpuid;
 #if defined(_MSC_VER) && !defined(__clang__)
-  // The instruction sets, and the operating system's saving of their registers.
   int regs[4];
   __cpuid(regs, 0);
   const int max_leaf = regs[0];
   __cpuid(regs, 1);
-  cpu.ssse3 = (regs[2] & (1 << 9)) != 0;
-  const bool osxsave = (regs[2] & (1 << 27)) != 0;
-  const unsigned long long xcr0 = osxsave ? _xgetbv(0) : 0;
-  const bool ymm_saved = (xcr0 & 0x6) == 0x6;
-  const bool zmm_saved = (xcr0 & 0xe6) == 0xe6;
+  cpuid.leaf1_ecx = static_cast<std::uint32_t>(regs[2]);
   if (max_leaf >= 7) {
     __cpuidex(regs, 7, 0);
-    cpu.avx2 = ymm_saved && (regs[1] & (1 << 5)) != 0;
-    cpu.avx512bw = zmm_saved && (regs[1] & (1 << 16)) != 0 && (regs[1] & (1 << 30)) != 0;
+    cpuid.leaf7_ebx = static_cast<std::uint32_t>(regs[1]);
+  }
+  if ((cpuid.leaf1_ecx & leaf1_osxsave) != 0) {
+    cpuid.xcr0 = _xgetbv(0);
   }
 #else
-  // These also check that the operating system saves the wider registers.
-  __builtin_cpu_init();
-  cpu.ssse3 = __builtin_cpu_supports("ssse3");
-  cpu.avx2 = __builtin_cpu_supports("avx2");
-  cpu.avx512bw = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) {
+    cpuid.leaf1_ecx = ecx;
+  }
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) { // 0 if leaf 7 is absent
+    cpuid.leaf7_ebx = ebx;
+  }
+  if ((cpuid.leaf1_ecx & leaf1_osxsave) != 0) {
+    // xgetbv by its encoding, so that no function needs the xsave target.
+    __asm__(".byte 0x0f, 0x01, 0xd0" : "=a"(eax), "=d"(edx) : "c"(0));
+    cpuid.xcr0 = static_cast<std::uint64_t>(edx) << 32 | eax;
+  }
 #endif
-  return cpu;
+  return cpuid;
 }
 
 } // namespace
 #endif
 
+#ifdef BITRELL_NEON_KERNEL
+namespace {
+
+// 8 groups per iteration: vld4q_u16 puts component k of each group in lane set k,
+// each still most significant byte first. Kept at its top 10 bits (& 0xffc0),
+// c0 moves to 31..22 by << 16, c1 to 21..12 by << 6, and c2 to 11..2 by >> 4.
+uint16x8_t top_bits(uint16x8_t big_endian) {
+  const uint16x8_t native = vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(big_endian)));
+  return vandq_u16(native, vdupq_n_u16(0xffc0));
+}
+
+uint32x4_t words(uint16x4_t c0, uint16x4_t c1, uint16x4_t c2) {
+  return vorrq_u32(vorrq_u32(vshll_n_u16(c0, 16), vshll_n_u16(c1, 6)),
+                   vmovl_u16(vshr_n_u16(c2, 4)));
+}
+
+void store_big_endian(unsigned char* out, uint32x4_t w) {
+  vst1q_u8(out, vrev32q_u8(vreinterpretq_u8_u32(w)));
+}
+
+void pack_chunk_neon(const unsigned char* in, std::size_t groups, unsigned char* out) noexcept {
+  constexpr std::size_t step = 8; // 64 bytes in, 32 out
+  const std::size_t vector_groups = groups - groups % step;
+  for (std::size_t i = 0; i < vector_groups; i += step) {
+    uint16_t lanes[4 * step];
+    std::memcpy(lanes, in + i * group_bytes, sizeof lanes); // no alignment assumed
+    const uint16x8x4_t g = vld4q_u16(lanes);
+    const uint16x8_t c0 = top_bits(g.val[0]);
+    const uint16x8_t c1 = top_bits(g.val[1]);
+    const uint16x8_t c2 = top_bits(g.val[2]);
+    unsigned char* const o = out + i * word_bytes;
+    store_big_endian(o, words(vget_low_u16(c0), vget_low_u16(c1), vget_low_u16(c2)));
+    store_big_endian(o + 16, words(vget_high_u16(c0), vget_high_u16(c1), vget_high_u16(c2)));
+  }
+  pack_chunk_scalar(in + vector_groups * group_bytes, groups - vector_groups,
+                    out + vector_groups * word_bytes);
+}
+
+} // namespace
+#endif
+
+X86Features x86_features(const X86Cpuid& cpuid) noexcept {
+  const auto has = [](auto bits, auto wanted) { return (bits & wanted) == wanted; };
+  // AVX state is usable only if the operating system saves it (OSXSAVE, XCR0).
+  const bool os_saves_ymm = has(cpuid.leaf1_ecx, leaf1_osxsave) && has(cpuid.xcr0, xcr0_ymm);
+  const bool os_saves_zmm = os_saves_ymm && has(cpuid.xcr0, xcr0_zmm);
+  X86Features features;
+  features.ssse3 = has(cpuid.leaf1_ecx, leaf1_ssse3);
+  features.avx2 =
+      os_saves_ymm && has(cpuid.leaf1_ecx, leaf1_avx) && has(cpuid.leaf7_ebx, leaf7_avx2);
+  // AVX-512F alone is not enough: the kernel's byte shuffles are AVX-512BW.
+  features.avx512bw = features.avx2 && os_saves_zmm && has(cpuid.leaf7_ebx, leaf7_avx512f) &&
+                      has(cpuid.leaf7_ebx, leaf7_avx512bw);
+  return features;
+}
+
 std::vector<PackKernel> supported_kernels() {
   std::vector<PackKernel> kernels;
+#ifdef BITRELL_NEON_KERNEL
+  kernels.push_back({"neon", pack_chunk_neon});
+#endif
 #ifdef BITRELL_X86_KERNELS
-  const CpuFeatures cpu = detect_cpu();
+  const X86Features cpu = x86_features(read_cpuid());
   if (cpu.avx512bw) {
     kernels.push_back({"avx512bw", pack_chunk_avx512bw});
   }

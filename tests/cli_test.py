@@ -3,7 +3,8 @@
 console transcript, exit status and output file, byte for byte, with values
 derived here from the file format, not from the tool's code.
 
-    cli_test.py --exe PATH [--launcher "CMD ARGS"] [--windows] [unittest args]
+    cli_test.py --exe PATH [--launcher "CMD ARGS"] [--windows] [--strace PATH]
+                [--sanitized] [--skip-large] [unittest args]
 
 --launcher runs the tool under an emulator (e.g. "qemu-s390x" or "wine");
 --windows expects a Windows console (CRLF line ends) and skips what cannot exist
@@ -26,8 +27,10 @@ import unittest
 EXE = None
 LAUNCHER = []
 WINDOWS = False
-FAULT_PRELOAD = None
+STRACE = None
+SANITIZED = False
 SKIP_LARGE = False
+EXPECT_KERNEL = None
 
 CHUNK = 1048576
 USAGE = b"Usage: ./Bitrell.exe <input file> <output file>"
@@ -316,46 +319,56 @@ class PosixFiles(ToolTest):
         self.assertEqual(self.read("out"), packed(data))
 
 
-def fault_env(**fault):
-    # A sanitizer runtime wants to be the first library; the fault library
-    # must come before it to see the tool's calls, and hands them on.
-    asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
-    return dict(os.environ, LD_PRELOAD=FAULT_PRELOAD, ASAN_OPTIONS=asan, **fault)
-
-
 class Faults(ToolTest):
-    """Failures after both files are open, injected into the system calls."""
+    """Failures after both files are open. strace makes chosen system calls on one
+    file fail (error=) or return a chosen value without being made (retval=), so
+    that the same cases reach any build, static or dynamic, native or emulated."""
 
     def setUp(self):
-        if not FAULT_PRELOAD:
-            self.skipTest("no fault injection for this build")
+        if not STRACE:
+            self.skipTest("no strace for this build")
         super().setUp()
+
+    def run_injected(self, name, call, action):
+        """Runs the tool on "in" and "out" with `call` on the file `name` doing
+        `action` ("error=EIO:when=2", say)."""
+        argv = [STRACE, "-qq", "-o", os.devnull, "-P", self.path(name), "-e", "trace=" + call,
+                "-e", "inject=%s:%s" % (call, action)]
+        result = subprocess.run(argv + LAUNCHER + [EXE, "in", "out"], cwd=self.dir,
+                                stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=300)
+        return result.returncode, result.stdout
+
+    def size_seen_as(self, size):
+        """The input's size, as learnt from the seek to its end and the position
+        there, reads `size` whatever the file holds: the file then seems to shrink
+        or grow after it was measured."""
+        return ("in", "lseek", "retval=%d:when=1..2" % size)
 
     def test_injected_failures(self):
         data = random_bytes(3 * CHUNK, seed=5)
         expected = packed(data)
         header = IN_OPENED + OUT_OPENED + b"Input File Size: %d\n" % len(data) + EMPTY_BAR
         third = bar(23, b"33.33")
-        # (fault, console, bytes of the correct output that the file must hold)
+        # (bytes of `data` in the file, injection, console, bytes of the correct
+        # output that the file must hold)
         cases = [
-            ({"BITRELL_FAULT_READ_ERROR_AT": "0"}, header + b"\n" + READ_FAILED, 0),
-            ({"BITRELL_FAULT_READ_ERROR_AT": str(CHUNK)},
+            (len(data), ("in", "read", "error=EIO:when=1"), header + b"\n" + READ_FAILED, 0),
+            (len(data), ("in", "read", "error=EIO:when=2"),
              header + third + b"\n" + READ_FAILED, CHUNK // 2),
-            ({"BITRELL_FAULT_SHRINK_TO": str(CHUNK + 1003)},
+            (CHUNK + 1003, self.size_seen_as(len(data)),
              header + third + b"\n" + CHANGED, (CHUNK + 1003) // 2),
-            ({"BITRELL_FAULT_SHRINK_TO": str(CHUNK)},
-             header + third + b"\n" + CHANGED, CHUNK // 2),
-            ({"BITRELL_FAULT_WRITE_ERROR_AT": "0"}, header + b"\n" + WRITE_FAILED, 0),
-            ({"BITRELL_FAULT_WRITE_ERROR_AT": "700001"},
-             header + third + b"\n" + WRITE_FAILED, 700001),
-            ({"BITRELL_FAULT_CLOSE_ERROR": "1"},
+            (CHUNK, self.size_seen_as(len(data)), header + third + b"\n" + CHANGED, CHUNK // 2),
+            (len(data), ("out", "write,writev", "error=EIO:when=1"),
+             header + b"\n" + WRITE_FAILED, 0),
+            (len(data), ("out", "write,writev", "error=EIO:when=2"),
+             header + third + b"\n" + WRITE_FAILED, CHUNK // 2),
+            (len(data), ("out", "close", "error=EIO"),
              header + third + bar(46, b"66.67") + FULL_BAR + CLOSE_FAILED, len(expected)),
-            ({"BITRELL_FAULT_NO_MEMORY": "1"}, header + b"\n" + OUT_OF_MEMORY, 0),
         ]
-        self.write("in", data)
-        for fault, stdout, kept in cases:
-            with self.subTest(fault=fault):
-                code, out = self.run_tool("in", "out", env=fault_env(**fault))
+        for held, injection, stdout, kept in cases:
+            with self.subTest(held=held, injection=injection):
+                self.write("in", data[:held])
+                code, out = self.run_injected(*injection)
                 self.assertEqual(out, stdout)
                 self.assertEqual(code, 1)
                 self.assertEqual(self.read("out"), expected[:kept])
@@ -363,20 +376,56 @@ class Faults(ToolTest):
     def test_stale_bytes_never_reach_the_output(self):
         # A second chunk that stops inside a group: only the bytes of that group
         # that arrived count, never what the first chunk left in the buffer.
-        data = bytes([0xFF]) * CHUNK + bytes(CHUNK)
-        self.write("in", data)
-        code, _ = self.run_tool("in", "out", env=fault_env(BITRELL_FAULT_SHRINK_TO=str(CHUNK + 5)))
+        self.write("in", bytes([0xFF]) * CHUNK + bytes(5))
+        code, _ = self.run_injected(*self.size_seen_as(2 * CHUNK))
         self.assertEqual(code, 1)
         self.assertEqual(self.read("out"), b"\xff\xff\xff\xfc" * (CHUNK // 8) + bytes(2))
 
     def test_growing_input_is_converted_up_to_its_first_size(self):
         data = random_bytes(2 * CHUNK + 10, seed=6)
-        self.write("in", data)
-        code, out = self.run_tool("in", "out", env=fault_env(BITRELL_FAULT_GROW_BY="4096"))
+        self.write("in", data + b"\xff" * 4096)
+        code, out = self.run_injected(*self.size_seen_as(len(data)))
         self.assertEqual(out, transcript(len(data), [(34, b"50.00"), (69, b"100.00")]))
         self.assertEqual(code, 0)
         self.assertEqual(self.read("out"), packed(data))
-        self.assertEqual(len(self.read("in")), len(data) + 4096)  # it did grow
+
+
+class OutOfMemory(ToolTest):
+    """The buffers cannot be allocated: the address space is limited to what the
+    tool needs to start and answer -h, plus less than the buffers' 1.5 MiB."""
+
+    def setUp(self):
+        if WINDOWS or LAUNCHER or SANITIZED:
+            self.skipTest("needs RLIMIT_AS on the tool itself, without a sanitizer's shadow")
+        super().setUp()
+
+    def run_limited(self, limit, *args):
+        import resource  # POSIX only
+
+        def limit_address_space():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        return self.run_tool(*args, preexec_fn=limit_address_space)
+
+    def test_buffers_refused(self):
+        step = 64 << 10
+        low, high = 0, 256 << 20  # -h fails at `low` and succeeds at `high`
+        self.assertEqual(self.run_limited(high, "-h"), (0, USAGE))
+        while high - low > step:
+            middle = (low + high) // 2
+            if self.run_limited(middle, "-h") == (0, USAGE):
+                high = middle
+            else:
+                low = middle
+        data = random_bytes(3 * CHUNK, seed=8)
+        for size in (16, len(data)):  # the small and the large placement of the buffers
+            with self.subTest(size=size):
+                self.write("in", data[:size])
+                code, out = self.run_limited(high + 4 * step, "in", "out")
+                self.assertEqual(out, IN_OPENED + OUT_OPENED + b"Input File Size: %d\n" % size
+                                 + EMPTY_BAR + b"\n" + OUT_OF_MEMORY)
+                self.assertEqual(code, 1)
+                self.assertEqual(self.read("out"), b"")
 
 
 class Permissions(ToolTest):
@@ -432,6 +481,36 @@ class Permissions(ToolTest):
         self.assertEqual(self.read("out"), b"keep me")
 
 
+class KernelDispatch(ToolTest):
+    """Under qemu-user with a chosen CPU model, the tool itself picks the packing
+    kernel for that CPU: qemu's log of the code it runs holds the multiply-add of
+    that kernel and of no other."""
+
+    # The one instruction each vector kernel has and nothing else in the tool uses.
+    SIGNATURES = {"ssse3": rb"\bpmaddwd\s+%xmm", "avx2": rb"\bvpmaddwd\s+%ymm",
+                  "avx512bw": rb"\bvpmaddwd\s+%zmm"}
+
+    def setUp(self):
+        if not EXPECT_KERNEL:
+            self.skipTest("--expect-kernel names the kernel that the CPU model should get")
+        super().setUp()
+
+    def test_the_cpu_model_gets_its_kernel(self):
+        import re
+        data = random_bytes(4096, seed=9)
+        self.write("in", data)
+        result = subprocess.run(LAUNCHER + ["-d", "in_asm", "-D", self.path("qemu.log"), EXE,
+                                            "in", "out"], cwd=self.dir, stdout=subprocess.PIPE,
+                                stdin=subprocess.DEVNULL, timeout=300)
+        self.assertEqual(result.stdout, transcript(len(data)))
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(self.read("out"), packed(data))
+        log = self.read("qemu.log")
+        for kernel, signature in self.SIGNATURES.items():
+            with self.subTest(kernel=kernel):
+                self.assertEqual(re.search(signature, log) is not None, kernel == EXPECT_KERNEL)
+
+
 class LargeInput(ToolTest):
     """An input past 4 GiB: sizes, positions and output offsets need 64 bits."""
 
@@ -466,14 +545,18 @@ class LargeInput(ToolTest):
 
 
 def main():
-    global EXE, LAUNCHER, WINDOWS, FAULT_PRELOAD, SKIP_LARGE
+    global EXE, LAUNCHER, WINDOWS, STRACE, SANITIZED, SKIP_LARGE, EXPECT_KERNEL
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
     parser.add_argument("--launcher", default="")
     parser.add_argument("--windows", action="store_true")
-    parser.add_argument("--fault-preload")
+    parser.add_argument("--strace", help="strace, for the injected failures")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the tool is built with sanitizers (no address-space limit)")
     parser.add_argument("--skip-large", action="store_true",
                         help="skip the input over 4 GiB (slow under an emulator)")
+    parser.add_argument("--expect-kernel", choices=["scalar", "ssse3", "avx2", "avx512bw"],
+                        help="with a qemu-x86_64 --launcher: the kernel its CPU model must get")
     args, rest = parser.parse_known_args()
     EXE = os.path.abspath(args.exe)
     LAUNCHER = shlex.split(args.launcher)
@@ -481,8 +564,10 @@ def main():
     if WINDOWS:
         # Wine reads the command line's bytes in the locale's encoding.
         os.environ["LC_ALL"] = "C.UTF-8"
-    FAULT_PRELOAD = args.fault_preload and os.path.abspath(args.fault_preload)
+    STRACE = args.strace
+    SANITIZED = args.sanitized
     SKIP_LARGE = args.skip_large
+    EXPECT_KERNEL = args.expect_kernel
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

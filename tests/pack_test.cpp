@@ -203,6 +203,59 @@ TEST(KernelChoice, ScalarIsAlwaysThereAndLast) {
   ASSERT_FALSE(kernels.empty());
   EXPECT_STREQ(kernels.back().name, "scalar");
   EXPECT_EQ(bitrell::best_pack_chunk(), kernels.front().pack_chunk);
+#if defined(__aarch64__) && !defined(BITRELL_SCALAR_ONLY) && defined(__ARM_NEON) &&                \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // NEON is part of every 64-bit Arm CPU.
+  EXPECT_STREQ(kernels.front().name, "neon");
+#endif
+}
+
+// What each combination of CPUID and XCR0 bits allows: an instruction set counts
+// only when the operating system also saves its registers.
+TEST(KernelChoice, X86FeaturesFollowCpuidAndSavedState) {
+  constexpr std::uint32_t ssse3 = 1u << 9, osxsave = 1u << 27, avx = 1u << 28;
+  constexpr std::uint32_t avx2 = 1u << 5, avx512f = 1u << 16, avx512bw = 1u << 30;
+  constexpr std::uint64_t ymm_state = 0x07, zmm_state = 0xe7;
+  struct Case {
+    const char* cpu;
+    bitrell::X86Cpuid cpuid;
+    bool ssse3, avx2, avx512bw;
+  };
+  const Case cases[] = {
+      {"baseline x86-64", {0, 0, 0}, false, false, false},
+      {"SSSE3", {ssse3, 0, 0}, true, false, false},
+      {"AVX2", {ssse3 | osxsave | avx, avx2, ymm_state}, true, true, false},
+      {"AVX2, system saves no YMM", {ssse3 | osxsave | avx, avx2, 0x03}, true, false, false},
+      {"AVX2 without OSXSAVE", {ssse3 | avx, avx2, ymm_state}, true, false, false},
+      {"AVX2 flag without AVX", {ssse3 | osxsave, avx2, ymm_state}, true, false, false},
+      {"AVX-512F without BW",
+       {ssse3 | osxsave | avx, avx2 | avx512f, zmm_state},
+       true,
+       true,
+       false},
+      {"AVX-512BW without F",
+       {ssse3 | osxsave | avx, avx2 | avx512bw, zmm_state},
+       true,
+       true,
+       false},
+      {"AVX-512BW",
+       {ssse3 | osxsave | avx, avx2 | avx512f | avx512bw, zmm_state},
+       true,
+       true,
+       true},
+      {"AVX-512BW, system saves only YMM",
+       {ssse3 | osxsave | avx, avx2 | avx512f | avx512bw, ymm_state},
+       true,
+       true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cpu);
+    const bitrell::X86Features features = bitrell::x86_features(c.cpuid);
+    EXPECT_EQ(features.ssse3, c.ssse3);
+    EXPECT_EQ(features.avx2, c.avx2);
+    EXPECT_EQ(features.avx512bw, c.avx512bw);
+  }
 }
 
 } // namespace
