@@ -4,7 +4,8 @@ console transcript, exit status and output file, byte for byte, with values
 derived here from the file format, not from the tool's code.
 
     cli_test.py --exe PATH [--launcher "CMD ARGS"] [--windows] [--strace PATH]
-                [--sanitized] [--skip-large] [unittest args]
+                [--sanitized] [--skip-large] [--expect-kernel NAME] [--buffered-files]
+                [unittest args]
 
 --launcher runs the tool under an emulator (e.g. "qemu-s390x" or "wine");
 --windows expects a Windows console (CRLF line ends) and skips what cannot exist
@@ -31,6 +32,7 @@ STRACE = None
 SANITIZED = False
 SKIP_LARGE = False
 EXPECT_KERNEL = None
+BUFFERED_FILES = False
 
 CHUNK = 1048576
 USAGE = b"Usage: ./Bitrell.exe <input file> <output file>"
@@ -272,6 +274,8 @@ class PosixFiles(ToolTest):
         self.assertEqual(self.read("out"), b"")
 
     def test_full_disk_stops_at_the_first_write(self):
+        if BUFFERED_FILES:
+            self.skipTest("the library's own buffer holds the first write (--buffered-files)")
         self.write("in", bytes(16))
         self.check(["in", "/dev/full"], IN_OPENED + OUT_OPENED + b"Input File Size: 16\n"
                    + EMPTY_BAR + b"\n" + WRITE_FAILED, 1)
@@ -327,6 +331,8 @@ class Faults(ToolTest):
     def setUp(self):
         if not STRACE:
             self.skipTest("no strace for this build")
+        if BUFFERED_FILES:
+            self.skipTest("the library's system calls are not one per pass (--buffered-files)")
         super().setUp()
 
     def run_injected(self, name, call, action):
@@ -545,7 +551,7 @@ class LargeInput(ToolTest):
 
 
 def main():
-    global EXE, LAUNCHER, WINDOWS, STRACE, SANITIZED, SKIP_LARGE, EXPECT_KERNEL
+    global EXE, LAUNCHER, WINDOWS, STRACE, SANITIZED, SKIP_LARGE, EXPECT_KERNEL, BUFFERED_FILES
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
     parser.add_argument("--launcher", default="")
@@ -557,6 +563,9 @@ def main():
                         help="skip the input over 4 GiB (slow under an emulator)")
     parser.add_argument("--expect-kernel", choices=["scalar", "ssse3", "avx2", "avx512bw"],
                         help="with a qemu-x86_64 --launcher: the kernel its CPU model must get")
+    parser.add_argument("--buffered-files", action="store_true",
+                        help="the standard library buffers files beneath the streams (libc++): "
+                        "skip the cases that count on one system call per read or write")
     args, rest = parser.parse_known_args()
     EXE = os.path.abspath(args.exe)
     LAUNCHER = shlex.split(args.launcher)
@@ -568,6 +577,7 @@ def main():
     SANITIZED = args.sanitized
     SKIP_LARGE = args.skip_large
     EXPECT_KERNEL = args.expect_kernel
+    BUFFERED_FILES = args.buffered_files
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
