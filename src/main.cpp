@@ -93,6 +93,16 @@ std::int64_t position_of(std::ifstream& in) {
   return static_cast<std::int64_t>(static_cast<std::streamoff>(in.tellg()));
 }
 
+// Whether the input now ends at `position`. A read that stopped short there met
+// the end of an input that shrank; one that stopped before the end failed. Some
+// standard libraries (libc++ among them) report a failed read only as a short
+// one, without the stream's badbit.
+bool ends_at(std::ifstream& in, std::int64_t position) {
+  in.clear();
+  in.seekg(0, std::ios::end);
+  return position_of(in) == position;
+}
+
 template <class Char> int run(int argc, Char** argv) {
   // A console that goes away must not end the conversion, and a file-size limit
   // must show up as a failed write, not as a killed process.
@@ -196,7 +206,8 @@ template <class Char> int run(int argc, Char** argv) {
       return run_error(bar, write_failed);
     }
     if (arrived < length) {
-      return run_error(bar, input_changed);
+      const std::int64_t stopped_at = bytes_read - length + arrived;
+      return run_error(bar, ends_at(in, stopped_at) ? input_changed : read_failed);
     }
   }
 

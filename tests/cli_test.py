@@ -331,9 +331,11 @@ class Faults(ToolTest):
     def setUp(self):
         if not STRACE:
             self.skipTest("no strace for this build")
+        super().setUp()
+
+    def skip_unless_one_call_per_pass(self):
         if BUFFERED_FILES:
             self.skipTest("the library's system calls are not one per pass (--buffered-files)")
-        super().setUp()
 
     def run_injected(self, name, call, action):
         """Runs the tool on "in" and "out" with `call` on the file `name` doing
@@ -350,27 +352,11 @@ class Faults(ToolTest):
         or grow after it was measured."""
         return ("in", "lseek", "retval=%d:when=1..2" % size)
 
-    def test_injected_failures(self):
+    def check_injected(self, cases):
+        """(bytes of a 3 MiB input in the file, injection, console, bytes of the
+        correct output that the file must hold)"""
         data = random_bytes(3 * CHUNK, seed=5)
         expected = packed(data)
-        header = IN_OPENED + OUT_OPENED + b"Input File Size: %d\n" % len(data) + EMPTY_BAR
-        third = bar(23, b"33.33")
-        # (bytes of `data` in the file, injection, console, bytes of the correct
-        # output that the file must hold)
-        cases = [
-            (len(data), ("in", "read", "error=EIO:when=1"), header + b"\n" + READ_FAILED, 0),
-            (len(data), ("in", "read", "error=EIO:when=2"),
-             header + third + b"\n" + READ_FAILED, CHUNK // 2),
-            (CHUNK + 1003, self.size_seen_as(len(data)),
-             header + third + b"\n" + CHANGED, (CHUNK + 1003) // 2),
-            (CHUNK, self.size_seen_as(len(data)), header + third + b"\n" + CHANGED, CHUNK // 2),
-            (len(data), ("out", "write,writev", "error=EIO:when=1"),
-             header + b"\n" + WRITE_FAILED, 0),
-            (len(data), ("out", "write,writev", "error=EIO:when=2"),
-             header + third + b"\n" + WRITE_FAILED, CHUNK // 2),
-            (len(data), ("out", "close", "error=EIO"),
-             header + third + bar(46, b"66.67") + FULL_BAR + CLOSE_FAILED, len(expected)),
-        ]
         for held, injection, stdout, kept in cases:
             with self.subTest(held=held, injection=injection):
                 self.write("in", data[:held])
@@ -379,7 +365,35 @@ class Faults(ToolTest):
                 self.assertEqual(code, 1)
                 self.assertEqual(self.read("out"), expected[:kept])
 
+    HEADER = (IN_OPENED + OUT_OPENED + b"Input File Size: %d\n" % (3 * CHUNK) + EMPTY_BAR)
+    THIRD = bar(23, b"33.33")
+
+    def test_failures_that_any_library_reports_at_once(self):
+        size = 3 * CHUNK
+        self.check_injected([
+            (size, ("in", "read", "error=EIO:when=1"), self.HEADER + b"\n" + READ_FAILED, 0),
+            (size, ("out", "close", "error=EIO"),
+             self.HEADER + self.THIRD + bar(46, b"66.67") + FULL_BAR + CLOSE_FAILED, size // 2),
+        ])
+
+    def test_failures_part_way(self):
+        self.skip_unless_one_call_per_pass()
+        size = 3 * CHUNK
+        self.check_injected([
+            (size, ("out", "write,writev", "error=EIO:when=1"),
+             self.HEADER + b"\n" + WRITE_FAILED, 0),
+            (size, ("in", "read", "error=EIO:when=2"),
+             self.HEADER + self.THIRD + b"\n" + READ_FAILED, CHUNK // 2),
+            (CHUNK + 1003, self.size_seen_as(size),
+             self.HEADER + self.THIRD + b"\n" + CHANGED, (CHUNK + 1003) // 2),
+            (CHUNK, self.size_seen_as(size), self.HEADER + self.THIRD + b"\n" + CHANGED,
+             CHUNK // 2),
+            (size, ("out", "write,writev", "error=EIO:when=2"),
+             self.HEADER + self.THIRD + b"\n" + WRITE_FAILED, CHUNK // 2),
+        ])
+
     def test_stale_bytes_never_reach_the_output(self):
+        self.skip_unless_one_call_per_pass()
         # A second chunk that stops inside a group: only the bytes of that group
         # that arrived count, never what the first chunk left in the buffer.
         self.write("in", bytes([0xFF]) * CHUNK + bytes(5))
@@ -388,6 +402,7 @@ class Faults(ToolTest):
         self.assertEqual(self.read("out"), b"\xff\xff\xff\xfc" * (CHUNK // 8) + bytes(2))
 
     def test_growing_input_is_converted_up_to_its_first_size(self):
+        self.skip_unless_one_call_per_pass()
         data = random_bytes(2 * CHUNK + 10, seed=6)
         self.write("in", data + b"\xff" * 4096)
         code, out = self.run_injected(*self.size_seen_as(len(data)))
