@@ -6,7 +6,8 @@ small one, and on a folder of frames converted with the README's recipe.
     bench/run.py [--build-dir build/bench] [--mib 512] [--pairs 25] [--small-runs 200]
                  [--frames 64] [--frame-mib 8] [--batch-pairs 15] [--jobs 2]
 
-Builds the `bench` preset first unless --no-build. For each case it alternates
+Builds the `bench` preset first unless --no-build, and times the tool as it ships:
+installed with --strip into a scratch folder. For each case it alternates
 the two programs over several pairs (the order flipping every pair), deletes the
 outputs before each run outside the timed part, and reports the median of the
 per-pair time ratios and each program's peak resident set size.
@@ -146,12 +147,15 @@ def main():
         subprocess.run(["cmake", "--preset", "bench"], check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", "--preset", "bench"], check=True,
                        stdout=subprocess.DEVNULL)
-    tool = os.path.abspath(os.path.join(args.build_dir, "Bitrell.exe"))
     floor = os.path.abspath(os.path.join(args.build_dir, "bench", "bitrell_io_floor"))
     readme_recipe(args.jobs)  # fails early if the README lost its recipe
 
     rows = []
     with tempfile.TemporaryDirectory(prefix="bitrell-bench-") as work:
+        # The tool as it ships: installed, and stripped as the packages strip it.
+        subprocess.run(["cmake", "--install", args.build_dir, "--strip", "--prefix",
+                        os.path.join(work, "prefix")], check=True, stdout=subprocess.DEVNULL)
+        tool = os.path.join(work, "prefix", "bin", "Bitrell.exe")
         output = os.path.join(work, "out")
         for label, size, pairs in (("%d MiB" % args.mib, args.mib << 20, args.pairs),
                                    ("64 KiB", 64 << 10, args.small_runs)):
