@@ -176,6 +176,10 @@ template <class Char> int run(int argc, Char** argv) {
   std::int64_t bytes_read = 0;
   for (;;) {
     const std::int64_t position = position_of(in);
+    // The position of a file that was opened, sized and rewound is always known;
+    // should the query still fail (-1), the bar is drawn full with one mark too
+    // many, the sign that progress was lost, and the pass goes on: the loop ends
+    // by the count of bytes read, not by the position.
     if (position == -1) {
       bar.draw(bar.width + 1, 1.0);
     }
