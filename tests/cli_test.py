@@ -342,7 +342,11 @@ class Faults(ToolTest):
         `action` ("error=EIO:when=2", say)."""
         argv = [STRACE, "-qq", "-o", os.devnull, "-P", self.path(name), "-e", "trace=" + call,
                 "-e", "inject=%s:%s" % (call, action)]
-        result = subprocess.run(argv + LAUNCHER + [EXE, "in", "out"], cwd=self.dir,
+        env = dict(os.environ)
+        if SANITIZED:  # LeakSanitizer cannot run under ptrace; every other run has it
+            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
+                                                         "detect_leaks=0"]))
+        result = subprocess.run(argv + LAUNCHER + [EXE, "in", "out"], cwd=self.dir, env=env,
                                 stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=300)
         return result.returncode, result.stdout
 
