@@ -213,9 +213,10 @@ X86Cpuid read_cpuid() {
 #ifdef BITRELL_NEON_KERNEL
 namespace {
 
-// 8 groups per iteration: vld4q_u16 puts component k of each group in lane set k,
-// each still most significant byte first. Kept at its top 10 bits (& 0xffc0),
-// c0 moves to 31..22 by << 16, c1 to 21..12 by << 6, and c2 to 11..2 by >> 4.
+// 8 groups per iteration. Unzipping the 16-bit lanes twice puts component k of
+// each group, in group order, in one vector, still most significant byte first.
+// Kept at its top 10 bits (& 0xffc0), c0 moves to 31..22 by << 16, c1 to 21..12
+// by << 6, and c2 to 11..2 by >> 4.
 uint16x8_t top_bits(uint16x8_t big_endian) {
   const uint16x8_t native = vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(big_endian)));
   return vandq_u16(native, vdupq_n_u16(0xffc0));
@@ -234,12 +235,17 @@ void pack_chunk_neon(const unsigned char* in, std::size_t groups, unsigned char*
   constexpr std::size_t step = 8; // 64 bytes in, 32 out
   const std::size_t vector_groups = groups - groups % step;
   for (std::size_t i = 0; i < vector_groups; i += step) {
-    uint16_t lanes[4 * step];
-    std::memcpy(lanes, in + i * group_bytes, sizeof lanes); // no alignment assumed
-    const uint16x8x4_t g = vld4q_u16(lanes);
-    const uint16x8_t c0 = top_bits(g.val[0]);
-    const uint16x8_t c1 = top_bits(g.val[1]);
-    const uint16x8_t c2 = top_bits(g.val[2]);
+    const unsigned char* const g = in + i * group_bytes; // byte loads: any alignment
+    const uint16x8_t a = vreinterpretq_u16_u8(vld1q_u8(g));
+    const uint16x8_t b = vreinterpretq_u16_u8(vld1q_u8(g + 16));
+    const uint16x8_t c = vreinterpretq_u16_u8(vld1q_u8(g + 32));
+    const uint16x8_t d = vreinterpretq_u16_u8(vld1q_u8(g + 48));
+    // Even lanes hold c0 and c2 of each group, odd lanes c1 and c3.
+    const uint16x8_t even_ab = vuzp1q_u16(a, b);
+    const uint16x8_t even_cd = vuzp1q_u16(c, d);
+    const uint16x8_t c0 = top_bits(vuzp1q_u16(even_ab, even_cd));
+    const uint16x8_t c1 = top_bits(vuzp1q_u16(vuzp2q_u16(a, b), vuzp2q_u16(c, d)));
+    const uint16x8_t c2 = top_bits(vuzp2q_u16(even_ab, even_cd));
     unsigned char* const o = out + i * word_bytes;
     store_big_endian(o, words(vget_low_u16(c0), vget_low_u16(c1), vget_low_u16(c2)));
     store_big_endian(o + 16, words(vget_high_u16(c0), vget_high_u16(c1), vget_high_u16(c2)));
