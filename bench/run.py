@@ -15,7 +15,6 @@ per-pair time ratios and each program's peak resident set size.
 
 import argparse
 import os
-import re
 import shutil
 import statistics
 import subprocess
@@ -24,15 +23,15 @@ import tempfile
 import time
 
 GNU_TIME = "/usr/bin/time"  # Debian's package "time"
-README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "README.md")
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+from readme_test import marked_blocks  # noqa: E402  (the README's marked commands)
 
 
 def readme_recipe(jobs):
     """The README's command for converting many frames, with `jobs` runs at once."""
-    with open(README, encoding="utf-8") as f:
-        text = f.read()
-    block = re.search(r"<!-- check: many-frames -->\n```sh\n(.*?)```", text, re.S).group(1)
-    return block.replace('"$(nproc)"', str(jobs))
+    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+        return marked_blocks(f.read())["many-frames"].replace('"$(nproc)"', str(jobs))
 
 
 def run_once(argv, outputs, env=None):

@@ -15,6 +15,7 @@ there.
 import argparse
 import os
 import random
+import re
 import shlex
 import shutil
 import signal
@@ -521,7 +522,6 @@ class KernelDispatch(ToolTest):
         super().setUp()
 
     def test_the_cpu_model_gets_its_kernel(self):
-        import re
         data = random_bytes(4096, seed=9)
         self.write("in", data)
         result = subprocess.run(LAUNCHER + ["-d", "in_asm", "-D", self.path("qemu.log"), EXE,
