@@ -4,10 +4,13 @@
 #
 # Components sort the files by the packages that take them; the CPack project
 # file (packaging/cpack-project.cmake.in) picks them for each generator:
-#   tool      bin/Bitrell.exe and, on Unix, the manual page     every package
+#   tool      bin/Bitrell.exe and, on Unix, the manual page,    every package,
+#             and the lowercase command bitrell with its page   and a plain install
 #   debian    share/doc/bitrell/copyright and changelog.gz      .deb
 #   rpm       share/licenses/bitrell/LICENSE                    .rpm
 #   archive   README and LICENSE beside bin/                    .tar.gz, .zip
+# Only the tool component is part of a plain `cmake --install`: the others are
+# EXCLUDE_FROM_ALL, and cpack asks for them by name.
 include(GNUInstallDirs)
 install(TARGETS bitrell RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 
@@ -15,8 +18,9 @@ set(BITRELL_MAINTAINER "Bitrell developers <bitrell@example.org>"
     CACHE STRING "The packages' maintainer, as \"Name <address>\"")
 
 if(WIN32)
-  install(FILES packaging/README-windows.txt DESTINATION . RENAME README.txt COMPONENT archive)
-  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT archive)
+  install(FILES packaging/README-windows.txt DESTINATION . RENAME README.txt COMPONENT archive
+          EXCLUDE_FROM_ALL)
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT archive EXCLUDE_FROM_ALL)
   set(CPACK_GENERATOR ZIP)
 else()
   # Manual pages and changelogs are installed compressed, as Debian's policy asks.
@@ -30,6 +34,15 @@ else()
                      DEPENDS packaging/changelog VERBATIM)
   add_custom_target(bitrell_docs ALL DEPENDS ${man_page} ${changelog})
   install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+  # Commands on Linux and other Unix systems are lowercase: `bitrell` is the tool
+  # by another name, and `man bitrell` its page. Relative links, installed as links.
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/links/bin ${PROJECT_BINARY_DIR}/links/man1)
+  file(CREATE_LINK Bitrell.exe ${PROJECT_BINARY_DIR}/links/bin/bitrell SYMBOLIC)
+  file(CREATE_LINK Bitrell.exe.1.gz ${PROJECT_BINARY_DIR}/links/man1/bitrell.1.gz SYMBOLIC)
+  install(FILES ${PROJECT_BINARY_DIR}/links/bin/bitrell DESTINATION ${CMAKE_INSTALL_BINDIR}
+          COMPONENT tool)
+  install(FILES ${PROJECT_BINARY_DIR}/links/man1/bitrell.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
 
   # Debian's machine-readable copyright file, with the licence's text from LICENSE.
   file(STRINGS LICENSE license_lines)
@@ -49,12 +62,13 @@ else()
   configure_file(packaging/copyright.in copyright @ONLY)
   set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/bitrell)
   install(FILES ${PROJECT_BINARY_DIR}/copyright ${changelog} DESTINATION ${doc_dir}
-          COMPONENT debian)
+          COMPONENT debian EXCLUDE_FROM_ALL)
   # Debian's lintian takes a static PIE for a shared library; say why it is not one.
   install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-          RENAME bitrell COMPONENT debian)
-  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/licenses/bitrell COMPONENT rpm)
-  install(FILES README.md LICENSE DESTINATION . COMPONENT archive)
+          RENAME bitrell COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/licenses/bitrell COMPONENT rpm
+          EXCLUDE_FROM_ALL)
+  install(FILES README.md LICENSE DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
   set(CPACK_GENERATOR DEB RPM TGZ)
 endif()
 

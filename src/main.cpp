@@ -150,9 +150,16 @@ template <class Char> int run(int argc, Char** argv) {
   }
   std::cout << output_opened;
 
+  // Only a regular file or a block device has a size that seeking to its end
+  // tells. A pipe cannot seek; a character device (a terminal, /dev/zero) seeks
+  // to 0 whatever it holds, which is no size at all.
+  const auto type = std::filesystem::status(input_path, ec).type();
+  if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::block) {
+    return usage_error(size_unknown);
+  }
   in.seekg(0, std::ios::end);
   const std::int64_t size = position_of(in);
-  if (size < 0) { // a pipe, for instance
+  if (size < 0) {
     return usage_error(size_unknown);
   }
   std::cout << size_label << size << '\n' << std::flush;

@@ -274,6 +274,33 @@ class PosixFiles(ToolTest):
         thread.join(timeout=10)
         self.assertEqual(self.read("out"), b"")
 
+    def test_devices_without_a_size_are_refused_after_truncating_the_output(self):
+        # A character device seeks to 0 whatever it holds: that is no size. The
+        # output has been opened (truncated) by then, as for a pipe.
+        primary, secondary = os.openpty()
+        self.addCleanup(os.close, primary)
+        self.addCleanup(os.close, secondary)
+        for device in ["/dev/zero", "/dev/null", os.ttyname(secondary)]:
+            with self.subTest(device=device):
+                self.write("out", b"old output")
+                self.check([device, "out"], IN_OPENED + OUT_OPENED + SIZE_UNKNOWN + USAGE, 1)
+                self.assertEqual(self.read("out"), b"")
+
+    def test_block_device_is_converted_to_its_end(self):
+        # A raw partition holding frames: seeking to its end gives its real size.
+        if os.geteuid() != 0 or shutil.which("losetup") is None:
+            self.skipTest("a loop device needs root and losetup")
+        data = random_bytes(CHUNK + 4096, seed=11)
+        self.write("image", data)
+        attach = subprocess.run(["losetup", "--find", "--show", self.path("image")],
+                                capture_output=True, text=True)
+        if attach.returncode != 0:
+            self.skipTest("no loop device here: " + attach.stderr.strip())
+        device = attach.stdout.strip()
+        self.addCleanup(subprocess.run, ["losetup", "--detach", device], check=True)
+        self.check([device, "out"], transcript(len(data), redraws_by_rule(len(data))), 0)
+        self.assertEqual(self.read("out"), packed(data))
+
     def test_full_disk_stops_at_the_first_write(self):
         if BUFFERED_FILES:
             self.skipTest("the library's own buffer holds the first write (--buffered-files)")
