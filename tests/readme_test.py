@@ -135,8 +135,8 @@ def before_many_frames(repo):
 
 def after_many_frames(repo, status, output):
     expect(status == 123, "exit status %d, not xargs' 123 for a failed run" % status)
-    expect(output == b"failed: %s\n" % MISSING.encode(),
-           "the console is %r, not the one failed frame" % output)
+    expect(output == b"failed: %s: Input file failed to open\n" % MISSING.encode(),
+           "the console is %r, not the one failed frame with the tool's message" % output)
     tool = os.path.join(repo, "build", "release", "Bitrell.exe")
     for name in FRAMES:
         path = os.path.join(repo, name)
