@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""Checks a Linux build of the tool for the protections distributions build with,
+from the binary itself (readelf and objdump), since lintian and hardening-check
+cannot judge a static PIE:
+
+  - a position-independent executable (ELF type DYN);
+  - BIND_NOW in its dynamic section;
+  - a GNU_RELRO segment that covers .got and, where there is one, .got.plt;
+  - stack-protector code (a call to __stack_chk_fail) in the tool's own
+    functions: the driver and the progress bar's draw.
+
+    hardening_check.py --readelf READELF --objdump OBJDUMP --exe TOOL [--shipped STRIPPED]
+
+The canary is looked for by symbol, so TOOL must keep its symbols. --shipped
+names the stripped tool of a package: its code must be TOOL's, byte for byte,
+and the other checks are made on it too.
+"""
+
+import argparse
+import re
+import subprocess
+import sys
+
+OWN_FUNCTIONS = {  # what to look for: a pattern of the symbol's demangled name
+    "the driver": r"\(anonymous namespace\)::run<",
+    "the progress bar": r"^bitrell::ProgressBar::draw\(",
+}
+
+
+def tool_output(*argv):
+    return subprocess.run(argv, stdout=subprocess.PIPE, check=True, text=True).stdout
+
+
+class Elf:
+    def __init__(self, readelf, path):
+        self.path = path
+        self.header = tool_output(readelf, "-hW", path)
+        self.segments = tool_output(readelf, "-lW", path)
+        self.dynamic = tool_output(readelf, "-dW", path)
+        self.sections = {}  # name: (address, offset, size)
+        for m in re.finditer(r"\]\s+(\S+)\s+\S+\s+([0-9a-f]+)\s+([0-9a-f]+)\s+([0-9a-f]+)",
+                             tool_output(readelf, "-SW", path)):
+            self.sections[m.group(1)] = tuple(int(g, 16) for g in m.group(2, 3, 4))
+
+    def section_bytes(self, name):
+        _, offset, size = self.sections[name]
+        with open(self.path, "rb") as f:
+            f.seek(offset)
+            return f.read(size)
+
+
+def check_layout(elf):
+    """The failures of the PIE, BIND_NOW and RELRO checks, as messages."""
+    failures = []
+    if not re.search(r"Type:\s+DYN", elf.header):
+        failures.append("not a position-independent executable")
+    if not re.search(r"\(FLAGS\)\s+.*\bBIND_NOW\b|\(FLAGS_1\)\s+Flags:.*\bNOW\b", elf.dynamic):
+        failures.append("no BIND_NOW")
+    relro = re.search(r"GNU_RELRO\s+0x[0-9a-f]+\s+(0x[0-9a-f]+)\s+0x[0-9a-f]+\s+0x[0-9a-f]+\s+"
+                      r"(0x[0-9a-f]+)", elf.segments)
+    if not relro:
+        failures.append("no GNU_RELRO segment")
+        return failures
+    start = int(relro.group(1), 16)
+    end = start + int(relro.group(2), 16)
+    if ".got" not in elf.sections:
+        failures.append("no .got section")
+    for name in (".got", ".got.plt"):
+        if name in elf.sections:
+            address, _, size = elf.sections[name]
+            if not (start <= address and address + size <= end):
+                failures.append("%s (%#x, %d bytes) lies outside GNU_RELRO (%#x to %#x)"
+                                % (name, address, size, start, end))
+    return failures
+
+
+def check_canaries(objdump, path):
+    """The failures of the canary check: each own function must call
+    __stack_chk_fail."""
+    listing = tool_output(objdump, "-d", "-C", "--no-show-raw-insn", path)
+    functions = re.split(r"\n(?=[0-9a-f]+ <)", listing)
+    failures = []
+    for what, pattern in OWN_FUNCTIONS.items():
+        bodies = [body for body in functions
+                  if re.match(r"[0-9a-f]+ <(.*)>:", body)
+                  and re.search(pattern, re.match(r"[0-9a-f]+ <(.*)>:", body).group(1))]
+        if not bodies:
+            failures.append("no symbol for %s (%s)" % (what, pattern))
+        elif not any("<__stack_chk_fail" in body for body in bodies):
+            failures.append("no stack-protector code in %s" % what)
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--readelf", required=True)
+    parser.add_argument("--objdump", required=True)
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--shipped")
+    args = parser.parse_args()
+
+    tool = Elf(args.readelf, args.exe)
+    failures = ["%s: %s" % (args.exe, f) for f in check_layout(tool)]
+    failures += ["%s: %s" % (args.exe, f) for f in check_canaries(args.objdump, args.exe)]
+    if args.shipped:
+        shipped = Elf(args.readelf, args.shipped)
+        failures += ["%s: %s" % (args.shipped, f) for f in check_layout(shipped)]
+        if shipped.section_bytes(".text") != tool.section_bytes(".text"):
+            failures.append("%s: its code is not that of %s" % (args.shipped, args.exe))
+    for failure in failures:
+        print("FAIL:", failure)
+    if failures:
+        return 1
+    for path in [args.exe] + ([args.shipped] if args.shipped else []):
+        print("%s: PIE, BIND_NOW, GNU_RELRO over the GOT" % path)
+    print("%s: stack-protector code in %s" % (args.exe, " and ".join(OWN_FUNCTIONS)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
