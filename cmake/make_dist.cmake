@@ -6,8 +6,30 @@
 set(platforms "linux-x86_64:native" "linux-aarch64:cmake/aarch64-linux-gnu.cmake"
     "win64:cmake/mingw-w64-x86_64.cmake")
 
+# The same source gives the same files, byte for byte, whoever builds it, where
+# and when. Every time stamp in them (archive members, gzip headers, zip entries,
+# the Windows exe's header, rpm's build time and file times) is
+# SOURCE_DATE_EPOCH: the builder's own if set, else the time of the last commit,
+# else (a source tree without git) the fixed date below, which is documented in
+# the README. The time zone (zip stores local times), the locale and the file
+# mode mask (directory modes in every archive) are fixed too.
+set(no_git_date 1797292800) # 2026-12-15 00:00:00 UTC, the date of release 1.0.0
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  execute_process(COMMAND git -C ${source_dir} log -1 --format=%ct OUTPUT_VARIABLE commit_date
+                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status ERROR_QUIET)
+  if(status EQUAL 0 AND commit_date MATCHES "^[0-9]+$")
+    set(ENV{SOURCE_DATE_EPOCH} ${commit_date})
+  else()
+    set(ENV{SOURCE_DATE_EPOCH} ${no_git_date})
+  endif()
+endif()
+message(STATUS "SOURCE_DATE_EPOCH=$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{TZ} UTC)
+set(ENV{LC_ALL} C)
+
 function(run)
-  execute_process(COMMAND ${ARGN} COMMAND_ECHO STDOUT RESULT_VARIABLE status)
+  execute_process(COMMAND sh -c "umask 022 && exec \"$@\"" sh ${ARGN} COMMAND_ECHO STDOUT
+                  RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "failed (${status}): ${ARGN}")
   endif()

@@ -103,6 +103,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_SUMMARY "Repack raw 16-bit components into 10-bit fields")
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_RPM_PACKAGE_GROUP "Applications/Multimedia")
 set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
@@ -111,6 +112,15 @@ set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/licenses /usr/share/man
     /usr/share/man/man1)
 # rpmbuild strips with the target's strip (a cross build's own), and adds no
-# build-id links, which a static tool has no use for.
-set(CPACK_RPM_SPEC_MORE_DEFINE "%define __strip ${CMAKE_STRIP}\n%define _build_id_links none")
+# build-id links, which a static tool has no use for. Its build time and file
+# times are SOURCE_DATE_EPOCH, where that is set (the dist target sets it), and
+# its build host is no particular machine, so that the package rebuilds bit for
+# bit. The packager is the maintainer.
+string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
+       "%define __strip ${CMAKE_STRIP}"
+       "%define _build_id_links none"
+       "%define use_source_date_epoch_as_buildtime 1"
+       "%define clamp_mtime_to_source_date_epoch 1"
+       "%define _buildhost reproducible"
+       "%define packager ${BITRELL_MAINTAINER}")
 include(CPack)

@@ -232,6 +232,21 @@ class Conversion(ToolTest):
         self.assertEqual(out, packed(data))
 
 
+class LongPaths(ToolTest):
+    def test_files_whose_full_paths_pass_260_characters(self):
+        # Windows' old limit (MAX_PATH); the tool's manifest declares it long-path aware.
+        folder = os.path.join(self.dir, *["folder-%02d-%s" % (i, "x" * 40) for i in range(6)])
+        os.makedirs(folder)
+        source, target = os.path.join(folder, "in.rgba16"), os.path.join(folder, "out.rgb10")
+        self.assertGreater(len(os.path.abspath(source)), 300)
+        data = random_bytes(4101, seed=12)
+        with open(source, "wb") as f:
+            f.write(data)
+        self.check([source, target], transcript(len(data)), 0)
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), packed(data))
+
+
 class SameFile(ToolTest):
     def test_every_name_of_the_input_is_refused(self):
         data = random_bytes(4096)
