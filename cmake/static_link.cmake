@@ -76,7 +76,7 @@ if(BITRELL_HAVE_STATIC_PIE)
   list(APPEND trial_compile -fPIE)
 endif()
 set(trial_link ${static_flag} ${static_extras} ${bitrell_hardening_link_options})
-if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+if(CMAKE_CROSSCOMPILING AND "${CMAKE_CROSSCOMPILING_EMULATOR}" STREQUAL "")
   # Nothing here can run it: linking must do.
   try_compile(trial_linked ${trial_dir}/build ${trial_dir}/main.cpp
               COMPILE_DEFINITIONS ${trial_compile} LINK_OPTIONS ${trial_link}
@@ -102,7 +102,11 @@ if(trial_ran)
     message(STATUS "Bitrell.exe: linked statically (no static PIE with this toolchain)")
   endif()
 else()
+  if(trial_linked)
+    set(why "did not run (status ${trial_status})")
+  else()
+    set(why "did not link:\n${trial_output}")
+  endif()
   message(WARNING "Bitrell.exe: linked dynamically: a program linked with "
-                  "\"${trial_link}\" did not build or run (status: ${trial_status})\n"
-                  "${trial_output}")
+                  "\"${trial_link}\" ${why}")
 endif()
