@@ -9,11 +9,11 @@ cannot judge a static PIE:
   - stack-protector code (a call to __stack_chk_fail) in the tool's own
     functions: the driver and the progress bar's draw.
 
-    hardening_check.py --readelf READELF --objdump OBJDUMP --exe TOOL [--shipped STRIPPED]
+    hardening_check.py --readelf READELF --objdump OBJDUMP --exe TOOL [--shipped STRIPPED ...]
 
-The canary is looked for by symbol, so TOOL must keep its symbols. --shipped
-names the stripped tool of a package: its code must be TOOL's, byte for byte,
-and the other checks are made on it too.
+The canary is looked for by symbol, so TOOL must keep its symbols. Each --shipped
+names a stripped tool of a package: its code must be TOOL's, byte for byte, and
+the other checks are made on it too.
 """
 
 import argparse
@@ -96,22 +96,23 @@ def main():
     parser.add_argument("--readelf", required=True)
     parser.add_argument("--objdump", required=True)
     parser.add_argument("--exe", required=True)
-    parser.add_argument("--shipped")
+    parser.add_argument("--shipped", action="append", default=[],
+                        help="a stripped copy that ships; may be given more than once")
     args = parser.parse_args()
 
     tool = Elf(args.readelf, args.exe)
     failures = ["%s: %s" % (args.exe, f) for f in check_layout(tool)]
     failures += ["%s: %s" % (args.exe, f) for f in check_canaries(args.objdump, args.exe)]
-    if args.shipped:
-        shipped = Elf(args.readelf, args.shipped)
-        failures += ["%s: %s" % (args.shipped, f) for f in check_layout(shipped)]
+    for path in args.shipped:
+        shipped = Elf(args.readelf, path)
+        failures += ["%s: %s" % (path, f) for f in check_layout(shipped)]
         if shipped.section_bytes(".text") != tool.section_bytes(".text"):
-            failures.append("%s: its code is not that of %s" % (args.shipped, args.exe))
+            failures.append("%s: its code is not that of %s" % (path, args.exe))
     for failure in failures:
         print("FAIL:", failure)
     if failures:
         return 1
-    for path in [args.exe] + ([args.shipped] if args.shipped else []):
+    for path in [args.exe] + args.shipped:
         print("%s: PIE, BIND_NOW, GNU_RELRO over the GOT" % path)
     print("%s: stack-protector code in %s" % (args.exe, " and ".join(OWN_FUNCTIONS)))
     return 0
