@@ -22,7 +22,7 @@ import subprocess
 import sys
 
 OWN_FUNCTIONS = {  # what to look for: a pattern of the symbol's demangled name
-    "the driver": r"\(anonymous namespace\)::run<",
+    "the driver": r"^main$|\(anonymous namespace\)::run<",  # Clang inlines run into main
     "the progress bar": r"^bitrell::ProgressBar::draw\(",
 }
 

@@ -102,6 +102,10 @@ def after_install_deb(repo, status, output):
         result = subprocess.run(["/usr/bin/Bitrell.exe", "-h"], stdout=subprocess.PIPE)
         expect(result.returncode == 0, "the installed tool does not answer -h")
         expect(os.path.exists("/usr/share/man/man1/Bitrell.exe.1.gz"), "no manual page")
+        lowercase = subprocess.run(["/usr/bin/bitrell", "-h"], stdout=subprocess.PIPE)
+        expect(lowercase.returncode == 0 and lowercase.stdout.startswith(b"Usage:"),
+               "the installed bitrell command does not answer -h")
+        expect(os.path.exists("/usr/share/man/man1/bitrell.1.gz"), "no manual page for bitrell")
     finally:  # the README's removal, as its comment gives it
         removal = subprocess.run(["apt-get", "remove", "-y", "bitrell"], stdout=subprocess.PIPE,
                                  stderr=subprocess.STDOUT)
