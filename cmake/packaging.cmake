@@ -5,7 +5,8 @@
 # Components sort the files by the packages that take them; the CPack project
 # file (packaging/cpack-project.cmake.in) picks them for each generator:
 #   tool      bin/Bitrell.exe and, on Unix, the manual page,    every package,
-#             and the lowercase command bitrell with its page   and a plain install
+#             the lowercase command bitrell with its page and   and a plain install
+#             share/bitrell/convert-frames.sbatch (Slurm)
 #   debian    share/doc/bitrell/copyright and changelog.gz      .deb
 #   rpm       share/licenses/bitrell/LICENSE                    .rpm
 #   archive   README and LICENSE beside bin/                    .tar.gz, .zip
@@ -43,6 +44,10 @@ else()
           COMPONENT tool)
   install(FILES ${PROJECT_BINARY_DIR}/links/man1/bitrell.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+  # The Slurm job-array script for converting many frames on a cluster; sbatch
+  # reads it, so it needs no execute bit.
+  install(FILES cluster/convert-frames.sbatch DESTINATION ${CMAKE_INSTALL_DATADIR}/bitrell
+          COMPONENT tool)
 
   # Debian's machine-readable copyright file, with the licence's text from LICENSE.
   file(STRINGS LICENSE license_lines)

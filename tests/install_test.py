@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""A plain `cmake --install` into a scratch prefix holds the tool, its manual page
-and the lowercase command with its page, and nothing that only one kind of
-package wants (Debian's copyright, rpm's licence folder, the archives' README).
+"""A plain `cmake --install` into a scratch prefix holds the tool, its manual page,
+the lowercase command with its page and the Slurm job script, and nothing that
+only one kind of package wants (Debian's copyright, rpm's licence folder, the
+archives' README).
 
     install_test.py --cmake CMAKE --build BUILD_DIR [--windows]
 """
@@ -20,6 +21,7 @@ UNIX_FILES = {
     "bin/bitrell": "Bitrell.exe",
     "share/man/man1/Bitrell.exe.1.gz": None,
     "share/man/man1/bitrell.1.gz": "Bitrell.exe.1.gz",
+    "share/bitrell/convert-frames.sbatch": None,
 }
 WINDOWS_FILES = {"bin/Bitrell.exe": None}
 

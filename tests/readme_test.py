@@ -175,6 +175,10 @@ STEPS = [
 ]
 
 
+# Blocks that need job engines: tests/cluster_test.py runs them against real ones.
+ELSEWHERE = ["slurm", "parallel-ssh", "parallel-transfer"]
+
+
 def copy_repository(target):
     files = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
                            cwd=ROOT, stdout=subprocess.PIPE, check=True).stdout.split(b"\0")
@@ -192,7 +196,7 @@ def main():
     args = parser.parse_args()
     with open(args.readme, encoding="utf-8") as f:
         blocks = marked_blocks(f.read())
-    names = [name for name, *_ in STEPS]
+    names = [name for name, *_ in STEPS] + ELSEWHERE
     if sorted(blocks) != sorted(names):
         raise SystemExit("README's marked blocks %s are not the steps %s"
                          % (sorted(blocks), sorted(names)))
