@@ -5,6 +5,17 @@ small one, and on a folder of frames converted with the README's recipe.
 
     bench/run.py [--build-dir build/bench] [--mib 512] [--pairs 25] [--small-runs 200]
                  [--frames 64] [--frame-mib 8] [--batch-pairs 15] [--jobs 2]
+    bench/run.py --sweep [--sizes BYTES ...] [--sweep-runs 15] [--slow-seconds 0.5]
+                 [--out docs]
+
+--sweep times, at every input size from 4 KiB to 1 GiB by factors of 4 (page-
+cached), the tool, the floor and the two alternatives a user would reach for: a
+numpy script (bench/numpy_pack.py) and ffmpeg writing a 10-bit DPX file. It first
+checks that both pack as the tool does (numpy's whole output, the DPX payload
+after its header, on the sample frame), then runs every program once untimed and
+then in rounds, in a rotating order; the table gives each program's median and
+its number of runs. It writes sweep.svg (a chart, matplotlib) and sweep.md (the
+table) into --out.
 
 Builds the `bench` preset first unless --no-build, and times the tool as it ships:
 installed with --strip into a scratch folder. For each case it alternates
@@ -129,6 +140,172 @@ def warm(path):
             pass
 
 
+# -- The sweep: every size, the tool, the floor and the two alternatives ----------
+
+SWEEP_SIZES = [4096 * 4 ** i for i in range(10)]  # 4 KiB to 1 GiB
+NUMPY_SCRIPT = os.path.join(ROOT, "bench", "numpy_pack.py")
+# Debian's python3-numpy and python3-matplotlib serve the system's Python alone.
+SYSTEM_PYTHON = "/usr/bin/python3"
+SAMPLE = os.path.join(ROOT, "samples", "gradient-64x16.rgba16")
+
+
+def frame_shape(size):
+    """A width and height (about square, at most 4096 wide) of a raw RGBA frame of
+    8-byte pixels holding size bytes."""
+    pixels = size // 8
+    width = 1
+    while width * 2 <= 4096 and width * width < pixels and pixels % (width * 2) == 0:
+        width *= 2
+    return width, pixels // width
+
+
+def sweep_programs(tool, floor, shape):
+    """{name: make(input, output) -> (argv, environment)}; each argv ends in the
+    file it writes."""
+    numpy_env = {k: v for k, v in os.environ.items()  # numpy packs without BLAS
+                 if k not in ("OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE")}
+    ffmpeg = shutil.which("ffmpeg") or sys.exit("ffmpeg is not on PATH")
+    return {
+        "Bitrell.exe": lambda i, o: ([tool, i, o], None),
+        "I/O floor": lambda i, o: ([floor, i, o], None),
+        "numpy": lambda i, o: ([SYSTEM_PYTHON, NUMPY_SCRIPT, i, o], numpy_env),
+        "ffmpeg (DPX)": lambda i, o: ([ffmpeg, "-v", "error", "-nostdin", "-y", "-f", "rawvideo",
+                                       "-pix_fmt", "rgba64be", "-s", "%dx%d" % shape, "-i", i,
+                                       "-pix_fmt", "gbrp10be", "-c:v", "dpx", "-frames:v", "1",
+                                       "-update", "1", o + ".dpx"], None),
+    }
+
+
+def check_peers(tool, floor, work):
+    """The alternatives must pack as the tool does: numpy's whole output, and the DPX
+    payload after its header, on the sample's 64 x 16 frame."""
+    import struct
+
+    programs = sweep_programs(tool, floor, (64, 16))
+    outputs = {}
+    for name in ("Bitrell.exe", "numpy", "ffmpeg (DPX)"):
+        argv, env = programs[name](SAMPLE, os.path.join(work, "sample-%d" % len(outputs)))
+        subprocess.run(argv, env=env, check=True, stdout=subprocess.DEVNULL)
+        with open(argv[-1], "rb") as f:
+            outputs[name] = f.read()
+    dpx = outputs["ffmpeg (DPX)"]
+    if outputs["numpy"] != outputs["Bitrell.exe"]:
+        sys.exit("numpy packs differently from the tool")
+    if dpx[struct.unpack(">I", dpx[4:8])[0]:] != outputs["Bitrell.exe"]:
+        sys.exit("ffmpeg's DPX payload differs from the tool's output")
+
+
+def sweep(tool, floor, work, sizes, runs, budget):
+    """{size: {program: (median seconds, runs)}}. Each round runs every program once
+    in a rotating order; a program whose untimed first run took longer than
+    `budget` seconds gets 3 runs at that size instead of `runs`."""
+    results = {}
+    for size in sizes:
+        input_path = os.path.join(work, "in")
+        write_random(input_path, size)
+        warm(input_path)
+        output = os.path.join(work, "out")
+        programs = sweep_programs(tool, floor, frame_shape(size))
+        wanted, times = {}, {}
+        for name, make in programs.items():
+            argv, env = make(input_path, output)
+            first = run_once(argv, [argv[-1]], env=env)
+            wanted[name] = runs if first <= budget else min(runs, 3)
+            times[name] = []
+        for round_number in range(max(wanted.values())):
+            names = list(programs)
+            shift = round_number % len(names)
+            for name in names[shift:] + names[:shift]:
+                if len(times[name]) < wanted[name]:
+                    argv, env = programs[name](input_path, output)
+                    times[name].append(run_once(argv, [argv[-1]], env=env))
+        results[size] = {name: (statistics.median(t), len(t)) for name, t in times.items()}
+        for path in (input_path, output, output + ".dpx"):
+            if os.path.exists(path):
+                os.remove(path)
+        print("%s: %s" % (size_label(size), ", ".join(
+            "%s %.3f ms" % (n, m * 1e3) for n, (m, _) in results[size].items())),
+            file=sys.stderr, flush=True)
+    return results
+
+
+def size_label(size):
+    for unit, shift in (("GiB", 30), ("MiB", 20), ("KiB", 10)):
+        if size >= 1 << shift:
+            return "%g %s" % (size / (1 << shift), unit)
+    return "%d B" % size
+
+
+def machine_caption():
+    model = "unknown CPU"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    return "%s, %d cores, Linux %s, %s" % (model, os.cpu_count(), os.uname().release,
+                                           time.strftime("%Y-%m-%d"))
+
+
+def sweep_table(results):
+    programs = list(next(iter(results.values())))
+    lines = ["| input | " + " | ".join("%s ms (runs)" % p for p in programs)
+             + " | Bitrell.exe / floor | Bitrell.exe GB/s |",
+             "|---" * (len(programs) + 3) + "|"]
+    for size, row in results.items():
+        cells = ["%.3f (%d)" % (row[p][0] * 1e3, row[p][1]) for p in programs]
+        ratio = row["Bitrell.exe"][0] / row["I/O floor"][0]
+        lines.append("| %s | %s | %.3f | %.2f |" % (size_label(size), " | ".join(cells), ratio,
+                                                     size / row["Bitrell.exe"][0] / 1e9))
+    return "\n".join(lines)
+
+
+def sweep_chart(results, path, caption):
+    """GB/s of input against input size, log scales, one line per program."""
+    import matplotlib
+
+    matplotlib.use("svg")
+    import matplotlib.pyplot as plt
+
+    matplotlib.rcParams["svg.hashsalt"] = "bitrell"  # the same figures give the same file
+    sizes = list(results)
+    figure, axes = plt.subplots(figsize=(8, 5))
+    for program in next(iter(results.values())):
+        axes.plot(sizes, [size / results[size][program][0] / 1e9 for size in sizes],
+                  marker="o", label=program)
+    axes.set_xscale("log", base=2)
+    axes.set_yscale("log")
+    axes.set_xticks(sizes, [size_label(size) for size in sizes], rotation=45)
+    axes.set_xlabel("input size (page-cached)")
+    axes.set_ylabel("GB/s of input (median of runs)")
+    axes.grid(True, which="both", alpha=0.3)
+    axes.legend()
+    axes.set_title("Converting one raw frame: time per run, as input throughput")
+    figure.text(0.01, 0.01, caption, fontsize=8)
+    figure.tight_layout(rect=(0, 0.04, 1, 1))
+    figure.savefig(path, metadata={"Date": None})
+    plt.close(figure)
+
+
+def main_sweep(args, tool, floor, work):
+    try:
+        import matplotlib  # noqa: F401  (fail before the long part)
+    except ImportError:
+        sys.exit("the sweep draws with matplotlib: run it as %s bench/run.py --sweep, with "
+                 "Debian's python3-matplotlib" % SYSTEM_PYTHON)
+    sizes = args.sizes or SWEEP_SIZES
+    check_peers(tool, floor, work)
+    results = sweep(tool, floor, work, sizes, args.sweep_runs, args.slow_seconds)
+    os.makedirs(args.out, exist_ok=True)
+    caption = machine_caption()
+    sweep_chart(results, os.path.join(args.out, "sweep.svg"), caption)
+    table = sweep_table(results)
+    with open(os.path.join(args.out, "sweep.md"), "w") as f:
+        f.write("%s\n\n%s\n" % (caption, table))
+    print(caption)
+    print(table)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build-dir", default="build/bench")
@@ -140,6 +317,14 @@ def main():
     parser.add_argument("--batch-pairs", type=int, default=15)
     parser.add_argument("--jobs", type=int, default=2, help="runs at once in the batch")
     parser.add_argument("--no-build", action="store_true")
+    parser.add_argument("--sweep", action="store_true",
+                        help="time every size against the floor, numpy and ffmpeg instead")
+    parser.add_argument("--sizes", type=int, nargs="+", help="sweep sizes in bytes")
+    parser.add_argument("--sweep-runs", type=int, default=15, help="runs of each program a size")
+    parser.add_argument("--slow-seconds", type=float, default=0.5,
+                        help="a program slower than this at a size gets 3 runs there")
+    parser.add_argument("--out", default=os.path.join(ROOT, "docs"),
+                        help="where the sweep writes sweep.svg and sweep.md")
     args = parser.parse_args()
 
     if not args.no_build:
@@ -147,7 +332,8 @@ def main():
         subprocess.run(["cmake", "--build", "--preset", "bench"], check=True,
                        stdout=subprocess.DEVNULL)
     floor = os.path.abspath(os.path.join(args.build_dir, "bench", "bitrell_io_floor"))
-    readme_recipe(args.jobs)  # fails early if the README lost its recipe
+    if not args.sweep:
+        readme_recipe(args.jobs)  # fails early if the README lost its recipe
 
     rows = []
     with tempfile.TemporaryDirectory(prefix="bitrell-bench-") as work:
@@ -155,6 +341,9 @@ def main():
         subprocess.run(["cmake", "--install", args.build_dir, "--strip", "--prefix",
                         os.path.join(work, "prefix")], check=True, stdout=subprocess.DEVNULL)
         tool = os.path.join(work, "prefix", "bin", "Bitrell.exe")
+        if args.sweep:
+            main_sweep(args, tool, floor, work)
+            return
         output = os.path.join(work, "out")
         for label, size, pairs in (("%d MiB" % args.mib, args.mib << 20, args.pairs),
                                    ("64 KiB", 64 << 10, args.small_runs)):
