@@ -5,7 +5,7 @@ small one, and on a folder of frames converted with the README's recipe.
 
     bench/run.py [--build-dir build/bench] [--mib 512] [--pairs 25] [--small-runs 200]
                  [--frames 64] [--frame-mib 8] [--batch-pairs 15] [--jobs 2]
-    bench/run.py --sweep [--sizes BYTES ...] [--sweep-runs 15] [--slow-seconds 0.5]
+    bench/run.py --sweep [--sizes BYTES ...] [--sweep-runs 31] [--slow-seconds 0.5]
                  [--out docs]
 
 --sweep times, at every input size from 4 KiB to 1 GiB by factors of 4 (page-
@@ -13,8 +13,9 @@ cached), the tool, the floor and the two alternatives a user would reach for: a
 numpy script (bench/numpy_pack.py) and ffmpeg writing a 10-bit DPX file. It first
 checks that both pack as the tool does (numpy's whole output, the DPX payload
 after its header, on the sample frame), then runs every program once untimed and
-then in rounds, in a rotating order; the table gives each program's median and
-its number of runs. It writes sweep.svg (a chart, matplotlib) and sweep.md (the
+then in rounds: the tool and the floor back to back, then the alternatives, each
+pair's order flipping every round. The table gives each program's median time and
+number of runs, and the median of the per-round ratios of the tool to the floor. It writes sweep.svg (a chart, matplotlib) and sweep.md (the
 table) into --out.
 
 Builds the `bench` preset first unless --no-build, and times the tool as it ships:
@@ -196,9 +197,12 @@ def check_peers(tool, floor, work):
 
 
 def sweep(tool, floor, work, sizes, runs, budget):
-    """{size: {program: (median seconds, runs)}}. Each round runs every program once
-    in a rotating order; a program whose untimed first run took longer than
-    `budget` seconds gets 3 runs at that size instead of `runs`."""
+    """{size: {program: (median seconds, runs)}, with "ratio": the median of the
+    per-round ratios of the tool to the floor}. Each round runs the tool and the
+    floor back to back, their order flipping every round as in the other cases,
+    then the alternatives, their order flipping too; so each of the pair follows
+    the other as often as it follows an alternative. An alternative whose untimed
+    first run took longer than `budget` seconds gets 3 runs at that size."""
     results = {}
     for size in sizes:
         input_path = os.path.join(work, "in")
@@ -210,22 +214,26 @@ def sweep(tool, floor, work, sizes, runs, budget):
         for name, make in programs.items():
             argv, env = make(input_path, output)
             first = run_once(argv, [argv[-1]], env=env)
-            wanted[name] = runs if first <= budget else min(runs, 3)
+            wanted[name] = runs if first <= budget or name in ("Bitrell.exe", "I/O floor") \
+                else min(runs, 3)
             times[name] = []
-        for round_number in range(max(wanted.values())):
-            names = list(programs)
-            shift = round_number % len(names)
-            for name in names[shift:] + names[:shift]:
+        pair, others = ["Bitrell.exe", "I/O floor"], ["numpy", "ffmpeg (DPX)"]
+        ratios = []
+        for round_number in range(runs):
+            flip = (lambda names: names[::-1]) if round_number % 2 else list
+            for name in flip(pair) + flip(others):
                 if len(times[name]) < wanted[name]:
                     argv, env = programs[name](input_path, output)
                     times[name].append(run_once(argv, [argv[-1]], env=env))
+            ratios.append(times["Bitrell.exe"][-1] / times["I/O floor"][-1])
         results[size] = {name: (statistics.median(t), len(t)) for name, t in times.items()}
+        results[size]["ratio"] = statistics.median(ratios)
         for path in (input_path, output, output + ".dpx"):
             if os.path.exists(path):
                 os.remove(path)
-        print("%s: %s" % (size_label(size), ", ".join(
-            "%s %.3f ms" % (n, m * 1e3) for n, (m, _) in results[size].items())),
-            file=sys.stderr, flush=True)
+        print("%s: %s; ratio %.3f" % (size_label(size), ", ".join(
+            "%s %.3f ms" % (n, results[size][n][0] * 1e3) for n in programs),
+            results[size]["ratio"]), file=sys.stderr, flush=True)
     return results
 
 
@@ -247,15 +255,19 @@ def machine_caption():
                                            time.strftime("%Y-%m-%d"))
 
 
+def program_names(results):
+    return [name for name in next(iter(results.values())) if name != "ratio"]
+
+
 def sweep_table(results):
-    programs = list(next(iter(results.values())))
+    programs = program_names(results)
     lines = ["| input | " + " | ".join("%s ms (runs)" % p for p in programs)
-             + " | Bitrell.exe / floor | Bitrell.exe GB/s |",
+             + " | Bitrell.exe / floor (median of rounds) | Bitrell.exe GB/s |",
              "|---" * (len(programs) + 3) + "|"]
     for size, row in results.items():
         cells = ["%.3f (%d)" % (row[p][0] * 1e3, row[p][1]) for p in programs]
-        ratio = row["Bitrell.exe"][0] / row["I/O floor"][0]
-        lines.append("| %s | %s | %.3f | %.2f |" % (size_label(size), " | ".join(cells), ratio,
+        lines.append("| %s | %s | %.3f | %.2f |" % (size_label(size), " | ".join(cells),
+                                                     row["ratio"],
                                                      size / row["Bitrell.exe"][0] / 1e9))
     return "\n".join(lines)
 
@@ -270,7 +282,7 @@ def sweep_chart(results, path, caption):
     matplotlib.rcParams["svg.hashsalt"] = "bitrell"  # the same figures give the same file
     sizes = list(results)
     figure, axes = plt.subplots(figsize=(8, 5))
-    for program in next(iter(results.values())):
+    for program in program_names(results):
         axes.plot(sizes, [size / results[size][program][0] / 1e9 for size in sizes],
                   marker="o", label=program)
     axes.set_xscale("log", base=2)
@@ -320,7 +332,7 @@ def main():
     parser.add_argument("--sweep", action="store_true",
                         help="time every size against the floor, numpy and ffmpeg instead")
     parser.add_argument("--sizes", type=int, nargs="+", help="sweep sizes in bytes")
-    parser.add_argument("--sweep-runs", type=int, default=15, help="runs of each program a size")
+    parser.add_argument("--sweep-runs", type=int, default=31, help="runs of each program a size")
     parser.add_argument("--slow-seconds", type=float, default=0.5,
                         help="a program slower than this at a size gets 3 runs there")
     parser.add_argument("--out", default=os.path.join(ROOT, "docs"),
