@@ -44,9 +44,9 @@ else()
           COMPONENT tool)
   install(FILES ${PROJECT_BINARY_DIR}/links/man1/bitrell.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
-  # The Slurm job-array script for converting many frames on a cluster; sbatch
-  # reads it, so it needs no execute bit.
-  install(FILES cluster/convert-frames.sbatch DESTINATION ${CMAKE_INSTALL_DATADIR}/bitrell
+  # The Slurm job-array script for converting many frames on a cluster: sbatch
+  # reads it, and as a script it is executable, as packaging checks expect.
+  install(PROGRAMS cluster/convert-frames.sbatch DESTINATION ${CMAKE_INSTALL_DATADIR}/bitrell
           COMPONENT tool)
 
   # Debian's machine-readable copyright file, with the licence's text from LICENSE.
