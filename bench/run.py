@@ -147,6 +147,8 @@ SWEEP_SIZES = [4096 * 4 ** i for i in range(10)]  # 4 KiB to 1 GiB
 NUMPY_SCRIPT = os.path.join(ROOT, "bench", "numpy_pack.py")
 # Debian's python3-numpy and python3-matplotlib serve the system's Python alone.
 SYSTEM_PYTHON = "/usr/bin/python3"
+PAIR = ["Bitrell.exe", "I/O floor"]  # timed back to back in every round
+ALTERNATIVES = ["numpy", "ffmpeg (DPX)"]
 SAMPLE = os.path.join(ROOT, "samples", "gradient-64x16.rgba16")
 
 
@@ -197,8 +199,8 @@ def check_peers(tool, floor, work):
 
 
 def sweep(tool, floor, work, sizes, runs, budget):
-    """{size: {program: (median seconds, runs)}, with "ratio": the median of the
-    per-round ratios of the tool to the floor}. Each round runs the tool and the
+    """{size: ({program: (median seconds, runs)}, the median of the per-round
+    ratios of the tool to the floor)}. Each round runs the tool and the
     floor back to back, their order flipping every round as in the other cases,
     then the alternatives, their order flipping too; so each of the pair follows
     the other as often as it follows an alternative. An alternative whose untimed
@@ -210,30 +212,28 @@ def sweep(tool, floor, work, sizes, runs, budget):
         warm(input_path)
         output = os.path.join(work, "out")
         programs = sweep_programs(tool, floor, frame_shape(size))
-        wanted, times = {}, {}
+        wanted = {}
         for name, make in programs.items():
             argv, env = make(input_path, output)
             first = run_once(argv, [argv[-1]], env=env)
-            wanted[name] = runs if first <= budget or name in ("Bitrell.exe", "I/O floor") \
-                else min(runs, 3)
-            times[name] = []
-        pair, others = ["Bitrell.exe", "I/O floor"], ["numpy", "ffmpeg (DPX)"]
+            wanted[name] = runs if name in PAIR or first <= budget else min(runs, 3)
+        times = {name: [] for name in programs}
         ratios = []
         for round_number in range(runs):
             flip = (lambda names: names[::-1]) if round_number % 2 else list
-            for name in flip(pair) + flip(others):
+            for name in flip(PAIR) + flip(ALTERNATIVES):
                 if len(times[name]) < wanted[name]:
                     argv, env = programs[name](input_path, output)
                     times[name].append(run_once(argv, [argv[-1]], env=env))
-            ratios.append(times["Bitrell.exe"][-1] / times["I/O floor"][-1])
-        results[size] = {name: (statistics.median(t), len(t)) for name, t in times.items()}
-        results[size]["ratio"] = statistics.median(ratios)
+            ratios.append(times[PAIR[0]][-1] / times[PAIR[1]][-1])
+        medians = {name: (statistics.median(t), len(t)) for name, t in times.items()}
+        results[size] = (medians, statistics.median(ratios))
         for path in (input_path, output, output + ".dpx"):
             if os.path.exists(path):
                 os.remove(path)
         print("%s: %s; ratio %.3f" % (size_label(size), ", ".join(
-            "%s %.3f ms" % (n, results[size][n][0] * 1e3) for n in programs),
-            results[size]["ratio"]), file=sys.stderr, flush=True)
+            "%s %.3f ms" % (n, m * 1e3) for n, (m, _) in medians.items()),
+            results[size][1]), file=sys.stderr, flush=True)
     return results
 
 
@@ -255,20 +255,15 @@ def machine_caption():
                                            time.strftime("%Y-%m-%d"))
 
 
-def program_names(results):
-    return [name for name in next(iter(results.values())) if name != "ratio"]
-
-
 def sweep_table(results):
-    programs = program_names(results)
+    programs = PAIR + ALTERNATIVES
     lines = ["| input | " + " | ".join("%s ms (runs)" % p for p in programs)
              + " | Bitrell.exe / floor (median of rounds) | Bitrell.exe GB/s |",
              "|---" * (len(programs) + 3) + "|"]
-    for size, row in results.items():
-        cells = ["%.3f (%d)" % (row[p][0] * 1e3, row[p][1]) for p in programs]
-        lines.append("| %s | %s | %.3f | %.2f |" % (size_label(size), " | ".join(cells),
-                                                     row["ratio"],
-                                                     size / row["Bitrell.exe"][0] / 1e9))
+    for size, (medians, ratio) in results.items():
+        cells = ["%.3f (%d)" % (medians[p][0] * 1e3, medians[p][1]) for p in programs]
+        lines.append("| %s | %s | %.3f | %.2f |" % (size_label(size), " | ".join(cells), ratio,
+                                                     size / medians[PAIR[0]][0] / 1e9))
     return "\n".join(lines)
 
 
@@ -282,8 +277,8 @@ def sweep_chart(results, path, caption):
     matplotlib.rcParams["svg.hashsalt"] = "bitrell"  # the same figures give the same file
     sizes = list(results)
     figure, axes = plt.subplots(figsize=(8, 5))
-    for program in program_names(results):
-        axes.plot(sizes, [size / results[size][program][0] / 1e9 for size in sizes],
+    for program in PAIR + ALTERNATIVES:
+        axes.plot(sizes, [size / results[size][0][program][0] / 1e9 for size in sizes],
                   marker="o", label=program)
     axes.set_xscale("log", base=2)
     axes.set_yscale("log")

@@ -35,7 +35,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT BITRELL_SANITIZED)
   # A level the builder chose (Debian's CPPFLAGS, say) stands. Otherwise 3 where
   # the compiler and the C library both know it (GCC 12 or Clang 9 with glibc 2.34
   # or later), else 2. -U first: some compilers define a level of their own.
-  if(NOT "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${bitrell_build_type}}" MATCHES "_FORTIFY_SOURCE")
+  if(NOT bitrell_builder_flags MATCHES "_FORTIFY_SOURCE")
     set(CMAKE_REQUIRED_FLAGS "-O2 -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3")
     check_cxx_source_compiles([[
 #include <cstring>

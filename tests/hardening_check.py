@@ -78,15 +78,17 @@ def check_canaries(objdump, path):
     """The failures of the canary check: each own function must call
     __stack_chk_fail."""
     listing = tool_output(objdump, "-d", "-C", "--no-show-raw-insn", path)
-    functions = re.split(r"\n(?=[0-9a-f]+ <)", listing)
+    bodies = {}  # demangled symbol: its disassembly
+    for body in re.split(r"\n(?=[0-9a-f]+ <)", listing):
+        symbol = re.match(r"[0-9a-f]+ <(.*)>:", body)
+        if symbol:
+            bodies[symbol.group(1)] = body
     failures = []
     for what, pattern in OWN_FUNCTIONS.items():
-        bodies = [body for body in functions
-                  if re.match(r"[0-9a-f]+ <(.*)>:", body)
-                  and re.search(pattern, re.match(r"[0-9a-f]+ <(.*)>:", body).group(1))]
-        if not bodies:
+        found = [body for name, body in bodies.items() if re.search(pattern, name)]
+        if not found:
             failures.append("no symbol for %s (%s)" % (what, pattern))
-        elif not any("<__stack_chk_fail" in body for body in bodies):
+        elif not any("<__stack_chk_fail" in body for body in found):
             failures.append("no stack-protector code in %s" % what)
     return failures
 
