@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end benchmark: Bitrell.exe against the I/O floor (a C program making the
 same system calls without packing or console), on a large page-cached input, on a
-small one, and on a folder of frames converted with the README's recipe.
+small one, and on a folder of frames converted with the user guide's recipe.
 
     bench/run.py [--build-dir build/bench] [--mib 512] [--pairs 25] [--small-runs 200]
                  [--frames 64] [--frame-mib 8] [--batch-pairs 15] [--jobs 2]
@@ -37,13 +37,12 @@ import time
 GNU_TIME = "/usr/bin/time"  # Debian's package "time"
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
-from readme_test import marked_blocks  # noqa: E402  (the README's marked commands)
+from support.docs import block, edit  # noqa: E402  (the documented commands)
 
 
-def readme_recipe(jobs):
-    """The README's command for converting many frames, with `jobs` runs at once."""
-    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
-        return marked_blocks(f.read())["many-frames"].replace('"$(nproc)"', str(jobs))
+def many_frames_recipe(jobs):
+    """The documented command for converting many frames, with `jobs` runs at once."""
+    return edit(block("many-frames"), '"$(nproc)"', str(jobs))
 
 
 def run_once(argv, outputs, env=None):
@@ -98,7 +97,7 @@ def compare(tool, floor, input_path, output, pairs):
 
 
 def compare_batch(tool, floor, work, frames, frame_bytes, jobs, pairs):
-    """The README's recipe over `frames` frames in work/frames, once with the tool
+    """The many-frames recipe over `frames` frames in work/frames, once with the tool
     and once with the floor under the name Bitrell.exe on PATH."""
     folder = os.path.join(work, "frames")
     os.mkdir(folder)
@@ -107,7 +106,7 @@ def compare_batch(tool, floor, work, frames, frame_bytes, jobs, pairs):
         write_random(name, frame_bytes)
         warm(name)
     outputs = [name[: -len(".rgba16")] + ".rgb10" for name in names]
-    argv = ["/bin/sh", "-c", readme_recipe(jobs)]
+    argv = ["/bin/sh", "-c", many_frames_recipe(jobs)]
 
     def runner(exe):
         bin_dir = os.path.join(work, "path-" + os.path.basename(exe))
@@ -340,7 +339,7 @@ def main():
                        stdout=subprocess.DEVNULL)
     floor = os.path.abspath(os.path.join(args.build_dir, "bench", "bitrell_io_floor"))
     if not args.sweep:
-        readme_recipe(args.jobs)  # fails early if the README lost its recipe
+        many_frames_recipe(args.jobs)  # fails early if the guide lost its recipe
 
     rows = []
     with tempfile.TemporaryDirectory(prefix="bitrell-bench-") as work:

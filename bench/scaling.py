@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Times the README's ways of converting many frames on this machine: the xargs
+"""Times the documented ways of converting many frames on this machine: the xargs
 recipe, the Slurm job array at several K, GNU parallel over ssh at 1 and 10
 frames a job, and parallel with file transfer, against real engines started on
-127.0.0.1 (tests/cluster_engines.py). Prints a table for docs/scaling.md. Needs
+127.0.0.1 (tests/support/engines.py). Prints a table for docs/scaling.md. Needs
 root and the engines' packages; the tool must be on PATH (the installed package).
 
     bench/scaling.py [--frames 200] [--frame-mib 8] [--k 1 10 100]
@@ -10,17 +10,16 @@ root and the engines' packages; the tool must be on PATH (the installed package)
 
 import argparse
 import os
-import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
-from cluster_engines import Engines  # noqa: E402
-from readme_test import marked_blocks  # noqa: E402
+from support.docs import edit_pattern, marked_blocks  # noqa: E402
+from support.engines import Engines  # noqa: E402
+from support.harness import run_block  # noqa: E402
 
 
 def make_frames(folder, count, size):
@@ -37,9 +36,7 @@ def timed(script, folder, env):
             if name.endswith(".rgb10"):
                 os.remove(os.path.join(root, name))
     start = time.perf_counter()
-    result = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", script], cwd=folder, env=env,
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
+    result = run_block(script, folder, env)
     elapsed = time.perf_counter() - start
     if result.returncode != 0:
         sys.exit("failed:\n%s\n%s" % (script, result.stderr.decode()[-2000:]))
@@ -52,8 +49,7 @@ def main():
     parser.add_argument("--frame-mib", type=int, default=8)
     parser.add_argument("--k", type=int, nargs="+", default=[1, 10, 100])
     args = parser.parse_args()
-    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
-        blocks = marked_blocks(f.read())
+    blocks = {name: script for name, (_, script) in marked_blocks().items()}
     if not shutil.which("Bitrell.exe"):
         sys.exit("Bitrell.exe is not on PATH")
 
@@ -69,7 +65,7 @@ def main():
             cases += [("Slurm array, K = %d (%d tasks)" % (k, -(-args.frames // k)),
                        blocks["slurm"], {"K": str(k)}) for k in args.k]
             cases += [("parallel over ssh, %d frame%s a job" % (n, "s" if n > 1 else ""),
-                       re.sub(r"-N \d+", "-N %d" % n, blocks["parallel-ssh"]), {})
+                       edit_pattern(blocks["parallel-ssh"], r"-N \d+", "-N %d" % n), {})
                       for n in (1, 10)]
             cases += [("parallel with transfer, 1 frame a job", blocks["parallel-transfer"], {})]
             rows = []

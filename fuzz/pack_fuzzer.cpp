@@ -4,19 +4,13 @@
 // read or write outside the buffers is caught as well.
 
 #include "pack.hpp"
+#include "reference_word.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
-
-namespace {
-
-std::uint32_t component(const std::uint8_t* group, int i) {
-  return static_cast<std::uint32_t>(group[2 * i] << 8 | group[2 * i + 1]);
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) {
@@ -36,14 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<unsigned char> out(groups * bitrell::word_bytes);
     kernel.pack_chunk(groups_at, groups, out.data());
     for (std::size_t i = 0; i < groups; ++i) {
-      const unsigned char* group = groups_at + i * bitrell::group_bytes;
-      const std::uint32_t want = (component(group, 0) >> 6) << 22 |
-                                 (component(group, 1) >> 6) << 12 | (component(group, 2) >> 6) << 2;
-      const unsigned char* word = out.data() + i * bitrell::word_bytes;
-      const std::uint32_t got = static_cast<std::uint32_t>(word[0]) << 24 |
-                                static_cast<std::uint32_t>(word[1]) << 16 |
-                                static_cast<std::uint32_t>(word[2]) << 8 | word[3];
-      if (got != want) {
+      const bitrell::reference::Word want =
+          bitrell::reference::word_of(groups_at + i * bitrell::group_bytes);
+      if (!std::equal(want.begin(), want.end(),
+                      out.begin() + static_cast<std::ptrdiff_t>(i * bitrell::word_bytes))) {
         std::abort();
       }
     }

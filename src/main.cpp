@@ -103,6 +103,66 @@ bool ends_at(std::ifstream& in, std::int64_t position) {
   return position_of(in) == position;
 }
 
+// The chunk loop: reads, packs and writes the input, from its start, chunk by
+// chunk while the bar follows. Returns the exit status; 0 once every byte of
+// `size` was converted.
+int convert(std::ifstream& in, std::ofstream& out, std::int64_t size, bitrell::ProgressBar& bar) {
+  const Buffer buffers = allocate_buffers(size);
+  if (!buffers) {
+    return run_error(bar, out_of_memory);
+  }
+  unsigned char* const in_buffer = buffers.get();
+  unsigned char* const out_buffer = buffers.get() + chunk_bytes;
+
+  const bitrell::PackChunk pack_chunk = bitrell::best_pack_chunk();
+
+  // Every read asks for at most the bytes that remain, and a read that brings less
+  // ends the run, so the loop ends on the pass after the last chunk, which finds
+  // the position at the size and draws the full bar.
+  std::int64_t bytes_read = 0;
+  for (;;) {
+    const std::int64_t position = position_of(in);
+    // The position of a file that was opened, sized and rewound is always known;
+    // should the query still fail (-1), the bar is drawn full with one mark too
+    // many, the sign that progress was lost, and the pass goes on: the loop ends
+    // by the count of bytes read, not by the position.
+    if (position == -1) {
+      bar.draw(bar.width + 1, 1.0);
+    }
+    // An empty input is complete from the start.
+    const double fraction =
+        size == 0 ? 1.0 : static_cast<double>(position) / static_cast<double>(size);
+    const auto marks = static_cast<std::int64_t>(fraction * static_cast<double>(bar.width));
+    if (marks != bar.last_marks) {
+      bar.last_marks = marks;
+      bar.draw(marks, fraction);
+    }
+
+    const std::int64_t length = std::min(chunk_bytes, size - bytes_read);
+    if (length <= 0) {
+      break;
+    }
+    in.read(reinterpret_cast<char*>(in_buffer), length);
+    bytes_read += length;
+    if (in.bad()) {
+      return run_error(bar, read_failed);
+    }
+    // Pack and write only what arrived: a cut group yields only the bytes that
+    // depend on its own data, and nothing of an earlier chunk gets out.
+    const std::int64_t arrived = in.gcount();
+    const auto groups = static_cast<std::size_t>((arrived + 7) / 8);
+    pack_chunk(in_buffer, groups, out_buffer);
+    if (!out.write(reinterpret_cast<const char*>(out_buffer), arrived / 2)) {
+      return run_error(bar, write_failed);
+    }
+    if (arrived < length) {
+      const std::int64_t stopped_at = bytes_read - length + arrived;
+      return run_error(bar, ends_at(in, stopped_at) ? input_changed : read_failed);
+    }
+  }
+  return 0;
+}
+
 template <class Char> int run(int argc, Char** argv) {
   // A console that goes away must not end the conversion, and a file-size limit
   // must show up as a failed write, not as a killed process.
@@ -168,58 +228,8 @@ template <class Char> int run(int argc, Char** argv) {
   bar.draw(0, 0.0);
   in.seekg(0, std::ios::beg);
 
-  const Buffer buffers = allocate_buffers(size);
-  if (!buffers) {
-    return run_error(bar, out_of_memory);
-  }
-  unsigned char* const in_buffer = buffers.get();
-  unsigned char* const out_buffer = buffers.get() + chunk_bytes;
-
-  const bitrell::PackChunk pack_chunk = bitrell::best_pack_chunk();
-
-  // Every read asks for at most the bytes that remain, and a read that brings less
-  // ends the run, so the loop ends on the pass after the last chunk, which finds
-  // the position at the size and draws the full bar.
-  std::int64_t bytes_read = 0;
-  for (;;) {
-    const std::int64_t position = position_of(in);
-    // The position of a file that was opened, sized and rewound is always known;
-    // should the query still fail (-1), the bar is drawn full with one mark too
-    // many, the sign that progress was lost, and the pass goes on: the loop ends
-    // by the count of bytes read, not by the position.
-    if (position == -1) {
-      bar.draw(bar.width + 1, 1.0);
-    }
-    // An empty input is complete from the start.
-    const double fraction =
-        size == 0 ? 1.0 : static_cast<double>(position) / static_cast<double>(size);
-    const auto marks = static_cast<std::int64_t>(fraction * static_cast<double>(bar.width));
-    if (marks != bar.last_marks) {
-      bar.last_marks = marks;
-      bar.draw(marks, fraction);
-    }
-
-    const std::int64_t length = std::min(chunk_bytes, size - bytes_read);
-    if (length <= 0) {
-      break;
-    }
-    in.read(reinterpret_cast<char*>(in_buffer), length);
-    bytes_read += length;
-    if (in.bad()) {
-      return run_error(bar, read_failed);
-    }
-    // Pack and write only what arrived: a cut group yields only the bytes that
-    // depend on its own data, and nothing of an earlier chunk gets out.
-    const std::int64_t arrived = in.gcount();
-    const auto groups = static_cast<std::size_t>((arrived + 7) / 8);
-    pack_chunk(in_buffer, groups, out_buffer);
-    if (!out.write(reinterpret_cast<const char*>(out_buffer), arrived / 2)) {
-      return run_error(bar, write_failed);
-    }
-    if (arrived < length) {
-      const std::int64_t stopped_at = bytes_read - length + arrived;
-      return run_error(bar, ends_at(in, stopped_at) ? input_changed : read_failed);
-    }
+  if (const int status = convert(in, out, size, bar); status != 0) {
+    return status;
   }
 
   in.close();

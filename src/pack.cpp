@@ -1,5 +1,7 @@
 #include "pack.hpp"
 
+#include "cpu_features.hpp"
+
 // Vector kernels for x86-64, each compiled for its own instruction set with a
 // function attribute and chosen at run time, so the binary still runs on any
 // x86-64 CPU. 64-bit Arm has a NEON kernel; other targets, and builds with
@@ -8,10 +10,8 @@
 #define BITRELL_X86_KERNELS 1
 #include <immintrin.h>
 #if defined(_MSC_VER) && !defined(__clang__)
-#include <intrin.h>
 #define BITRELL_TARGET(isa)
 #else
-#include <cpuid.h>
 #define BITRELL_TARGET(isa) __attribute__((target(isa)))
 #endif
 #endif
@@ -31,20 +31,6 @@ void pack_chunk_scalar(const unsigned char* in, std::size_t groups, unsigned cha
     pack_group(in + i * group_bytes, out + i * word_bytes);
   }
 }
-
-namespace {
-
-// The bits that CPUID and XCR0 report, as Intel's manual numbers them.
-constexpr std::uint32_t leaf1_ssse3 = 1u << 9;
-constexpr std::uint32_t leaf1_osxsave = 1u << 27;
-constexpr std::uint32_t leaf1_avx = 1u << 28;
-constexpr std::uint32_t leaf7_avx2 = 1u << 5;
-constexpr std::uint32_t leaf7_avx512f = 1u << 16;
-constexpr std::uint32_t leaf7_avx512bw = 1u << 30;
-constexpr std::uint64_t xcr0_ymm = 0x06; // SSE and AVX state
-constexpr std::uint64_t xcr0_zmm = 0xe6; // and opmask, upper ZMM0-15, ZMM16-31 state
-
-} // namespace
 
 #ifdef BITRELL_X86_KERNELS
 namespace {
@@ -172,41 +158,6 @@ void pack_chunk_avx512bw(const unsigned char* in, std::size_t groups, unsigned c
                     out + vector_groups * word_bytes);
 }
 
-X86Cpuid read_cpuid() {
-  X86Cpuid cpuid;
-#if defined(_MSC_VER) && !defined(__clang__)
-  int regs[4];
-  __cpuid(regs, 0);
-  const int max_leaf = regs[0];
-  __cpuid(regs, 1);
-  cpuid.leaf1_ecx = static_cast<std::uint32_t>(regs[2]);
-  if (max_leaf >= 7) {
-    __cpuidex(regs, 7, 0);
-    cpuid.leaf7_ebx = static_cast<std::uint32_t>(regs[1]);
-  }
-  if ((cpuid.leaf1_ecx & leaf1_osxsave) != 0) {
-    cpuid.xcr0 = _xgetbv(0);
-  }
-#else
-  unsigned eax = 0;
-  unsigned ebx = 0;
-  unsigned ecx = 0;
-  unsigned edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) {
-    cpuid.leaf1_ecx = ecx;
-  }
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) { // 0 if leaf 7 is absent
-    cpuid.leaf7_ebx = ebx;
-  }
-  if ((cpuid.leaf1_ecx & leaf1_osxsave) != 0) {
-    // xgetbv by its encoding, so that no function needs the xsave target.
-    __asm__(".byte 0x0f, 0x01, 0xd0" : "=a"(eax), "=d"(edx) : "c"(0));
-    cpuid.xcr0 = static_cast<std::uint64_t>(edx) << 32 | eax;
-  }
-#endif
-  return cpuid;
-}
-
 } // namespace
 #endif
 
@@ -257,28 +208,13 @@ void pack_chunk_neon(const unsigned char* in, std::size_t groups, unsigned char*
 } // namespace
 #endif
 
-X86Features x86_features(const X86Cpuid& cpuid) noexcept {
-  const auto has = [](auto bits, auto wanted) { return (bits & wanted) == wanted; };
-  // AVX state is usable only if the operating system saves it (OSXSAVE, XCR0).
-  const bool os_saves_ymm = has(cpuid.leaf1_ecx, leaf1_osxsave) && has(cpuid.xcr0, xcr0_ymm);
-  const bool os_saves_zmm = os_saves_ymm && has(cpuid.xcr0, xcr0_zmm);
-  X86Features features;
-  features.ssse3 = has(cpuid.leaf1_ecx, leaf1_ssse3);
-  features.avx2 =
-      os_saves_ymm && has(cpuid.leaf1_ecx, leaf1_avx) && has(cpuid.leaf7_ebx, leaf7_avx2);
-  // AVX-512F alone is not enough: the kernel's byte shuffles are AVX-512BW.
-  features.avx512bw = features.avx2 && os_saves_zmm && has(cpuid.leaf7_ebx, leaf7_avx512f) &&
-                      has(cpuid.leaf7_ebx, leaf7_avx512bw);
-  return features;
-}
-
 std::vector<PackKernel> supported_kernels() {
   std::vector<PackKernel> kernels;
 #ifdef BITRELL_NEON_KERNEL
   kernels.push_back({"neon", pack_chunk_neon});
 #endif
 #ifdef BITRELL_X86_KERNELS
-  const X86Features cpu = x86_features(read_cpuid());
+  const X86Features cpu = x86_features(read_x86_cpuid());
   if (cpu.avx512bw) {
     kernels.push_back({"avx512bw", pack_chunk_avx512bw});
   }

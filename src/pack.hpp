@@ -101,22 +101,4 @@ std::vector<PackKernel> supported_kernels();
 /// The fastest kernel that this CPU can run; ask once, before the loop.
 PackChunk best_pack_chunk();
 
-/// What an x86-64 CPU reports of itself: CPUID leaf 1's ECX, leaf 7 (sub-leaf 0)'s
-/// EBX, and XCR0, the register state that the operating system saves (0 unless
-/// leaf 1 reports OSXSAVE).
-struct X86Cpuid {
-  std::uint32_t leaf1_ecx = 0;
-  std::uint32_t leaf7_ebx = 0;
-  std::uint64_t xcr0 = 0;
-};
-
-/// Which vector kernels a CPU that reports `cpuid` can run. A plain function of the
-/// reported bits, so that every combination can be tested on any machine.
-struct X86Features {
-  bool ssse3 = false;
-  bool avx2 = false;
-  bool avx512bw = false;
-};
-X86Features x86_features(const X86Cpuid& cpuid) noexcept;
-
 } // namespace bitrell

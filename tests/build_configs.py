@@ -13,17 +13,12 @@ Prints a table of the results; exits 1 if any configuration failed.
 import argparse
 import os
 import re
-import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cli_test import packed  # noqa: E402  (the file format, independently)
-
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SAMPLE = os.path.join(ROOT, "samples", "gradient-64x16.rgba16")
+from support.fileformat import ROOT, SAMPLE, packed
 SANITIZERS = "-fsanitize=address,undefined -fno-omit-frame-pointer"
 
 

@@ -14,17 +14,20 @@ there.
 
 import argparse
 import os
-import random
 import re
 import shlex
 import shutil
-import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import unittest
+
+from support.fileformat import (CHANGED, CHUNK, CLOSE_FAILED, EMPTY_BAR, FULL_BAR, IN_FAILED,
+                                IN_OPENED, OUT_FAILED, OUT_OF_MEMORY, OUT_OPENED, READ_FAILED,
+                                SAME_FILE, SIZE_UNKNOWN, USAGE, WRITE_FAILED, bar, packed,
+                                random_bytes, redraws_by_rule, transcript)
+from support.harness import parse, run_tests
 
 EXE = None
 LAUNCHER = []
@@ -34,64 +37,6 @@ SANITIZED = False
 SKIP_LARGE = False
 EXPECT_KERNEL = None
 BUFFERED_FILES = False
-
-CHUNK = 1048576
-USAGE = b"Usage: ./Bitrell.exe <input file> <output file>"
-IN_OPENED = b"Input file opened successfully\n"
-OUT_OPENED = b"Output file opened successfully\n"
-IN_FAILED = b"Input file failed to open\n"
-OUT_FAILED = b"Output file failed to open\n"
-SAME_FILE = b"Input and output are the same file\n"
-SIZE_UNKNOWN = b"Input file size unknown\n"
-WRITE_FAILED = b"Output file failed to write\n"
-READ_FAILED = b"Input file failed to read\n"
-CHANGED = b"Input file changed while being read\n"
-CLOSE_FAILED = b"Output file failed to close\n"
-OUT_OF_MEMORY = b"Out of memory\n"
-
-
-def bar(marks, percent, end=False):
-    return (b"\r    [" + b"#" * marks + b" " * (71 - marks) + b"] " + percent + b"%"
-            + (b"\n" if end else b""))
-
-
-EMPTY_BAR = bar(0, b"0.00")
-FULL_BAR = bar(70, b"100.00", end=True)
-
-
-def transcript(size, redraws=()):
-    """The console of a completed run: header, empty bar, redraws, full bar."""
-    return (IN_OPENED + OUT_OPENED + b"Input File Size: %d\n" % size + EMPTY_BAR
-            + b"".join(bar(m, p) for m, p in redraws) + FULL_BAR)
-
-
-def redraws_by_rule(size):
-    """The redraws between the empty and the full bar: after each whole chunk the
-    position gives a fraction and a mark count, and the bar is redrawn whenever
-    the count changes."""
-    redraws, last = [], 0
-    for position in range(CHUNK, size, CHUNK):
-        fraction = position / size
-        marks = int(fraction * 70)
-        if marks != last:
-            redraws.append((marks, b"%.2f" % (fraction * 100.0)))
-            last = marks
-    return redraws
-
-
-def packed(data):
-    """The output for `data`: per group, the top 10 bits of c0, c1, c2 at bits
-    31..22, 21..12 and 11..2 of a big-endian word; floor(len / 2) bytes in all."""
-    padded = data + bytes(-len(data) % 8)
-    words = bytearray()
-    for c0, c1, c2, _ in struct.iter_unpack(">4H", padded):
-        words += struct.pack(">I", (c0 >> 6) << 22 | (c1 >> 6) << 12 | (c2 >> 6) << 2)
-    return bytes(words[: len(data) // 2])
-
-
-def random_bytes(size, seed=1):
-    return random.Random(seed).randbytes(size)
-
 
 class ToolTest(unittest.TestCase):
     def setUp(self):
@@ -627,7 +572,7 @@ def main():
     parser.add_argument("--buffered-files", action="store_true",
                         help="the standard library buffers files beneath the streams (libc++): "
                         "skip the cases that count on one system call per read or write")
-    args, rest = parser.parse_known_args()
+    args, rest = parse(parser)
     EXE = os.path.abspath(args.exe)
     LAUNCHER = shlex.split(args.launcher)
     WINDOWS = args.windows
@@ -639,8 +584,8 @@ def main():
     SKIP_LARGE = args.skip_large
     EXPECT_KERNEL = args.expect_kernel
     BUFFERED_FILES = args.buffered_files
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    return run_tests(rest)
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

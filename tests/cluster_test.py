@@ -20,12 +20,11 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cli_test import CHUNK, packed, random_bytes  # noqa: E402  (the file format, independently)
-from cluster_engines import Engines  # noqa: E402
-from readme_test import marked_blocks  # noqa: E402
+from support.docs import block, edit
+from support.engines import Engines
+from support.fileformat import CHUNK, packed, random_bytes
+from support.harness import make_frames, output_name, parse, read, run_block, run_tests, scratch
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ARGS = None
 ENGINES = None
 
@@ -41,28 +40,18 @@ OPEN_FAILED = "failed: %s: Input file failed to open" % UNOPENABLE
 LINE_BREAK = "frames/line\nbreak.rgba16"  # cannot be listed one per line
 
 
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
 class ClusterBlock(unittest.TestCase):
     """One README block, run in a fresh folder of frames."""
 
     block = None
 
     def setUp(self):
-        with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
-            self.script = marked_blocks(f.read())[self.block]
+        self.script = block(self.block)
         self.folder = tempfile.mkdtemp(prefix="bitrell-cluster-", dir=ENGINES.folder)
         shutil.copy(ENGINES.hosts_file, os.path.join(self.folder, "hosts"))
 
     def make_frames(self, broken=(), names=FRAMES):
-        for seed, (name, size) in enumerate(names.items()):
-            path = os.path.join(self.folder, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb") as f:
-                f.write(random_bytes(size, seed=seed))
+        make_frames(self.folder, names)
         if UNOPENABLE in broken:
             os.symlink("no-such-frame", os.path.join(self.folder, UNOPENABLE))
         if LINE_BREAK in broken:
@@ -70,10 +59,7 @@ class ClusterBlock(unittest.TestCase):
                 f.write(random_bytes(64, seed=99))
 
     def run_block(self, **env):
-        result = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", self.script],
-                                cwd=self.folder, env=dict(os.environ, **ENGINES.env, **env),
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=600)
+        result = run_block(self.script, self.folder, dict(os.environ, **ENGINES.env, **env), 600)
         self.stderr = result.stderr.decode(errors="replace")[-3000:]  # for failure messages
         return result.returncode, result.stdout.decode(errors="replace")
 
@@ -81,9 +67,9 @@ class ClusterBlock(unittest.TestCase):
         for name in FRAMES:
             path = os.path.join(self.folder, name)
             with self.subTest(frame=name):
-                self.assertEqual(read(path[: -len(".rgba16")] + ".rgb10"), packed(read(path)))
+                self.assertEqual(read(output_name(path)), packed(read(path)))
         for name in no_output:
-            self.assertFalse(os.path.lexists(os.path.join(self.folder, name[:-7] + ".rgb10")),
+            self.assertFalse(os.path.lexists(os.path.join(self.folder, output_name(name))),
                              "an output was made for %r" % name)
 
     def check_run(self, broken, expected_failures, **env):
@@ -148,7 +134,7 @@ class ParallelTransfer(ClusterBlock):
         # The tool on the hosts converts, but the output is lost on the way back: here,
         # without RSYNC_OLD_ARGS, a file whose own name holds a character special to
         # the shell does not come back (a space in a folder's name does no harm).
-        self.script = self.script.replace("export RSYNC_OLD_ARGS=1", "unset RSYNC_OLD_ARGS")
+        self.script = edit(self.script, "export RSYNC_OLD_ARGS=1", "unset RSYNC_OLD_ARGS")
         self.make_frames()
         status, output = self.run_block()
         lost = sorted(n for n in FRAMES if set(os.path.basename(n)) & set(" '\"$;&"))
@@ -175,24 +161,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--deb", required=True)
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
-    ARGS, rest = parser.parse_known_args()
+    ARGS, rest = parse(parser)
     if os.geteuid() != 0:
         raise SystemExit("the cluster tests need root")
-    scratch = tempfile.mkdtemp(prefix="bitrell-engines-")
-    installed = False
-    try:
+    with scratch("bitrell-engines-", ARGS.keep) as folder:
         install_package(os.path.abspath(ARGS.deb))
-        installed = True
-        with Engines(scratch) as ENGINES:
-            program = unittest.main(argv=[sys.argv[0], *rest], verbosity=2, exit=False)
-        return 0 if program.result.wasSuccessful() else 1
-    finally:
-        if installed:
+        try:
+            with Engines(folder) as ENGINES:
+                return run_tests(rest)
+        finally:
             subprocess.run(APT + ["purge", "-y", "bitrell"], stdout=subprocess.DEVNULL, check=True)
-        if ARGS.keep:
-            print("scratch folder kept in", scratch)
-        else:
-            shutil.rmtree(scratch, ignore_errors=True)
 
 
 if __name__ == "__main__":

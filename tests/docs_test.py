@@ -11,6 +11,8 @@ import subprocess
 import sys
 import unittest
 
+from support.harness import parse, run_tests
+
 ARGS = None
 
 
@@ -65,9 +67,9 @@ def main():
     parser = argparse.ArgumentParser()
     for name in ("--groff", "--page", "--readme", "--source"):
         parser.add_argument(name, required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    ARGS, rest = parse(parser)
+    return run_tests(rest)
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

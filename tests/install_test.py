@@ -14,6 +14,8 @@ import sys
 import tempfile
 import unittest
 
+from support.harness import parse, run_tests
+
 ARGS = None
 
 UNIX_FILES = {
@@ -51,9 +53,9 @@ def main():
     parser.add_argument("--cmake", required=True)
     parser.add_argument("--build", required=True)
     parser.add_argument("--windows", action="store_true")
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    ARGS, rest = parse(parser)
+    return run_tests(rest)
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

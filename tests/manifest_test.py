@@ -9,6 +9,8 @@ import argparse
 import struct
 import sys
 import unittest
+
+from support.harness import parse, run_tests
 import xml.etree.ElementTree as ET
 
 ARGS = None
@@ -80,9 +82,9 @@ def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    ARGS, rest = parse(parser)
+    return run_tests(rest)
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -1,4 +1,6 @@
+#include "cpu_features.hpp"
 #include "pack.hpp"
+#include "reference_word.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +26,7 @@ void PrintTo(const PackKernel& kernel, std::ostream* os) { *os << kernel.name; }
 namespace {
 
 using Group = std::array<unsigned char, 8>;
-using Word = std::array<unsigned char, 4>;
+using bitrell::reference::Word;
 
 struct Row {
   Group group;
@@ -44,19 +46,9 @@ constexpr Row table[] = {
     {{0x00, 0x40, 0x00, 0x40, 0x00, 0x40, 0x00, 0x00}, {0x00, 0x40, 0x10, 0x04}},
 };
 
-// The word of one group, component by component, as the file format states it.
+// The word at index i of a packed buffer.
 Word word_at(const std::vector<unsigned char>& out, std::size_t i) {
   return {out[4 * i], out[4 * i + 1], out[4 * i + 2], out[4 * i + 3]};
-}
-
-Word expected_word(const unsigned char* g) {
-  const auto component = [g](int i) {
-    return static_cast<std::uint32_t>(g[2 * i] << 8 | g[2 * i + 1]);
-  };
-  const std::uint32_t w =
-      (component(0) >> 6) << 22 | (component(1) >> 6) << 12 | (component(2) >> 6) << 2;
-  return {static_cast<unsigned char>(w >> 24), static_cast<unsigned char>(w >> 16),
-          static_cast<unsigned char>(w >> 8), static_cast<unsigned char>(w)};
 }
 
 TEST(PackGroup, MatchesTable) {
@@ -176,7 +168,7 @@ TEST_P(Kernel, MatchesComponentFormulaOnRandomData) {
   std::vector<unsigned char> out(4 * groups);
   GetParam().pack_chunk(in.data(), groups, out.data());
   for (std::size_t i = 0; i < groups; ++i) {
-    ASSERT_EQ(word_at(out, i), expected_word(&in[8 * i])) << "group " << i;
+    ASSERT_EQ(word_at(out, i), bitrell::reference::word_of(&in[8 * i])) << "group " << i;
   }
 }
 

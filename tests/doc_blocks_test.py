@@ -1,53 +1,33 @@
 #!/usr/bin/env python3
-"""Runs the README's shell blocks that are marked for it, so that the documented
-commands cannot drift from what works.
+"""Runs the documentation's marked shell blocks, so that the documented commands
+cannot drift from what works.
 
-    readme_test.py [--readme README.md] [--keep]
+    doc_blocks_test.py [--repo DIR] [--only NAME...] [--skip NAME...] [--keep]
 
-A marked block follows a line `<!-- check: NAME -->`. The blocks run in the order
-of STEPS below, each with `bash -e -o pipefail`, in one scratch copy of the
-repository's files (tracked and untracked, not ignored), with HOME in the scratch
-folder and, for a root user without sudo, a `sudo` that just runs its command. Some
-steps prepare files first or check what the block left behind. The first block that
+A marked block follows a line `<!-- check: NAME -->` in any Markdown file of the
+repository (tests/support/docs.py). The blocks run in the order of STEPS below,
+each with `bash -e -o pipefail`, with HOME in a scratch folder and, for a root
+user without sudo, a `sudo` that just runs its command. Some steps prepare files
+first or check what the block left behind. They run in --repo, whose builds they
+then reuse (CI passes its own copy), or else in a scratch copy of the
+repository's files (tracked and untracked, not ignored). The first block that
 fails is named, with its output, and ends the run with status 1. Installing the
 .deb needs root.
 """
 
 import argparse
 import os
-import re
 import shutil
 import subprocess
 import sys
-import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cli_test import packed, random_bytes  # noqa: E402  (the file format, independently)
-
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SAMPLE = "samples/gradient-64x16.rgba16"
+from support.docs import marked_blocks, project_version
+from support.fileformat import ROOT, SAMPLE_NAME, packed
+from support.harness import make_frames, output_name, read, run_block, scratch
 
 
 class StepFailed(Exception):
     pass
-
-
-def marked_blocks(text):
-    """{name: script} for every `<!-- check: NAME -->` block, which must be sh."""
-    blocks = {}
-    for name, lang, body in re.findall(r"<!-- check: ([\w-]+) -->\n```(\w*)\n(.*?)```", text,
-                                       re.S):
-        if lang != "sh":
-            raise SystemExit("README block %r is marked but is not an sh block" % name)
-        if name in blocks:
-            raise SystemExit("README block %r is marked twice" % name)
-        blocks[name] = body
-    return blocks
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def expect(condition, message):
@@ -55,17 +35,12 @@ def expect(condition, message):
         raise StepFailed(message)
 
 
-def version(repo):
-    with open(os.path.join(repo, "CMakeLists.txt"), encoding="utf-8") as f:
-        return re.search(r"project\(Bitrell VERSION ([\d.]+)", f.read()).group(1)
-
-
 # Hooks: before(repo) may return extra environment; after(repo, status, output).
 
 def after_set_up_run(repo, status, output):
     expect(status == 0, "exit status %d" % status)
     converted = read(os.path.join(repo, "build", "gradient-64x16.rgb10"))
-    expect(converted == packed(read(os.path.join(repo, SAMPLE))),
+    expect(converted == packed(read(os.path.join(repo, SAMPLE_NAME))),
            "the converted sample is not the packed sample")
 
 
@@ -82,7 +57,7 @@ def after_install_from_source(repo, status, output):
 
 def after_dist(repo, status, output):
     expect(status == 0, "exit status %d" % status)
-    v = version(repo)
+    v = project_version(repo)
     dist = os.path.join(repo, "build", "dist")
     for name in ["bitrell_%s_amd64.deb" % v, "bitrell_%s_arm64.deb" % v,
                  "bitrell-%s-1.x86_64.rpm" % v, "bitrell-%s-1.aarch64.rpm" % v,
@@ -127,13 +102,10 @@ MISSING = "frames/take 2/missing.rgba16"  # a link to nothing: cannot be opened
 
 
 def before_many_frames(repo):
-    for seed, (name, size) in enumerate(FRAMES.items()):
-        path = os.path.join(repo, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(random_bytes(size, seed=seed))
+    shutil.rmtree(os.path.join(repo, "frames"), ignore_errors=True)  # a rerun in the same copy
+    make_frames(repo, FRAMES)
     os.symlink("no-such-frame", os.path.join(repo, MISSING))
-    # The README puts Bitrell.exe on PATH; here, the one the set-up command built.
+    # The guide puts Bitrell.exe on PATH; here, the one the set-up command built.
     return {"PATH": os.path.join(repo, "build", "release") + os.pathsep + os.environ["PATH"]}
 
 
@@ -146,10 +118,10 @@ def after_many_frames(repo, status, output):
         path = os.path.join(repo, name)
         single = os.path.join(repo, "single.rgb10")
         subprocess.run([tool, path, single], stdout=subprocess.DEVNULL, check=True)
-        converted = read(path[: -len(".rgba16")] + ".rgb10")
+        converted = read(output_name(path))
         expect(converted == read(single), "%s differs from a single run" % name)
         expect(converted == packed(read(path)), "%s is not the packed frame" % name)
-    expect(not os.path.exists(os.path.join(repo, MISSING[: -len(".rgba16")] + ".rgb10")),
+    expect(not os.path.exists(os.path.join(repo, output_name(MISSING))),
            "an output was made for the missing frame")
 
 
@@ -189,57 +161,61 @@ def copy_repository(target):
             shutil.copy2(source, os.path.join(target, name))
 
 
+def run_steps(repo, steps, blocks, home):
+    os.environ["HOME"] = home
+    os.makedirs(home, exist_ok=True)
+    if os.geteuid() == 0 and shutil.which("sudo") is None:
+        shim = os.path.join(home, "shim")
+        os.makedirs(shim, exist_ok=True)
+        with open(os.path.join(shim, "sudo"), "w") as f:
+            f.write('#!/bin/sh\nexec "$@"\n')
+        os.chmod(os.path.join(shim, "sudo"), 0o755)
+        os.environ["PATH"] = shim + os.pathsep + os.environ["PATH"]
+    for name, folder, before, after in steps:
+        where, script = blocks[name]
+        print("== %s: block %r" % (where, name), flush=True)
+        env = dict(os.environ)
+        result = None
+        try:
+            if before:
+                env.update(before(repo) or {})
+            result = run_block(script, os.path.join(repo, folder), env)
+            sys.stdout.buffer.write(result.stdout[-4000:])
+            sys.stdout.flush()
+            after(repo, result.returncode, result.stdout)
+        except StepFailed as failure:
+            if result is not None:
+                sys.stderr.buffer.write(result.stderr[-4000:])
+            print("%s: block %r failed: %s" % (where, name, failure), file=sys.stderr)
+            return 1
+    print("== Every block asked for ran as documented")
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--readme", default=os.path.join(ROOT, "README.md"))
+    parser.add_argument("--repo", help="run in this copy of the repository, reusing its builds "
+                        "(default: a scratch copy)")
+    parser.add_argument("--only", nargs="+", metavar="NAME", help="run only these blocks")
+    parser.add_argument("--skip", nargs="+", metavar="NAME", default=[],
+                        help="leave these blocks out (run elsewhere)")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
     args = parser.parse_args()
-    with open(args.readme, encoding="utf-8") as f:
-        blocks = marked_blocks(f.read())
+    blocks = marked_blocks(args.repo or ROOT)
     names = [name for name, *_ in STEPS] + ELSEWHERE
     if sorted(blocks) != sorted(names):
-        raise SystemExit("README's marked blocks %s are not the steps %s"
-                         % (sorted(blocks), sorted(names)))
+        raise SystemExit("the marked blocks %s are not the steps %s" % (sorted(blocks), sorted(names)))
+    for name in (args.only or []) + args.skip:
+        if name not in blocks:
+            raise SystemExit("no marked block %r" % name)
+    steps = [s for s in STEPS if (not args.only or s[0] in args.only) and s[0] not in args.skip]
 
-    scratch = tempfile.mkdtemp(prefix="bitrell-readme-")
-    try:
-        repo = os.path.join(scratch, "bitrell")
-        copy_repository(repo)
-        os.environ["HOME"] = os.path.join(scratch, "home")
-        os.makedirs(os.environ["HOME"])
-        if os.geteuid() == 0 and shutil.which("sudo") is None:
-            shim = os.path.join(scratch, "shim")
-            os.makedirs(shim)
-            with open(os.path.join(shim, "sudo"), "w") as f:
-                f.write('#!/bin/sh\nexec "$@"\n')
-            os.chmod(os.path.join(shim, "sudo"), 0o755)
-            os.environ["PATH"] = shim + os.pathsep + os.environ["PATH"]
-        for name, folder, before, after in STEPS:
-            print("== README block %r" % name, flush=True)
-            env = dict(os.environ)
-            result = None
-            try:
-                if before:
-                    env.update(before(repo) or {})
-                result = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", blocks[name]],
-                                        cwd=os.path.join(repo, folder), env=env,
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
-                sys.stdout.buffer.write(result.stdout[-4000:])
-                sys.stdout.flush()
-                after(repo, result.returncode, result.stdout)
-            except StepFailed as failure:
-                if result is not None:
-                    sys.stderr.buffer.write(result.stderr[-4000:])
-                print("README block %r failed: %s" % (name, failure), file=sys.stderr)
-                return 1
-        print("== Every marked README block ran as documented")
-        return 0
-    finally:
-        if args.keep:
-            print("scratch copy kept in", scratch)
-        else:
-            shutil.rmtree(scratch, ignore_errors=True)
+    with scratch("bitrell-blocks-", args.keep) as folder:
+        repo = args.repo and os.path.abspath(args.repo)
+        if not repo:
+            repo = os.path.join(folder, "bitrell")
+            copy_repository(repo)
+        return run_steps(repo, steps, blocks, os.path.join(folder, "home"))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,70 @@
+"""The file format and the console, written from their description rather than
+from the tool's code: what a test compares the tool's output with."""
+
+import os
+import random
+import struct
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SAMPLE_NAME = "samples/gradient-64x16.rgba16"  # relative to the repository
+SAMPLE = os.path.join(ROOT, SAMPLE_NAME)
+
+CHUNK = 1048576  # the tool reads its input in chunks of this many bytes
+
+USAGE = b"Usage: ./Bitrell.exe <input file> <output file>"
+ARGUMENT_ERROR = b"Argument error"
+IN_OPENED = b"Input file opened successfully\n"
+OUT_OPENED = b"Output file opened successfully\n"
+IN_FAILED = b"Input file failed to open\n"
+OUT_FAILED = b"Output file failed to open\n"
+SAME_FILE = b"Input and output are the same file\n"
+SIZE_UNKNOWN = b"Input file size unknown\n"
+WRITE_FAILED = b"Output file failed to write\n"
+READ_FAILED = b"Input file failed to read\n"
+CHANGED = b"Input file changed while being read\n"
+CLOSE_FAILED = b"Output file failed to close\n"
+OUT_OF_MEMORY = b"Out of memory\n"
+
+
+def packed(data):
+    """The output for `data`: per group, the top 10 bits of c0, c1, c2 at bits
+    31..22, 21..12 and 11..2 of a big-endian word; floor(len / 2) bytes in all."""
+    padded = data + bytes(-len(data) % 8)
+    words = bytearray()
+    for c0, c1, c2, _ in struct.iter_unpack(">4H", padded):
+        words += struct.pack(">I", (c0 >> 6) << 22 | (c1 >> 6) << 12 | (c2 >> 6) << 2)
+    return bytes(words[: len(data) // 2])
+
+
+def random_bytes(size, seed=1):
+    return random.Random(seed).randbytes(size)
+
+
+def bar(marks, percent, end=False):
+    """The progress line with `marks` marks and `percent` (bytes, two decimals)."""
+    return (b"\r    [" + b"#" * marks + b" " * (71 - marks) + b"] " + percent + b"%"
+            + (b"\n" if end else b""))
+
+
+EMPTY_BAR = bar(0, b"0.00")
+FULL_BAR = bar(70, b"100.00", end=True)
+
+
+def redraws_by_rule(size):
+    """The redraws between the empty and the full bar: after each whole chunk the
+    position gives a fraction and a mark count, and the bar is redrawn whenever
+    the count changes."""
+    redraws, last = [], 0
+    for position in range(CHUNK, size, CHUNK):
+        fraction = position / size
+        marks = int(fraction * 70)
+        if marks != last:
+            redraws.append((marks, b"%.2f" % (fraction * 100.0)))
+            last = marks
+    return redraws
+
+
+def transcript(size, redraws=()):
+    """The console of a completed run: header, empty bar, redraws, full bar."""
+    return (IN_OPENED + OUT_OPENED + b"Input File Size: %d\n" % size + EMPTY_BAR
+            + b"".join(bar(m, p) for m, p in redraws) + FULL_BAR)

@@ -1,0 +1,69 @@
+"""What every test script needs around its cases: its own arguments before
+unittest's, a scratch folder that can be kept for a look afterwards, the runner
+of documented shell blocks, and folders of frames."""
+
+import contextlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from .fileformat import random_bytes
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def output_name(frame):
+    """NAME.rgb10 for NAME.rgba16, as the recipes name outputs."""
+    assert frame.endswith(".rgba16"), frame
+    return frame[: -len(".rgba16")] + ".rgb10"
+
+
+def make_frames(folder, frames, seed=0):
+    """Writes {relative name: size} under folder, each frame of its own random bytes."""
+    for i, (name, size) in enumerate(frames.items()):
+        write(os.path.join(folder, name), random_bytes(size, seed=seed + i))
+
+
+def run_block(script, cwd, env=None, timeout=None):
+    """Runs a documented shell block as a reader would paste it, but stopping at the
+    first failed command: bash -e -o pipefail, no input, output captured."""
+    return subprocess.run(["bash", "-e", "-o", "pipefail", "-c", script], cwd=cwd,
+                          env=env if env is not None else dict(os.environ),
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=timeout)
+
+
+@contextlib.contextmanager
+def scratch(prefix, keep=False):
+    """A fresh folder, removed afterwards unless keep is set (then it is named)."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    try:
+        yield folder
+    finally:
+        if keep:
+            print("scratch folder kept in", folder, file=sys.stderr)
+        else:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def parse(parser):
+    """The script's own arguments; the rest are unittest's (-k, a test name...)."""
+    return parser.parse_known_args()
+
+
+def run_tests(rest):
+    """unittest over the __main__ module's cases; the exit status to return."""
+    program = unittest.main(module="__main__", argv=[sys.argv[0], *rest], verbosity=2, exit=False)
+    return 0 if program.result.wasSuccessful() else 1
