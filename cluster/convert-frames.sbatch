@@ -44,6 +44,7 @@ while IFS= read -r frame || [ -n "$frame" ]; do
     continue
   fi
   if ! log=$("$tool" "$frame" "${frame%.rgba16}.rgb10"); then
+    # The same line as the many-frames recipe, the parallel blocks and the zip's script write.
     echo "failed: $frame: $(printf '%s\n' "$log" | grep -v '^Usage:' | tail -n 1)"
     failed=1
   fi

@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
-"""The manual page renders without warnings, and it and the README name every
-console message that the tool can print.
+"""The manual page renders without warnings; it and the user's guide name every
+console message that the tool can print; and no Markdown file of the repository
+names a release other than the version in project().
 
-    docs_test.py --groff GROFF --page MAN_PAGE --readme README --source MAIN_CPP
+    docs_test.py --groff GROFF --page MAN_PAGE --guide GUIDE --source MAIN_CPP --root REPO
 """
 
 import argparse
+import os
 import re
 import subprocess
 import sys
 import unittest
 
+from support.docs import markdown_files, project_version
 from support.harness import parse, run_tests
 
 ARGS = None
@@ -53,19 +56,42 @@ class ManualPage(unittest.TestCase):
                 self.assertTrue(words(message) in text, "manual page lacks %r" % message)
 
 
-class Readme(unittest.TestCase):
+class Guide(unittest.TestCase):
     def test_names_every_console_message(self):
-        with open(ARGS.readme, encoding="utf-8") as f:
+        with open(ARGS.guide, encoding="utf-8") as f:
             text = words(f.read())
         for message in console_messages(ARGS.source):
             with self.subTest(message=message):
-                self.assertTrue(words(message) in text, "README lacks %r" % message)
+                self.assertTrue(words(message) in text, "the guide lacks %r" % message)
+
+
+# A release named in prose or commands: a release file, or a tag to rebuild from.
+RELEASE = re.compile(r"(?:bitrell[_-]|--branch v)(\d+\.\d+\.\d+)")
+
+
+def stale_release_lines(root, version):
+    """'FILE:LINE: text' for each line of a Markdown file naming another release."""
+    stale = []
+    for path in markdown_files(root):
+        with open(os.path.join(root, path), encoding="utf-8") as f:
+            for number, line in enumerate(f, 1):
+                if any(v != version for v in RELEASE.findall(line)):
+                    stale.append("%s:%d: %s" % (path, number, line.strip()))
+    return stale
+
+
+class Versions(unittest.TestCase):
+    def test_markdown_names_only_this_release(self):
+        version = project_version(ARGS.root)
+        self.assertEqual(stale_release_lines(ARGS.root, version), [],
+                         "these lines name a release other than %s, the version in "
+                         "project()" % version)
 
 
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for name in ("--groff", "--page", "--readme", "--source"):
+    for name in ("--groff", "--page", "--guide", "--source", "--root"):
         parser.add_argument(name, required=True)
     ARGS, rest = parse(parser)
     return run_tests(rest)

@@ -1,0 +1,36 @@
+# Sourced by every stage: the stages work in one copy of the repository, so that
+# a developer's own build/ is never touched and each configuration is built once
+# per CI run, then reused by later stages (the documentation's blocks among them).
+#
+#   BITRELL_CI_WORK   the stages' folder (default /tmp/bitrell-ci); the copy is
+#                     its bitrell/, refreshed from the clone at each stage's start,
+#                     its build/ kept.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+clone=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+work=${BITRELL_CI_WORK:-/tmp/bitrell-ci}
+copy=$work/bitrell
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
+# The release files take their time stamps from here: the clone's last commit,
+# the same in the copy (which has no git history) as in a clone.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$clone" log -1 --format=%ct)
+  export SOURCE_DATE_EPOCH
+fi
+
+# The clone's files (tracked, and untracked but not ignored) into the copy,
+# whose build/ stays; then work there.
+enter_copy() {
+  mkdir -p "$copy"
+  find "$copy" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
+  (cd "$clone" && git ls-files -z --cached --others --exclude-standard |
+    xargs -0 -I{} sh -c '[ ! -f "$1" ] || printf "%s\0" "$1"' _ {} |
+    tar --null -T - -cf -) | tar -xf - -C "$copy"
+  cd "$copy"
+}
+
+project_version() {
+  sed -n 's/^project(Bitrell VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
+}
+
+stage() { echo "== $*"; }

@@ -1,0 +1,78 @@
+# What `cmake --install` and the packages hold: the tool and its manual page
+# (Linux and other Unix systems), or the tool and a short readme (Windows zip),
+# with the licence in the place each kind of package keeps it.
+#
+# Reads:   the target bitrell; PROJECT_VERSION (the manual page, the changelog and
+#          the zip's readme carry it, configured from their .in files).
+# Sets:    install rules by component, which cmake/cpack.cmake picks per package:
+#   tool      bin/Bitrell.exe and, on Unix, the manual page,    every package,
+#             the lowercase command bitrell with its page and   and a plain install
+#             share/bitrell/convert-frames.sbatch (Slurm)
+#   debian    share/doc/bitrell/copyright and changelog.gz      .deb
+#   rpm       share/licenses/bitrell/LICENSE                    .rpm
+#   archive   README and LICENSE beside bin/                    .tar.gz, .zip
+# Only the tool component is part of a plain `cmake --install`: the others are
+# EXCLUDE_FROM_ALL, and cpack asks for them by name.
+include(GNUInstallDirs)
+install(TARGETS bitrell RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+
+if(WIN32)
+  configure_file(packaging/README-windows.txt.in README.txt @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT archive EXCLUDE_FROM_ALL)
+  return()
+endif()
+
+# Manual pages and changelogs are installed compressed, as Debian's policy asks.
+configure_file(man/Bitrell.exe.1.in Bitrell.exe.1 @ONLY)
+configure_file(packaging/changelog.in changelog @ONLY)
+set(man_page ${PROJECT_BINARY_DIR}/Bitrell.exe.1.gz)
+set(changelog ${PROJECT_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${man_page}
+                   COMMAND gzip -9 -n -c ${PROJECT_BINARY_DIR}/Bitrell.exe.1 > ${man_page}
+                   DEPENDS ${PROJECT_BINARY_DIR}/Bitrell.exe.1 VERBATIM)
+add_custom_command(OUTPUT ${changelog}
+                   COMMAND gzip -9 -n -c ${PROJECT_BINARY_DIR}/changelog > ${changelog}
+                   DEPENDS ${PROJECT_BINARY_DIR}/changelog VERBATIM)
+add_custom_target(bitrell_docs ALL DEPENDS ${man_page} ${changelog})
+install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+
+# Commands on Linux and other Unix systems are lowercase: `bitrell` is the tool
+# by another name, and `man bitrell` its page. Relative links, installed as links.
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/links/bin ${PROJECT_BINARY_DIR}/links/man1)
+file(CREATE_LINK Bitrell.exe ${PROJECT_BINARY_DIR}/links/bin/bitrell SYMBOLIC)
+file(CREATE_LINK Bitrell.exe.1.gz ${PROJECT_BINARY_DIR}/links/man1/bitrell.1.gz SYMBOLIC)
+install(FILES ${PROJECT_BINARY_DIR}/links/bin/bitrell DESTINATION ${CMAKE_INSTALL_BINDIR}
+        COMPONENT tool)
+install(FILES ${PROJECT_BINARY_DIR}/links/man1/bitrell.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+# The Slurm job-array script for converting many frames on a cluster: sbatch
+# reads it, and as a script it is executable, as packaging checks expect.
+install(PROGRAMS cluster/convert-frames.sbatch DESTINATION ${CMAKE_INSTALL_DATADIR}/bitrell
+        COMPONENT tool)
+
+# Debian's machine-readable copyright file, with the licence's text from LICENSE.
+file(STRINGS LICENSE license_lines)
+list(FIND license_lines "Permission is hereby granted, free of charge, to any person obtaining a copy"
+     first)
+list(SUBLIST license_lines ${first} -1 license_lines)
+set(debian_license_text "")
+foreach(line IN LISTS license_lines)
+  if(line STREQUAL "")
+    string(APPEND debian_license_text " .\n")
+  else()
+    string(APPEND debian_license_text " ${line}\n")
+  endif()
+endforeach()
+string(STRIP "${debian_license_text}" debian_license_text)
+set(debian_license_text " ${debian_license_text}")
+configure_file(packaging/copyright.in copyright @ONLY)
+set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/bitrell)
+install(FILES ${PROJECT_BINARY_DIR}/copyright ${changelog} DESTINATION ${doc_dir}
+        COMPONENT debian EXCLUDE_FROM_ALL)
+# Debian's lintian takes a static PIE for a shared library; say why it is not one.
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME bitrell COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/licenses/bitrell COMPONENT rpm
+        EXCLUDE_FROM_ALL)
+install(FILES README.md LICENSE DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
