@@ -197,6 +197,16 @@ template <class Char> int run(int argc, Char** argv) {
   }
   std::cout << input_opened;
 
+  // Only a regular file or a block device has a size that seeking to its end
+  // tells. A pipe cannot seek; a character device (a terminal, /dev/zero) seeks
+  // to 0 whatever it holds, which is no size at all. Such an input can never be
+  // converted, so it is refused before the output is opened: an existing output
+  // keeps its bytes, and none is created.
+  const auto type = std::filesystem::status(input_path, ec).type();
+  if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::block) {
+    return usage_error(size_unknown);
+  }
+
   // Opening the output truncates it: never do that to the input itself, whatever
   // name (another spelling, a link) reaches it.
   if (std::filesystem::equivalent(input_path, output_path, ec)) {
@@ -210,13 +220,6 @@ template <class Char> int run(int argc, Char** argv) {
   }
   std::cout << output_opened;
 
-  // Only a regular file or a block device has a size that seeking to its end
-  // tells. A pipe cannot seek; a character device (a terminal, /dev/zero) seeks
-  // to 0 whatever it holds, which is no size at all.
-  const auto type = std::filesystem::status(input_path, ec).type();
-  if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::block) {
-    return usage_error(size_unknown);
-  }
   in.seekg(0, std::ios::end);
   const std::int64_t size = position_of(in);
   if (size < 0) {

@@ -55,9 +55,9 @@ class ToolTest(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
-    def run_tool(self, *args, stdout=subprocess.PIPE, **kwargs):
+    def run_tool(self, *args, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, **kwargs):
         result = subprocess.run(LAUNCHER + [EXE, *args], cwd=self.dir, stdout=stdout,
-                                stdin=subprocess.DEVNULL, timeout=300, **kwargs)
+                                stdin=stdin, timeout=300, **kwargs)
         out = result.stdout
         if WINDOWS and out is not None:
             out = out.replace(b"\r\n", b"\n")
@@ -218,33 +218,52 @@ class PosixFiles(ToolTest):
             self.skipTest("FIFOs, /dev/full, file-size limits and SIGPIPE are POSIX's")
         super().setUp()
 
-    def test_fifo_with_a_writer_has_unknown_size(self):
+    def test_inputs_without_a_size_leave_the_output_alone(self):
+        # A pipe, a FIFO or a character device (which seeks to 0 whatever it holds)
+        # has no size: such an input is refused before the output is opened, so an
+        # existing output keeps its bytes and an absent one is not created.
+        primary, secondary = os.openpty()
+        self.addCleanup(os.close, primary)
+        self.addCleanup(os.close, secondary)
         os.mkfifo(self.path("fifo"))
 
-        def writer():
+        def fifo_writer():
             try:
                 with open(self.path("fifo"), "wb") as f:
                     f.write(bytes(64))
             except BrokenPipeError:
                 pass
 
-        thread = threading.Thread(target=writer, daemon=True)
-        thread.start()
-        self.check(["fifo", "out"], IN_OPENED + OUT_OPENED + SIZE_UNKNOWN + USAGE, 1)
-        thread.join(timeout=10)
-        self.assertEqual(self.read("out"), b"")
+        def pipe_on_stdin():
+            read_end, write_end = os.pipe()
+            os.write(write_end, bytes(64))
+            os.close(write_end)
+            self.addCleanup(os.close, read_end)
+            return read_end
 
-    def test_devices_without_a_size_are_refused_after_truncating_the_output(self):
-        # A character device seeks to 0 whatever it holds: that is no size. The
-        # output has been opened (truncated) by then, as for a pipe.
-        primary, secondary = os.openpty()
-        self.addCleanup(os.close, primary)
-        self.addCleanup(os.close, secondary)
-        for device in ["/dev/zero", "/dev/null", os.ttyname(secondary)]:
-            with self.subTest(device=device):
-                self.write("out", b"old output")
-                self.check([device, "out"], IN_OPENED + OUT_OPENED + SIZE_UNKNOWN + USAGE, 1)
-                self.assertEqual(self.read("out"), b"")
+        # (input, what feeds it: a thread to start, or a pipe for stdin)
+        cases = [("/dev/null", None), ("/dev/zero", None), (os.ttyname(secondary), None),
+                 ("fifo", fifo_writer), ("/dev/stdin", pipe_on_stdin)]
+        for source, feed in cases:
+            for existing in [b"old output", None]:
+                with self.subTest(input=source, existing_output=existing is not None):
+                    if existing is None:
+                        if os.path.exists(self.path("out")):
+                            os.remove(self.path("out"))
+                    else:
+                        self.write("out", existing)
+                    stdin = subprocess.DEVNULL
+                    if feed is fifo_writer:
+                        threading.Thread(target=feed, daemon=True).start()
+                    elif feed is not None:
+                        stdin = feed()
+                    code, out = self.run_tool(source, "out", stdin=stdin)
+                    self.assertEqual(out, IN_OPENED + SIZE_UNKNOWN + USAGE)
+                    self.assertEqual(code, 1)
+                    if existing is None:
+                        self.assertFalse(os.path.lexists(self.path("out")))
+                    else:
+                        self.assertEqual(self.read("out"), existing)
 
     def test_block_device_is_converted_to_its_end(self):
         # A raw partition holding frames: seeking to its end gives its real size.
