@@ -2,22 +2,32 @@
 """Times the documented ways of converting many frames on this machine: the xargs
 recipe, the Slurm job array at several K, GNU parallel over ssh at 1 and 10
 frames a job, and parallel with file transfer, against real engines started on
-127.0.0.1 (tests/support/engines.py). Prints a table for docs/scaling.md. Needs
+127.0.0.1 (tests/support/engines.py). Prints tables for docs/scaling.md. Needs
 root and the engines' packages; the tool must be on PATH (the installed package).
 
-    bench/scaling.py [--frames 200] [--frame-mib 8] [--k 1 10 100]
+A Slurm run is timed without `sbatch --wait`, whose checks come at growing
+intervals: the queue is polled every 50 ms, each task's start is read from its
+log file's creation (slurmstepd opens it as the task starts) and the end of the
+work from the newest output. It also times submission to the first task's
+start with and without `--export=PATH`, which makes Slurm load the user's login
+environment on the node.
+
+    bench/scaling.py [--frames 200] [--frame-mib 8] [--k 1 10 100] [--starts 5]
 """
 
 import argparse
+import glob
 import os
 import shutil
+import statistics
+import subprocess
 import sys
 import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
-from support.docs import edit_pattern, marked_blocks  # noqa: E402
+from support.docs import block, edit, edit_pattern  # noqa: E402
 from support.engines import Engines  # noqa: E402
 from support.harness import run_block  # noqa: E402
 
@@ -30,17 +40,77 @@ def make_frames(folder, count, size):
             f.write(data)
 
 
-def timed(script, folder, env):
+def clean(folder):
+    """No outputs, logs or lists of an earlier case: each case converts every frame."""
     for root, _, files in os.walk(os.path.join(folder, "frames")):
         for name in files:
-            if name.endswith(".rgb10"):
+            if not name.endswith(".rgba16"):
                 os.remove(os.path.join(root, name))
-    start = time.perf_counter()
+    for pattern in ("bitrell-*.out", "*.list", "*.txt", "bitrell.job", "bitrell.joblog"):
+        for path in glob.glob(os.path.join(folder, pattern)):
+            os.remove(path)
+
+
+def run(script, folder, env):
     result = run_block(script, folder, env)
-    elapsed = time.perf_counter() - start
     if result.returncode != 0:
         sys.exit("failed:\n%s\n%s" % (script, result.stderr.decode()[-2000:]))
-    return elapsed
+    return result.stdout.decode()
+
+
+def timed(script, folder, env):
+    clean(folder)
+    start = time.perf_counter()
+    run(script, folder, env)
+    return time.perf_counter() - start
+
+
+def newest_output(folder):
+    return max(os.stat(p).st_mtime for p in glob.glob(os.path.join(folder, "frames", "*.rgb10")))
+
+
+def slurm_run(script, folder, env, k):
+    """(wall seconds from submission to an empty queue, submission to the first
+    task's start, submission to the end of the work, number of tasks)."""
+    clean(folder)
+    submitted = time.time()
+    run(script, folder, dict(env, K=str(k)))
+    with open(os.path.join(folder, "bitrell.job")) as f:
+        job = f.read().strip()
+    while subprocess.run(["squeue", "-h", "-j", job], env=env, capture_output=True,
+                         text=True).stdout.strip():
+        time.sleep(0.05)
+    gone = time.time()
+    logs = glob.glob(os.path.join(folder, "bitrell-%s_*.out" % job))
+    first_start = min(os.stat(p).st_ctime for p in logs)
+    return gone - submitted, first_start - submitted, newest_output(folder) - submitted, len(logs)
+
+
+def first_start(script, folder, env, count):
+    """Submission to the first task's start, `count` times: the median and the range."""
+    seconds = []
+    for _ in range(count):
+        clean(folder)
+        submitted = time.time()
+        run(script, folder, env)
+        with open(os.path.join(folder, "bitrell.job")) as f:
+            job = f.read().strip()
+        while not glob.glob(os.path.join(folder, "bitrell-%s_*.out" % job)):
+            time.sleep(0.01)
+        seconds.append(os.stat(glob.glob(os.path.join(folder, "bitrell-%s_*.out" % job))[0])
+                       .st_ctime - submitted)
+        while subprocess.run(["squeue", "-h", "-j", job], env=env, capture_output=True,
+                             text=True).stdout.strip():
+            time.sleep(0.05)
+    return statistics.median(seconds), min(seconds), max(seconds)
+
+
+def slurm_settings(env):
+    wanted = ("SchedulerType", "SchedulerParameters", "BatchStartTimeout", "MaxArraySize",
+              "SlurmctldParameters", "PrologFlags")
+    config = subprocess.run(["scontrol", "show", "config"], env=env, capture_output=True,
+                            text=True).stdout
+    return [line.strip() for line in config.splitlines() if line.split("=")[0].strip() in wanted]
 
 
 def main():
@@ -48,11 +118,13 @@ def main():
     parser.add_argument("--frames", type=int, default=200)
     parser.add_argument("--frame-mib", type=int, default=8)
     parser.add_argument("--k", type=int, nargs="+", default=[1, 10, 100])
+    parser.add_argument("--starts", type=int, default=5, help="submissions timed for the start")
     args = parser.parse_args()
-    blocks = {name: script for name, (_, script) in marked_blocks().items()}
     if not shutil.which("Bitrell.exe"):
         sys.exit("Bitrell.exe is not on PATH")
 
+    slurm = block("slurm")
+    old_export = edit(slurm, "sbatch --parsable", "sbatch --parsable --export=PATH")
     scratch = tempfile.mkdtemp(prefix="bitrell-scaling-")
     try:
         folder = os.path.join(scratch, "work")
@@ -61,27 +133,43 @@ def main():
         with Engines(os.path.join(scratch, "engines")) as engines:
             shutil.copy(engines.hosts_file, os.path.join(folder, "hosts"))
             env = dict(os.environ, **engines.env)
-            cases = [("xargs, one run per core", blocks["many-frames"], {})]
-            cases += [("Slurm array, K = %d (%d tasks)" % (k, -(-args.frames // k)),
-                       blocks["slurm"], {"K": str(k)}) for k in args.k]
-            cases += [("parallel over ssh, %d frame%s a job" % (n, "s" if n > 1 else ""),
-                       edit_pattern(blocks["parallel-ssh"], r"-N \d+", "-N %d" % n), {})
-                      for n in (1, 10)]
-            cases += [("parallel with transfer, 1 frame a job", blocks["parallel-transfer"], {})]
-            rows = []
-            for name, script, extra in cases:
-                seconds = timed(script, folder, dict(env, **extra))
-                rows.append((name, seconds))
-                print("%-45s %8.2f s" % (name, seconds), file=sys.stderr, flush=True)
+            rows = [("xargs, one run per core (the many-frames recipe)",
+                     timed(block("many-frames"), folder, env), None, None)]
+            print(rows[-1], file=sys.stderr, flush=True)
+            for k in args.k:
+                wall, start, work, tasks = slurm_run(slurm, folder, env, k)
+                rows.append(("Slurm array, K = %d (%d tasks)" % (k, tasks), wall, start, work))
+                print(rows[-1], file=sys.stderr, flush=True)
+            for n in (1, 10):
+                script = edit_pattern(block("parallel-ssh"), r"-N \d+", "-N %d" % n)
+                rows.append(("parallel over ssh, %d frame%s a job" % (n, "s" if n > 1 else ""),
+                             timed(script, folder, env), None, None))
+                print(rows[-1], file=sys.stderr, flush=True)
+            rows.append(("parallel with transfer, 1 frame a job",
+                         timed(block("parallel-transfer"), folder, env), None, None))
+            one_task = dict(env, K=str(args.frames))
+            starts = [("as the guide submits", first_start(slurm, folder, one_task, args.starts)),
+                      ("with --export=PATH", first_start(old_export, folder, one_task, args.starts))]
+            settings = slurm_settings(env)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
     gb = args.frames * (args.frame_mib << 20) / 1e9
     print("%d frames of %d MiB (%.2f GB), %d cores\n" % (args.frames, args.frame_mib, gb,
                                                         os.cpu_count()))
-    print("| how | seconds | frames/s | input GB/s |\n|---|---|---|---|")
-    for name, seconds in rows:
-        print("| %s | %.2f | %.1f | %.2f |" % (name, seconds, args.frames / seconds, gb / seconds))
+    print("| how | seconds | frames/s | input GB/s | first task started | work ended |")
+    print("|---|---|---|---|---|---|")
+    for name, seconds, start, work in rows:
+        extra = ("| %.2f s | %.2f s |" % (start, work)) if start is not None else "| | |"
+        print("| %s | %.2f | %.1f | %.2f %s" % (name, seconds, args.frames / seconds,
+                                                 gb / seconds, extra))
+    print("\nSubmission to the first task's start, %d submissions each:\n" % args.starts)
+    print("| submitted | median | range |\n|---|---|---|")
+    for name, (median, low, high) in starts:
+        print("| %s | %.2f s | %.2f to %.2f s |" % (name, median, low, high))
+    print("\nThe test cluster's scheduling settings:\n")
+    for line in settings:
+        print("    " + line)
 
 
 if __name__ == "__main__":

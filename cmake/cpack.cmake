@@ -2,6 +2,7 @@
 # the components that cmake/install.cmake sorts the files into.
 #
 # Reads:   PROJECT_VERSION, CMAKE_SYSTEM_PROCESSOR, CMAKE_STRIP, the install rules.
+# Runs:    cmake/deb_installed_size.cmake after cpack, on each .deb.
 # Sets:    CPack's settings; BITRELL_MAINTAINER (cache), the packages' maintainer.
 # The per-generator choice of components is packaging/cpack-project.cmake.in.
 
@@ -38,6 +39,9 @@ if(index GREATER_EQUAL 0)
   list(GET debian_architectures ${index} CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# cpack counts the link bitrell as a second copy of the tool: the .deb's
+# Installed-Size is set right afterwards.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_installed_size.cmake)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${BITRELL_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")

@@ -65,10 +65,30 @@ foreach(platform IN LISTS platforms)
   run(${CMAKE_COMMAND} ${configure})
   run(${CMAKE_COMMAND} --build ${build} --parallel)
   file(REMOVE_RECURSE ${build}/packages)
-  run(${CMAKE_CPACK_COMMAND} --config ${build}/CPackConfig.cmake -B ${build}/packages)
-  file(GLOB packages ${build}/packages/*.deb ${build}/packages/*.rpm ${build}/packages/*.tar.gz
-       ${build}/packages/*.zip)
+  # rpmbuild cannot work under a path that holds a space: there, the .rpm is made
+  # in a scratch folder of its own, and every other package where it always is.
+  include(${build}/CPackConfig.cmake)
+  set(generators ${CPACK_GENERATOR})
+  set(rpm_dir ${build}/packages)
+  if("RPM" IN_LIST generators AND build MATCHES " ")
+    list(REMOVE_ITEM generators RPM)
+    execute_process(COMMAND mktemp -d OUTPUT_VARIABLE rpm_dir OUTPUT_STRIP_TRAILING_WHITESPACE
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0 OR rpm_dir MATCHES " ")
+      message(FATAL_ERROR "no scratch folder without a space in its path for rpmbuild: set TMPDIR")
+    endif()
+    run(${CMAKE_CPACK_COMMAND} --config ${build}/CPackConfig.cmake -G RPM -B ${rpm_dir})
+  endif()
+  foreach(generator IN LISTS generators)
+    run(${CMAKE_CPACK_COMMAND} --config ${build}/CPackConfig.cmake -G ${generator}
+        -B ${build}/packages)
+  endforeach()
+  file(GLOB packages ${build}/packages/*.deb ${build}/packages/*.tar.gz ${build}/packages/*.zip
+       ${rpm_dir}/*.rpm)
   file(COPY ${packages} DESTINATION ${dist_dir})
+  if(NOT rpm_dir STREQUAL "${build}/packages")
+    file(REMOVE_RECURSE ${rpm_dir})
+  endif()
 endforeach()
 
 # Checkable with `sha256sum -c SHA256SUMS` in dist_dir.

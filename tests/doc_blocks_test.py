@@ -110,9 +110,11 @@ def before_many_frames(repo):
 
 
 def after_many_frames(repo, status, output):
-    expect(status == 123, "exit status %d, not xargs' 123 for a failed run" % status)
-    expect(output == b"failed: %s: Input file failed to open\n" % MISSING.encode(),
-           "the console is %r, not the one failed frame with the tool's message" % output)
+    expect(status == 1, "exit status %d, not 1 for a failed frame" % status)
+    expect(output == b"failed: %s: Input file failed to open\n"
+           b"4 frames: 3 converted, 0 already complete, 1 failed\n" % MISSING.encode(),
+           "the console is %r, not the one failed frame with the tool's message and the "
+           "count" % output)
     tool = os.path.join(repo, "build", "release", "Bitrell.exe")
     for name in FRAMES:
         path = os.path.join(repo, name)
@@ -148,7 +150,7 @@ STEPS = [
 
 
 # Blocks that need job engines: tests/cluster_test.py runs them against real ones.
-ELSEWHERE = ["slurm", "parallel-ssh", "parallel-transfer"]
+ELSEWHERE = ["slurm", "slurm-collect", "parallel-ssh", "parallel-transfer"]
 
 
 def copy_repository(target):

@@ -5,8 +5,10 @@ hosts with a GNU parallel sshloginfile. Everything listens on 127.0.0.1 only
 id when the `with` block ends, however it ends. Needs root.
 
     with Engines(folder) as engines:
-        engines.env          # SLURM_CONF and HOME for sbatch and parallel
-        engines.hosts_file   # the sshloginfile
+        engines.env          # SLURM_CONF, HOME, and PARALLEL_SSH (ssh with the
+                             # hosts' own config) for sbatch and parallel
+        engines.hosts_file   # the sshloginfile: plain host names, one a line
+        engines.dead_host    # a host name whose port refuses every connection
 """
 
 import os
@@ -183,7 +185,10 @@ SetEnv HOME={host}/home
             with open(os.path.join(host, "host_key.pub")) as f:
                 known_hosts.append("[127.0.0.1]:%d %s" % (port, f.read().strip()))
             config.append("Host host%d\n  Port %d\n" % (n, port))
-            hosts.append("ssh -F %s host%d" % (self.path("ssh", "config"), n))
+            hosts.append("host%d" % n)
+        # A host that is down: its port has no listener, so it refuses connections.
+        self.dead_host = "dead1"
+        config.append("Host %s\n  Port %d\n" % (self.dead_host, free_port()))
         config.append("""\
 Host *
   HostName 127.0.0.1
@@ -217,7 +222,11 @@ Host *
         except BaseException:
             self.stop()
             raise
-        self.env = {"SLURM_CONF": self.slurm_conf, "HOME": self.path("home")}
+        # GNU parallel takes plain host names in the sshloginfile (its joblog
+        # refuses lines of the form "ssh -F CONFIG host"), and reaches them with
+        # the ssh command in PARALLEL_SSH.
+        self.env = {"SLURM_CONF": self.slurm_conf, "HOME": self.path("home"),
+                    "PARALLEL_SSH": "ssh -F %s" % self.path("ssh", "config")}
         os.makedirs(self.path("home"))
         return self
 

@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Times a rerun of the user's guide's many-frames recipe after a few frames
+failed: the whole list again (REDO=1, what the recipe did before it skipped
+complete outputs) against the default, which converts only the frames without a
+complete output. Prints a table for the closing notes and docs.
+
+    bench/rerun.py --exe build/release/Bitrell.exe [--frames 10000] [--frame-kib 64]
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+from support.docs import block  # noqa: E402
+from support.harness import output_name  # noqa: E402
+
+
+def timed(script, folder, env):
+    start = time.perf_counter()
+    result = subprocess.run(["bash", "-c", script], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True)
+    seconds = time.perf_counter() - start
+    return seconds, result.returncode, result.stdout.strip().splitlines()[-1]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--frames", type=int, default=10000)
+    parser.add_argument("--frame-kib", type=int, default=64)
+    args = parser.parse_args()
+    script = block("many-frames")
+    work = tempfile.mkdtemp(prefix="bitrell-rerun-")
+    try:
+        bin_dir = os.path.join(work, "bin")
+        os.makedirs(bin_dir)
+        os.symlink(os.path.abspath(args.exe), os.path.join(bin_dir, "Bitrell.exe"))
+        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"])
+        data = os.urandom(args.frame_kib << 10)
+        names = ["frames/reel%d/frame%06d.rgba16" % (i // 1000, i) for i in range(args.frames)]
+        for name in names:
+            os.makedirs(os.path.dirname(os.path.join(work, name)), exist_ok=True)
+            with open(os.path.join(work, name), "wb") as f:
+                f.write(data)
+        print("first run: %.2f s, %s" % timed(script, work, env)[::2], file=sys.stderr)
+
+        def break_some():
+            # Three frames failed (no output) and one output was cut short.
+            for name in names[10:13]:
+                os.remove(os.path.join(work, output_name(name)))
+            with open(os.path.join(work, output_name(names[20])), "r+b") as f:
+                f.truncate(1000)
+
+        rows = []
+        for label, extra in [("every frame again (REDO=1, as before)", {"REDO": "1"}),
+                             ("only frames without a complete output", {})]:
+            break_some()
+            seconds, status, last = timed(script, work, dict(env, **extra))
+            rows.append((label, seconds, last))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("%d frames of %d KiB, %d cores; 3 outputs missing and 1 cut short\n"
+          % (args.frames, args.frame_kib, os.cpu_count()))
+    print("| rerun | seconds | the recipe's last line |\n|---|---|---|")
+    for row in rows:
+        print("| %s | %.2f | %s |" % row)
+
+
+if __name__ == "__main__":
+    main()
