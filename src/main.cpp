@@ -4,17 +4,16 @@
 
 #include "pack.hpp"
 #include "progress_bar.hpp"
+#include "system_io.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <memory>
-#include <system_error>
+#include <string_view>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -72,16 +71,17 @@ Buffer allocate_buffers(std::int64_t input_size) {
 
 // Before the conversion starts: the message, then the usage line with no line break.
 int usage_error(const char* message) {
-  std::cout << message << usage_line;
+  bitrell::console_write(message);
+  bitrell::console_write(usage_line);
   return 1;
 }
 
 // During the conversion: end an open progress line first, no usage line.
 int run_error(const bitrell::ProgressBar& bar, const char* message) {
   if (bar.line_open) {
-    std::cout << '\n';
+    bitrell::console_write("\n");
   }
-  std::cout << message;
+  bitrell::console_write(message);
   return 1;
 }
 
@@ -89,24 +89,17 @@ template <class Char> bool is_help(const Char* arg) {
   return arg[0] == '-' && arg[1] == 'h' && arg[2] == 0;
 }
 
-std::int64_t position_of(std::ifstream& in) {
-  return static_cast<std::int64_t>(static_cast<std::streamoff>(in.tellg()));
-}
-
 // Whether the input now ends at `position`. A read that stopped short there met
-// the end of an input that shrank; one that stopped before the end failed. Some
-// standard libraries (libc++ among them) report a failed read only as a short
-// one, without the stream's badbit.
-bool ends_at(std::ifstream& in, std::int64_t position) {
-  in.clear();
-  in.seekg(0, std::ios::end);
-  return position_of(in) == position;
+// the end of an input that shrank; one that stopped before the end failed.
+bool ends_at(bitrell::File& in, std::int64_t position) {
+  in.seek_end();
+  return in.position() == position;
 }
 
 // The chunk loop: reads, packs and writes the input, from its start, chunk by
 // chunk while the bar follows. Returns the exit status; 0 once every byte of
 // `size` was converted.
-int convert(std::ifstream& in, std::ofstream& out, std::int64_t size, bitrell::ProgressBar& bar) {
+int convert(bitrell::File& in, bitrell::File& out, std::int64_t size, bitrell::ProgressBar& bar) {
   const Buffer buffers = allocate_buffers(size);
   if (!buffers) {
     return run_error(bar, out_of_memory);
@@ -116,12 +109,34 @@ int convert(std::ifstream& in, std::ofstream& out, std::int64_t size, bitrell::P
 
   const bitrell::PackChunk pack_chunk = bitrell::best_pack_chunk();
 
+  // The output's blocks, reserved before the first write: the writes then find
+  // them ready instead of allocating as they go, and a disk without room for the
+  // whole output says so now, before anything is converted. The output's length
+  // stays what was written, so a run that stops leaves no false tail; on a
+  // failure the reserved blocks past what was written are given back.
+  std::int64_t bytes_written = 0;
+  const std::int64_t output_size = size / 2;
+  bool reserved = false;
+  if (output_size > 0) {
+    const bitrell::Reservation reservation = out.reserve(output_size);
+    if (reservation == bitrell::Reservation::no_room) {
+      return run_error(bar, write_failed);
+    }
+    reserved = reservation == bitrell::Reservation::done;
+  }
+  const auto failed = [&](const char* message) {
+    if (reserved) {
+      out.truncate(bytes_written);
+    }
+    return run_error(bar, message);
+  };
+
   // Every read asks for at most the bytes that remain, and a read that brings less
   // ends the run, so the loop ends on the pass after the last chunk, which finds
   // the position at the size and draws the full bar.
   std::int64_t bytes_read = 0;
   for (;;) {
-    const std::int64_t position = position_of(in);
+    const std::int64_t position = in.position();
     // The position of a file that was opened, sized and rewound is always known;
     // should the query still fail (-1), the bar is drawn full with one mark too
     // many, the sign that progress was lost, and the pass goes on: the loop ends
@@ -142,22 +157,23 @@ int convert(std::ifstream& in, std::ofstream& out, std::int64_t size, bitrell::P
     if (length <= 0) {
       break;
     }
-    in.read(reinterpret_cast<char*>(in_buffer), length);
+    const std::int64_t arrived = in.read(in_buffer, length);
     bytes_read += length;
-    if (in.bad()) {
-      return run_error(bar, read_failed);
+    if (arrived < 0) {
+      return failed(read_failed);
     }
     // Pack and write only what arrived: a cut group yields only the bytes that
     // depend on its own data, and nothing of an earlier chunk gets out.
-    const std::int64_t arrived = in.gcount();
     const auto groups = static_cast<std::size_t>((arrived + 7) / 8);
     pack_chunk(in_buffer, groups, out_buffer);
-    if (!out.write(reinterpret_cast<const char*>(out_buffer), arrived / 2)) {
-      return run_error(bar, write_failed);
+    const std::int64_t written = out.write(out_buffer, arrived / 2);
+    bytes_written += written;
+    if (written != arrived / 2) {
+      return failed(write_failed);
     }
     if (arrived < length) {
       const std::int64_t stopped_at = bytes_read - length + arrived;
-      return run_error(bar, ends_at(in, stopped_at) ? input_changed : read_failed);
+      return failed(ends_at(in, stopped_at) ? input_changed : read_failed);
     }
   }
   return 0;
@@ -174,70 +190,72 @@ template <class Char> int run(int argc, Char** argv) {
 #endif
 
   if (std::any_of(argv, argv + argc, is_help<Char>)) {
-    std::cout << usage_line;
+    bitrell::console_write(usage_line);
     return 0;
   }
   if (argc < 3) {
-    std::cout << argument_error << usage_line;
+    bitrell::console_write(argument_error);
+    bitrell::console_write(usage_line);
     return 1;
   }
-  const std::filesystem::path input_path(argv[1]);
-  const std::filesystem::path output_path(argv[2]);
+  const Char* const input_path = argv[1];
+  const Char* const output_path = argv[2];
 
-  // Unbuffered streams: each pass is exactly one read and one write of the system,
-  // and a failed write is seen in the pass that made it.
-  std::ifstream in;
-  in.rdbuf()->pubsetbuf(nullptr, 0);
-  in.open(input_path, std::ios::binary);
-  // On POSIX a directory opens for reading, but its size is meaningless and every
-  // read fails: it is no input.
-  std::error_code ec;
-  if (!in.is_open() || std::filesystem::is_directory(input_path, ec)) {
+  // No buffers of the tool's own: each pass is exactly one read and one write of
+  // the system, and a failed write is seen in the pass that made it.
+  bitrell::File in = bitrell::File::open_for_reading(input_path);
+  if (!in.is_open()) {
     return usage_error(input_open_failed);
   }
-  std::cout << input_opened;
+  const bitrell::FileKind kind = in.kind();
+  // On POSIX a directory opens for reading, but its size is meaningless and every
+  // read fails: it is no input.
+  if (kind == bitrell::FileKind::directory) {
+    return usage_error(input_open_failed);
+  }
+  bitrell::console_write(input_opened);
 
   // Only a regular file or a block device has a size that seeking to its end
   // tells. A pipe cannot seek; a character device (a terminal, /dev/zero) seeks
   // to 0 whatever it holds, which is no size at all. Such an input can never be
   // converted, so it is refused before the output is opened: an existing output
   // keeps its bytes, and none is created.
-  const auto type = std::filesystem::status(input_path, ec).type();
-  if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::block) {
+  if (kind != bitrell::FileKind::regular && kind != bitrell::FileKind::block) {
     return usage_error(size_unknown);
   }
 
   // Opening the output truncates it: never do that to the input itself, whatever
   // name (another spelling, a link) reaches it.
-  if (std::filesystem::equivalent(input_path, output_path, ec)) {
+  if (in.is_same_file(output_path)) {
     return usage_error(same_file);
   }
-  std::ofstream out;
-  out.rdbuf()->pubsetbuf(nullptr, 0);
-  out.open(output_path, std::ios::binary | std::ios::trunc);
+  bitrell::File out = bitrell::File::open_for_writing(output_path);
   if (!out.is_open()) {
     return usage_error(output_open_failed);
   }
-  std::cout << output_opened;
+  bitrell::console_write(output_opened);
 
-  in.seekg(0, std::ios::end);
-  const std::int64_t size = position_of(in);
+  in.seek_end();
+  const std::int64_t size = in.position();
   if (size < 0) {
     return usage_error(size_unknown);
   }
-  std::cout << size_label << size << '\n' << std::flush;
+  char digits[24];
+  const auto printed = std::to_chars(digits, digits + sizeof digits, size);
+  bitrell::console_write(size_label);
+  bitrell::console_write(std::string_view(digits, static_cast<std::size_t>(printed.ptr - digits)));
+  bitrell::console_write("\n");
 
   bitrell::ProgressBar bar;
   bar.draw(0, 0.0);
-  in.seekg(0, std::ios::beg);
+  in.rewind();
 
   if (const int status = convert(in, out, size, bar); status != 0) {
     return status;
   }
 
   in.close();
-  out.close();
-  if (out.fail()) {
+  if (!out.close()) {
     return run_error(bar, close_failed);
   }
   return 0;

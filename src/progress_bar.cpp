@@ -1,8 +1,9 @@
 #include "progress_bar.hpp"
 
+#include "system_io.hpp"
+
 #include <algorithm>
-#include <iomanip>
-#include <iostream>
+#include <cstdio>
 #include <string>
 
 namespace bitrell {
@@ -18,14 +19,15 @@ void ProgressBar::draw(std::int64_t marks, double fraction) {
   std::string line = "\r    [";
   line.append(static_cast<std::size_t>(marks), '#');
   line.append(static_cast<std::size_t>(width - marks + 1), ' ');
-  line += "] ";
-
-  std::cout << std::fixed << std::setprecision(2) << line << fraction * 100.0 << '%';
+  // The percentage with two decimals, rounded as printf rounds: "100.00" at most.
+  char percent[16];
+  const int length = std::snprintf(percent, sizeof percent, "] %.2f%%", fraction * 100.0);
+  line.append(percent, static_cast<std::size_t>(length));
   line_open = fraction != 1.0;
   if (!line_open) {
-    std::cout << '\n';
+    line += '\n';
   }
-  std::cout.flush();
+  console_write(line); // one write: the line is never seen half drawn
 }
 
 } // namespace bitrell

@@ -4,7 +4,7 @@ console transcript, exit status and output file, byte for byte, with values
 derived here from the file format, not from the tool's code.
 
     cli_test.py --exe PATH [--launcher "CMD ARGS"] [--windows] [--strace PATH]
-                [--sanitized] [--skip-large] [--expect-kernel NAME] [--buffered-files]
+                [--sanitized] [--skip-large] [--expect-kernel NAME]
                 [unittest args]
 
 --launcher runs the tool under an emulator (e.g. "qemu-s390x" or "wine");
@@ -17,6 +17,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -36,7 +37,6 @@ STRACE = None
 SANITIZED = False
 SKIP_LARGE = False
 EXPECT_KERNEL = None
-BUFFERED_FILES = False
 
 class ToolTest(unittest.TestCase):
     def setUp(self):
@@ -280,9 +280,25 @@ class PosixFiles(ToolTest):
         self.check([device, "out"], transcript(len(data), redraws_by_rule(len(data))), 0)
         self.assertEqual(self.read("out"), packed(data))
 
+    def test_a_full_file_system_is_found_before_anything_is_converted(self):
+        # The whole output's blocks are asked for before the first write: a file
+        # system without room for them ends the run at once, with an empty output
+        # that holds no blocks.
+        if os.geteuid() != 0:
+            self.skipTest("mounting a small file system needs root")
+        small = self.path("small")
+        os.mkdir(small)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", small],
+                          capture_output=True).returncode != 0:
+            self.skipTest("no tmpfs can be mounted here")
+        self.addCleanup(subprocess.run, ["umount", small], check=True)
+        self.write("in", random_bytes(3 * CHUNK, seed=8))
+        self.check(["in", "small/out"], IN_OPENED + OUT_OPENED + b"Input File Size: %d\n"
+                   % (3 * CHUNK) + EMPTY_BAR + b"\n" + WRITE_FAILED, 1)
+        self.assertEqual((os.stat(self.path("small/out")).st_size,
+                          os.stat(self.path("small/out")).st_blocks), (0, 0))
+
     def test_full_disk_stops_at_the_first_write(self):
-        if BUFFERED_FILES:
-            self.skipTest("the library's own buffer holds the first write (--buffered-files)")
         self.write("in", bytes(16))
         self.check(["in", "/dev/full"], IN_OPENED + OUT_OPENED + b"Input File Size: 16\n"
                    + EMPTY_BAR + b"\n" + WRITE_FAILED, 1)
@@ -340,10 +356,6 @@ class Faults(ToolTest):
             self.skipTest("no strace for this build")
         super().setUp()
 
-    def skip_unless_one_call_per_pass(self):
-        if BUFFERED_FILES:
-            self.skipTest("the library's system calls are not one per pass (--buffered-files)")
-
     def run_injected(self, name, call, action):
         """Runs the tool on "in" and "out" with `call` on the file `name` doing
         `action` ("error=EIO:when=2", say)."""
@@ -375,6 +387,18 @@ class Faults(ToolTest):
                 self.assertEqual(out, stdout)
                 self.assertEqual(code, 1)
                 self.assertEqual(self.read("out"), expected[:kept])
+                # The blocks reserved for the whole output were given back: the file
+                # holds no more than its bytes need (a block of slack for the last one).
+                self.assertLessEqual(os.stat(self.path("out")).st_blocks * 512, kept + 8192)
+
+    def test_a_killed_run_leaves_exactly_what_it_wrote(self):
+        # Killed at its third write: two chunks' output, and a length that says so,
+        # not the whole output's length with a tail of zeros.
+        data = random_bytes(3 * CHUNK, seed=7)
+        self.write("in", data)
+        code, _ = self.run_injected("out", "write,writev", "signal=SIGKILL:when=3")
+        self.assertEqual(code, -signal.SIGKILL)
+        self.assertEqual(self.read("out"), packed(data)[:CHUNK])
 
     HEADER = (IN_OPENED + OUT_OPENED + b"Input File Size: %d\n" % (3 * CHUNK) + EMPTY_BAR)
     THIRD = bar(23, b"33.33")
@@ -388,7 +412,6 @@ class Faults(ToolTest):
         ])
 
     def test_failures_part_way(self):
-        self.skip_unless_one_call_per_pass()
         size = 3 * CHUNK
         self.check_injected([
             (size, ("out", "write,writev", "error=EIO:when=1"),
@@ -404,7 +427,6 @@ class Faults(ToolTest):
         ])
 
     def test_stale_bytes_never_reach_the_output(self):
-        self.skip_unless_one_call_per_pass()
         # A second chunk that stops inside a group: only the bytes of that group
         # that arrived count, never what the first chunk left in the buffer.
         self.write("in", bytes([0xFF]) * CHUNK + bytes(5))
@@ -413,7 +435,6 @@ class Faults(ToolTest):
         self.assertEqual(self.read("out"), b"\xff\xff\xff\xfc" * (CHUNK // 8) + bytes(2))
 
     def test_growing_input_is_converted_up_to_its_first_size(self):
-        self.skip_unless_one_call_per_pass()
         data = random_bytes(2 * CHUNK + 10, seed=6)
         self.write("in", data + b"\xff" * 4096)
         code, out = self.run_injected(*self.size_seen_as(len(data)))
@@ -576,7 +597,7 @@ class LargeInput(ToolTest):
 
 
 def main():
-    global EXE, LAUNCHER, WINDOWS, STRACE, SANITIZED, SKIP_LARGE, EXPECT_KERNEL, BUFFERED_FILES
+    global EXE, LAUNCHER, WINDOWS, STRACE, SANITIZED, SKIP_LARGE, EXPECT_KERNEL
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
     parser.add_argument("--launcher", default="")
@@ -588,9 +609,6 @@ def main():
                         help="skip the input over 4 GiB (slow under an emulator)")
     parser.add_argument("--expect-kernel", choices=["scalar", "ssse3", "avx2", "avx512bw"],
                         help="with a qemu-x86_64 --launcher: the kernel its CPU model must get")
-    parser.add_argument("--buffered-files", action="store_true",
-                        help="the standard library buffers files beneath the streams (libc++): "
-                        "skip the cases that count on one system call per read or write")
     args, rest = parse(parser)
     EXE = os.path.abspath(args.exe)
     LAUNCHER = shlex.split(args.launcher)
@@ -602,7 +620,6 @@ def main():
     SANITIZED = args.sanitized
     SKIP_LARGE = args.skip_large
     EXPECT_KERNEL = args.expect_kernel
-    BUFFERED_FILES = args.buffered_files
     return run_tests(rest)
 
 

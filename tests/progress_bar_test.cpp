@@ -2,31 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <sstream>
 #include <string>
 
 namespace {
 
-// Sends std::cout to a string for the life of the guard.
-class CoutCapture {
-public:
-  CoutCapture() : saved_(std::cout.rdbuf(captured_.rdbuf())) {}
-  ~CoutCapture() { std::cout.rdbuf(saved_); }
-  CoutCapture(const CoutCapture&) = delete;
-  CoutCapture& operator=(const CoutCapture&) = delete;
-  std::string text() const { return captured_.str(); }
-
-private:
-  std::ostringstream captured_;
-  std::streambuf* saved_;
-};
-
+// The bar writes to standard output through the system's own calls: GoogleTest
+// redirects the descriptor itself to a file for the capture.
 std::string draw(std::int64_t marks, double fraction) {
-  CoutCapture capture;
+  testing::internal::CaptureStdout();
   bitrell::ProgressBar bar;
   bar.draw(marks, fraction);
-  return capture.text();
+  return testing::internal::GetCapturedStdout();
 }
 
 std::string hashes(std::size_t n) { return std::string(n, '#'); }
@@ -70,12 +56,15 @@ TEST(ProgressBar, ClampsMarksAndFraction) {
 }
 
 TEST(ProgressBar, KnowsWhetherTheLineIsOpen) {
-  CoutCapture capture;
+  testing::internal::CaptureStdout();
   bitrell::ProgressBar bar;
-  EXPECT_FALSE(bar.line_open);
+  const bool before = bar.line_open;
   bar.draw(0, 0.0);
-  EXPECT_TRUE(bar.line_open);
+  const bool after_empty = bar.line_open;
   bar.draw(70, 1.0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(before);
+  EXPECT_TRUE(after_empty);
   EXPECT_FALSE(bar.line_open);
 }
 

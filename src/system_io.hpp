@@ -1,0 +1,92 @@
+#pragma once
+
+// The tool's files and console, through the system's own calls: POSIX open, read,
+// write, lseek and close, or on Windows the wide-character calls, which keep any
+// Unicode name. Each call here is what it says, with no buffer of its own: a read
+// or a write of the system per request (more only where the system delivers part
+// of it), so a failure shows in the call that met it.
+
+#include <cstdint>
+#include <string_view>
+
+namespace bitrell {
+
+#ifdef _WIN32
+using PathChar = wchar_t; // the arguments as Windows hands them over (wmain)
+#else
+using PathChar = char;
+#endif
+
+/// Writes `text` to standard output at once. A console that went away (a closed
+/// pipe) is no failure of the run: what cannot be written is dropped.
+void console_write(std::string_view text) noexcept;
+
+/// What an open file is, as far as its size is concerned.
+enum class FileKind {
+  regular,   ///< a file of the file system: its end is its size
+  block,     ///< a block device (a disk, a partition): its end is its size too
+  directory, ///< opens for reading on POSIX, but holds no data
+  other,     ///< a pipe, a FIFO, a terminal, a character device: no size
+};
+
+/// What reserving an output's blocks came to.
+enum class Reservation {
+  done,        ///< the blocks are the file's, past its end
+  unsupported, ///< the file system or the kind of file has no such call: go on without
+  no_room,     ///< the storage is full, or the file would pass a size limit
+};
+
+/// A file of the system, closed when the object goes, unless closed before.
+class File {
+public:
+  File() noexcept = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  /// Opens an existing file for reading; is_open() tells whether it did.
+  static File open_for_reading(const PathChar* path) noexcept;
+  /// Opens a file for writing, created if absent and truncated if present.
+  static File open_for_writing(const PathChar* path) noexcept;
+
+  [[nodiscard]] bool is_open() const noexcept;
+  [[nodiscard]] FileKind kind() const noexcept;
+  /// Whether `path` names this very file (by any spelling or link); false when
+  /// it names nothing.
+  [[nodiscard]] bool is_same_file(const PathChar* path) const noexcept;
+
+  /// Moves to the end; the new position, or -1.
+  std::int64_t seek_end() noexcept;
+  /// Moves to the start; whether it did.
+  bool rewind() noexcept;
+  /// The read or write position, or -1.
+  std::int64_t position() noexcept;
+
+  /// Reads up to `length` bytes into `buffer`, stopping early only at the end of
+  /// the file: the bytes read, or -1 if the system failed.
+  std::int64_t read(unsigned char* buffer, std::int64_t length) noexcept;
+  /// Writes `length` bytes: the bytes the system took, all of them unless it failed
+  /// part-way.
+  std::int64_t write(const unsigned char* data, std::int64_t length) noexcept;
+
+  /// Reserves the blocks for the file's first `length` bytes without changing its
+  /// length (Linux's fallocate with FALLOC_FL_KEEP_SIZE), so that the writes find
+  /// them ready. Unsupported elsewhere.
+  Reservation reserve(std::int64_t length) noexcept;
+  /// Cuts the file to `length` bytes, giving back any blocks past them.
+  bool truncate(std::int64_t length) noexcept;
+
+  /// Closes the file; whether the system reported no failure.
+  bool close() noexcept;
+
+private:
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+} // namespace bitrell
