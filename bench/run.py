@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end benchmark: Bitrell.exe against the I/O floor (a C program making the
-same system calls without packing or console), on a large page-cached input, on a
-small one, and on a folder of frames converted with the user guide's recipe.
+same system calls and touching the same pages, without packing or console, linked
+statically as the tool is), on a large page-cached input, on a small one, and on a
+folder of frames converted with the user guide's recipe.
 
     bench/run.py [--build-dir build/bench] [--mib 512] [--pairs 25] [--small-runs 200]
                  [--frames 64] [--frame-mib 8] [--batch-pairs 15] [--jobs 2]
@@ -9,7 +10,8 @@ small one, and on a folder of frames converted with the user guide's recipe.
                  [--out docs]
 
 --sweep times, at every input size from 4 KiB to 1 GiB by factors of 4 (page-
-cached), the tool, the floor and the two alternatives a user would reach for: a
+cached), the tool, the floor, the same floor linked dynamically (which adds the
+dynamic loader's start-up) and the two alternatives a user would reach for: a
 numpy script (bench/numpy_pack.py) and ffmpeg writing a 10-bit DPX file. It first
 checks that both pack as the tool does (numpy's whole output, the DPX payload
 after its header, on the sample frame), then runs every program once untimed and
@@ -146,8 +148,9 @@ SWEEP_SIZES = [4096 * 4 ** i for i in range(10)]  # 4 KiB to 1 GiB
 NUMPY_SCRIPT = os.path.join(ROOT, "bench", "numpy_pack.py")
 # Debian's python3-numpy and python3-matplotlib serve the system's Python alone.
 SYSTEM_PYTHON = "/usr/bin/python3"
-PAIR = ["Bitrell.exe", "I/O floor"]  # timed back to back in every round
-ALTERNATIVES = ["numpy", "ffmpeg (DPX)"]
+PAIR = ["Bitrell.exe", "static C floor"]  # timed back to back in every round
+# The dynamic floor shows what the dynamic loader adds to a run; not the fair floor.
+ALTERNATIVES = ["dynamic C floor", "numpy", "ffmpeg (DPX)"]
 SAMPLE = os.path.join(ROOT, "samples", "gradient-64x16.rgba16")
 
 
@@ -169,7 +172,8 @@ def sweep_programs(tool, floor, shape):
     ffmpeg = shutil.which("ffmpeg") or sys.exit("ffmpeg is not on PATH")
     return {
         "Bitrell.exe": lambda i, o: ([tool, i, o], None),
-        "I/O floor": lambda i, o: ([floor, i, o], None),
+        "static C floor": lambda i, o: ([floor, i, o], None),
+        "dynamic C floor": lambda i, o: ([floor + "_dynamic", i, o], None),
         "numpy": lambda i, o: ([SYSTEM_PYTHON, NUMPY_SCRIPT, i, o], numpy_env),
         "ffmpeg (DPX)": lambda i, o: ([ffmpeg, "-v", "error", "-nostdin", "-y", "-f", "rawvideo",
                                        "-pix_fmt", "rgba64be", "-s", "%dx%d" % shape, "-i", i,
@@ -365,7 +369,7 @@ def main():
         batch = ("%d frames of %d MiB, %d at a time" % (args.frames, args.frame_mib, args.jobs),
                  args.batch_pairs, t_tool, t_floor, ratio, args.frames * (args.frame_mib << 20))
 
-    print("| input | pairs | Bitrell.exe | I/O floor | ratio (median of pairs) |"
+    print("| input | pairs | Bitrell.exe | static C floor | ratio (median of pairs) |"
           " Bitrell.exe GB/s | peak RSS Bitrell.exe | peak RSS floor |")
     print("|---|---|---|---|---|---|---|---|")
     for label, pairs, t_tool, t_floor, ratio, rss_tool, rss_floor, size in rows:
