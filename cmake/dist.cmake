@@ -17,6 +17,7 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
                     USES_TERMINAL VERBATIM)
   return()
 endif()
+cmake_minimum_required(VERSION 3.25) # in script mode, the policies of the project
 
 # name, then the toolchain file ("native": this machine's own x86-64)
 set(platforms "linux-x86_64:native" "linux-aarch64:cmake/aarch64-linux-gnu.cmake"
