@@ -83,9 +83,10 @@ def stale_release_lines(root, version):
 class Versions(unittest.TestCase):
     def test_markdown_names_only_this_release(self):
         version = project_version(ARGS.root)
-        self.assertEqual(stale_release_lines(ARGS.root, version), [],
-                         "these lines name a release other than %s, the version in "
-                         "project()" % version)
+        stale = stale_release_lines(ARGS.root, version)
+        if stale:
+            self.fail("these lines name a release other than %s, the version in project():\n%s"
+                      % (version, "\n".join(stale)))
 
 
 def main():
