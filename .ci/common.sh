@@ -23,8 +23,9 @@ fi
 enter_copy() {
   mkdir -p "$copy"
   find "$copy" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
+  # Tracked files deleted in the clone are listed too: only those that exist go.
   (cd "$clone" && git ls-files -z --cached --others --exclude-standard |
-    xargs -0 -I{} sh -c '[ ! -f "$1" ] || printf "%s\0" "$1"' _ {} |
+    while IFS= read -r -d '' file; do [ ! -f "$file" ] || printf '%s\0' "$file"; done |
     tar --null -T - -cf -) | tar -xf - -C "$copy"
   cd "$copy"
 }

@@ -69,17 +69,27 @@ def newest_output(folder):
     return max(os.stat(p).st_mtime for p in glob.glob(os.path.join(folder, "frames", "*.rgb10")))
 
 
+def submitted_job(folder):
+    """The job that the slurm block submitted, as it wrote it down."""
+    with open(os.path.join(folder, "bitrell.job")) as f:
+        return f.read().strip()
+
+
+def wait_until_gone(job, env):
+    """Polls the queue every 50 ms until it lists none of the job's tasks."""
+    while subprocess.run(["squeue", "-h", "-j", job], env=env, capture_output=True,
+                         text=True).stdout.strip():
+        time.sleep(0.05)
+
+
 def slurm_run(script, folder, env, k):
     """(wall seconds from submission to an empty queue, submission to the first
     task's start, submission to the end of the work, number of tasks)."""
     clean(folder)
     submitted = time.time()
     run(script, folder, dict(env, K=str(k)))
-    with open(os.path.join(folder, "bitrell.job")) as f:
-        job = f.read().strip()
-    while subprocess.run(["squeue", "-h", "-j", job], env=env, capture_output=True,
-                         text=True).stdout.strip():
-        time.sleep(0.05)
+    job = submitted_job(folder)
+    wait_until_gone(job, env)
     gone = time.time()
     logs = glob.glob(os.path.join(folder, "bitrell-%s_*.out" % job))
     first_start = min(os.stat(p).st_ctime for p in logs)
@@ -93,15 +103,12 @@ def first_start(script, folder, env, count):
         clean(folder)
         submitted = time.time()
         run(script, folder, env)
-        with open(os.path.join(folder, "bitrell.job")) as f:
-            job = f.read().strip()
-        while not glob.glob(os.path.join(folder, "bitrell-%s_*.out" % job)):
+        job = submitted_job(folder)
+        logs = os.path.join(folder, "bitrell-%s_*.out" % job)
+        while not glob.glob(logs):
             time.sleep(0.01)
-        seconds.append(os.stat(glob.glob(os.path.join(folder, "bitrell-%s_*.out" % job))[0])
-                       .st_ctime - submitted)
-        while subprocess.run(["squeue", "-h", "-j", job], env=env, capture_output=True,
-                             text=True).stdout.strip():
-            time.sleep(0.05)
+        seconds.append(os.stat(glob.glob(logs)[0]).st_ctime - submitted)
+        wait_until_gone(job, env)
     return statistics.median(seconds), min(seconds), max(seconds)
 
 

@@ -99,8 +99,8 @@ class ClusterBlock(unittest.TestCase):
                    for f in files if ".partial" in f]
         self.assertEqual(partial, [], "temporary files were left")
 
-    def mtimes(self):
-        return {name: os.stat(self.path(output_name(name))).st_mtime_ns for name in FRAMES}
+    def mtimes(self, names=FRAMES):
+        return {name: os.stat(self.path(output_name(name))).st_mtime_ns for name in names}
 
 
 class Slurm(ClusterBlock):
@@ -167,20 +167,17 @@ class Slurm(ClusterBlock):
         self.assertEqual((status, lines), (1, ["failed: %s: no complete output" % slow,
                                                "5 frames submitted, 1 failed"]), self.stderr)
         self.assertFalse(os.path.exists(self.path(output_name(slow))))
-        others = {n: t for n, t in self.mtimes_of(set(FRAMES) - {slow}).items()}
+        others = self.mtimes(set(FRAMES) - {slow})
         self.real_tool()
         job, lines = self.submit()
         self.assertEqual(lines, ["job %s: 1 frames in 1 tasks of up to 50 frames" % job])
         self.assertEqual(self.finish(job), (0, ["1 frames submitted, 0 failed"]), self.stderr)
         self.check_outputs()
-        self.assertEqual(self.mtimes_of(set(FRAMES) - {slow}), others)
-
-    def mtimes_of(self, names):
-        return {n: os.stat(self.path(output_name(n))).st_mtime_ns for n in names}
+        self.assertEqual(self.mtimes(set(FRAMES) - {slow}), others)
 
 
-class ParallelSsh(ClusterBlock):
-    block = "parallel-ssh"
+class NamesAFailedFrame:
+    """For the GNU parallel blocks, which end with the count of frames."""
 
     def test_a_failed_frame_is_named_and_fails_the_run(self):
         self.make_frames([UNOPENABLE])
@@ -188,6 +185,10 @@ class ParallelSsh(ClusterBlock):
         self.assertEqual(sorted(lines), sorted([OPEN_FAILED, counts(6, 5, 0, 1)]), self.stderr)
         self.assertEqual(status, 1)
         self.check_outputs(no_output=[UNOPENABLE])
+
+
+class ParallelSsh(NamesAFailedFrame, ClusterBlock):
+    block = "parallel-ssh"
 
     def test_a_rerun_converts_only_what_is_missing(self):
         self.make_frames()
@@ -214,7 +215,7 @@ class ParallelSsh(ClusterBlock):
         self.check_outputs()
 
 
-class ParallelTransfer(ClusterBlock):
+class ParallelTransfer(NamesAFailedFrame, ClusterBlock):
     block = "parallel-transfer"
 
     def setUp(self):
@@ -231,13 +232,6 @@ class ParallelTransfer(ClusterBlock):
             shutil.rmtree(os.path.dirname(self.remote), ignore_errors=True)
         self.assertEqual([name for name in left if name != "sshlogin"], [],
                          "the hosts kept copies")
-
-    def test_a_failed_frame_is_named_and_fails_the_run(self):
-        self.make_frames([UNOPENABLE])
-        status, lines = self.run_block()
-        self.assertEqual(sorted(lines), sorted([OPEN_FAILED, counts(6, 5, 0, 1)]), self.stderr)
-        self.assertEqual(status, 1)
-        self.check_outputs(no_output=[UNOPENABLE])
 
     def test_all_frames_good(self):
         self.make_frames()

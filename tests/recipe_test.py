@@ -21,7 +21,7 @@ import unittest
 
 from support.docs import block
 from support.fileformat import packed
-from support.harness import make_frames, output_name, parse, read, run_tests
+from support.harness import block_command, make_frames, output_name, parse, read, run_tests
 
 ARGS = None
 FRAMES = {"frames/a.rgba16": 4096, "frames/take 2/it's b.rgba16": 1048576 + 6,
@@ -70,7 +70,7 @@ class ManyFrames(unittest.TestCase):
                     TOOL=os.path.abspath(ARGS.exe), **extra)
 
     def run_recipe(self, **extra):
-        result = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", block("many-frames")],
+        result = subprocess.run(block_command(block("many-frames")),
                                 cwd=self.dir, env=self.env(**extra), stdin=subprocess.DEVNULL,
                                 capture_output=True, text=True, timeout=300)
         return result.returncode, result.stdout.splitlines()
@@ -129,7 +129,7 @@ class ManyFrames(unittest.TestCase):
         # process group, while the tool is part-way through a frame.
         self.use_tool('case $1 in *"it\'s b"*) head -c 1000 /dev/zero >"$2"; exec sleep 60 ;; esac\n'
                       'exec "$TOOL" "$@"\n')
-        run = subprocess.Popen(["bash", "-e", "-o", "pipefail", "-c", block("many-frames")],
+        run = subprocess.Popen(block_command(block("many-frames")),
                                cwd=self.dir, env=self.env(), stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                start_new_session=True)
@@ -161,7 +161,7 @@ class ManyFrames(unittest.TestCase):
         # Both convert every frame (REDO=1); each names the file it writes.
         log = os.path.join(self.dir, "written")
         self.use_tool('printf "%%s\\n" "$2" >>%s; exec "$TOOL" "$@"\n' % log)
-        runs = [subprocess.Popen(["bash", "-e", "-o", "pipefail", "-c", block("many-frames")],
+        runs = [subprocess.Popen(block_command(block("many-frames")),
                                  cwd=self.dir, env=self.env(REDO="1"),
                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
                 for _ in range(2)]

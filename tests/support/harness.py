@@ -36,10 +36,15 @@ def make_frames(folder, frames, seed=0):
         write(os.path.join(folder, name), random_bytes(size, seed=seed + i))
 
 
+def block_command(script):
+    """The command that runs a documented shell block as a reader would paste it,
+    but stopping at the first failed command."""
+    return ["bash", "-e", "-o", "pipefail", "-c", script]
+
+
 def run_block(script, cwd, env=None, timeout=None):
-    """Runs a documented shell block as a reader would paste it, but stopping at the
-    first failed command: bash -e -o pipefail, no input, output captured."""
-    return subprocess.run(["bash", "-e", "-o", "pipefail", "-c", script], cwd=cwd,
+    """Runs a documented shell block (block_command): no input, output captured."""
+    return subprocess.run(block_command(script), cwd=cwd,
                           env=env if env is not None else dict(os.environ),
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, timeout=timeout)
