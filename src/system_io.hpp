@@ -1,12 +1,14 @@
 #pragma once
 
-// The tool's files and console, through the system's own calls: POSIX open, read,
-// write, lseek and close, or on Windows the wide-character calls, which keep any
-// Unicode name. Each call here is what it says, with no buffer of its own: a read
-// or a write of the system per request (more only where the system delivers part
-// of it), so a failure shows in the call that met it.
+// Files and console through the system's own calls: POSIX open, read, write,
+// lseek and close (system_io_posix.cpp), or on Windows the wide-character calls,
+// which keep any Unicode name (system_io_windows.cpp). Each call here is what it
+// says, with no buffer of its own: a read or a write of the system per request
+// (more only where the system delivers part of it), so a failure shows in the
+// call that met it, and the system's reason for it is kept (File::error).
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace bitrell {
@@ -20,6 +22,14 @@ using PathChar = char;
 /// Writes `text` to standard output at once. A console that went away (a closed
 /// pipe) is no failure of the run: what cannot be written is dropped.
 void console_write(std::string_view text) noexcept;
+/// The same for standard error.
+void error_write(std::string_view text) noexcept;
+
+/// The system's own words for an error code that File::error() or
+/// last_system_error() gave ("No space left on device").
+std::string system_message(int code);
+/// The error code of the calling thread's last failed system call.
+int last_system_error() noexcept;
 
 /// What an open file is, as far as its size is concerned.
 enum class FileKind {
@@ -36,6 +46,18 @@ enum class Reservation {
   no_room,     ///< the storage is full, or the file would pass a size limit
 };
 
+/// What a path names, links followed.
+struct PathInfo {
+  bool exists = false;
+  FileKind kind = FileKind::other;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0; ///< last modification, in nanoseconds since 1970 (UTC)
+};
+
+/// The kind, size and modification time of what `path` names; exists is false
+/// when it names nothing (or nothing that can be looked at).
+PathInfo path_info(const PathChar* path) noexcept;
+
 /// A file of the system, closed when the object goes, unless closed before.
 class File {
 public:
@@ -47,9 +69,17 @@ public:
   ~File();
 
   /// Opens an existing file for reading; is_open() tells whether it did.
-  static File open_for_reading(const PathChar* path) noexcept;
+  static File open_for_reading(const PathChar* path) noexcept {
+    return open_as(path, OpenMode::read);
+  }
   /// Opens a file for writing, created if absent and truncated if present.
-  static File open_for_writing(const PathChar* path) noexcept;
+  static File open_for_writing(const PathChar* path) noexcept {
+    return open_as(path, OpenMode::write);
+  }
+  /// Opens for appending, created if absent: each write lands at the end.
+  static File open_for_appending(const PathChar* path) noexcept {
+    return open_as(path, OpenMode::append);
+  }
 
   [[nodiscard]] bool is_open() const noexcept;
   [[nodiscard]] FileKind kind() const noexcept;
@@ -81,12 +111,22 @@ public:
   /// Closes the file; whether the system reported no failure.
   bool close() noexcept;
 
+  /// The system's error code for the last call on this file that failed (an
+  /// open among them), or 0 when the system gave none (a write that took no
+  /// bytes without an error).
+  [[nodiscard]] int error() const noexcept { return error_; }
+
 private:
+  enum class OpenMode { read, write, append };
+  static File open_as(const PathChar* path, OpenMode mode) noexcept;
+  void fail() noexcept; // keeps the system's code of the call that just failed
+
 #ifdef _WIN32
   void* handle_ = nullptr;
 #else
   int fd_ = -1;
 #endif
+  int error_ = 0;
 };
 
 } // namespace bitrell

@@ -3,7 +3,7 @@
 console message that the tool can print; and no Markdown file of the repository
 names a release other than the version in project().
 
-    docs_test.py --groff GROFF --page MAN_PAGE --guide GUIDE --source MAIN_CPP --root REPO
+    docs_test.py --groff GROFF --page MAN_PAGE --guide GUIDE --source MESSAGES_HPP --root REPO
 """
 
 import argparse
@@ -20,7 +20,7 @@ ARGS = None
 
 
 def console_messages(source):
-    """The message constants of the driver, without their line breaks."""
+    """The tool's message constants, without their line breaks."""
     with open(source, encoding="utf-8") as f:
         text = f.read()
     found = re.findall(r'constexpr const char\* \w+ = "((?:[^"\\]|\\.)*)";', text)

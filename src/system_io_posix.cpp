@@ -1,0 +1,181 @@
+#include "system_io.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+namespace bitrell {
+
+namespace {
+
+void write_all(int fd, std::string_view text) noexcept {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+int open_retrying(const char* path, int flags) noexcept {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+FileKind kind_of(mode_t mode) noexcept {
+  if (S_ISREG(mode)) {
+    return FileKind::regular;
+  }
+  if (S_ISBLK(mode)) {
+    return FileKind::block;
+  }
+  return S_ISDIR(mode) ? FileKind::directory : FileKind::other;
+}
+
+} // namespace
+
+void console_write(std::string_view text) noexcept { write_all(STDOUT_FILENO, text); }
+void error_write(std::string_view text) noexcept { write_all(STDERR_FILENO, text); }
+
+std::string system_message(int code) { return std::generic_category().message(code); }
+int last_system_error() noexcept { return errno; }
+
+PathInfo path_info(const PathChar* path) noexcept {
+  PathInfo info;
+  struct stat status;
+  if (::stat(path, &status) != 0) {
+    return info;
+  }
+  info.exists = true;
+  info.kind = kind_of(status.st_mode);
+  info.size = status.st_size;
+  info.modified_ns = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
+                     static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+  return info;
+}
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), error_(std::exchange(other.error_, 0)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    error_ = std::exchange(other.error_, 0);
+  }
+  return *this;
+}
+
+File::~File() { close(); }
+
+void File::fail() noexcept { error_ = errno; }
+
+File File::open_as(const PathChar* path, OpenMode mode) noexcept {
+  static constexpr int flags[] = {O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC,
+                                  O_WRONLY | O_CREAT | O_APPEND};
+  File file;
+  file.fd_ = open_retrying(path, flags[static_cast<int>(mode)]);
+  if (file.fd_ < 0) {
+    file.fail();
+  }
+  return file;
+}
+
+bool File::is_open() const noexcept { return fd_ >= 0; }
+
+FileKind File::kind() const noexcept {
+  struct stat status;
+  return ::fstat(fd_, &status) == 0 ? kind_of(status.st_mode) : FileKind::other;
+}
+
+bool File::is_same_file(const PathChar* path) const noexcept {
+  struct stat mine;
+  struct stat theirs;
+  return ::fstat(fd_, &mine) == 0 && ::stat(path, &theirs) == 0 && mine.st_dev == theirs.st_dev &&
+         mine.st_ino == theirs.st_ino;
+}
+
+std::int64_t File::seek_end() noexcept { return ::lseek(fd_, 0, SEEK_END); }
+bool File::rewind() noexcept { return ::lseek(fd_, 0, SEEK_SET) == 0; }
+std::int64_t File::position() noexcept { return ::lseek(fd_, 0, SEEK_CUR); }
+
+std::int64_t File::read(unsigned char* buffer, std::int64_t length) noexcept {
+  std::int64_t done = 0;
+  while (done < length) {
+    const ssize_t got = ::read(fd_, buffer + done, static_cast<std::size_t>(length - done));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      fail();
+      return -1;
+    }
+    if (got == 0) {
+      break;
+    }
+    done += got;
+  }
+  return done;
+}
+
+std::int64_t File::write(const unsigned char* data, std::int64_t length) noexcept {
+  std::int64_t done = 0;
+  while (done < length) {
+    const ssize_t put = ::write(fd_, data + done, static_cast<std::size_t>(length - done));
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      error_ = put < 0 ? errno : 0;
+      break;
+    }
+    done += put;
+  }
+  return done;
+}
+
+Reservation File::reserve(std::int64_t length) noexcept {
+#ifdef __linux__
+  int status;
+  do {
+    status = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, length);
+  } while (status != 0 && errno == EINTR);
+  if (status == 0) {
+    return Reservation::done;
+  }
+  if (errno == ENOSPC || errno == EFBIG) {
+    fail();
+    return Reservation::no_room;
+  }
+  return Reservation::unsupported;
+#else
+  static_cast<void>(length);
+  return Reservation::unsupported;
+#endif
+}
+
+bool File::truncate(std::int64_t length) noexcept { return ::ftruncate(fd_, length) == 0; }
+
+bool File::close() noexcept {
+  if (fd_ < 0) {
+    return true;
+  }
+  // The descriptor is gone whatever close reports, even EINTR, on Linux: never retry.
+  if (::close(std::exchange(fd_, -1)) != 0) {
+    fail();
+    return false;
+  }
+  return true;
+}
+
+} // namespace bitrell

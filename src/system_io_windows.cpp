@@ -1,0 +1,180 @@
+#include "system_io.hpp"
+
+#include <system_error>
+#include <utility>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <io.h> // _write: standard streams through the C runtime, whose text mode ends lines in CR LF
+#include <windows.h>
+
+namespace bitrell {
+
+namespace {
+
+// Reads and writes go in pieces that a DWORD, or _write's unsigned count, can hold.
+constexpr std::int64_t max_transfer = 1 << 30;
+
+void write_all(int fd, std::string_view text) noexcept {
+  while (!text.empty()) {
+    const auto piece = static_cast<unsigned>(
+        text.size() > static_cast<std::size_t>(max_transfer) ? max_transfer : text.size());
+    const int written = _write(fd, text.data(), piece);
+    if (written <= 0) {
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+std::int64_t move_to(HANDLE handle, std::int64_t offset, DWORD from) noexcept {
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  LARGE_INTEGER now;
+  return SetFilePointerEx(handle, distance, &now, from) != 0 ? now.QuadPart : -1;
+}
+
+// FILETIME counts 100 ns steps from 1601; these are the steps up to 1970.
+constexpr std::int64_t filetime_of_1970 = 116444736000000000;
+
+} // namespace
+
+void console_write(std::string_view text) noexcept { write_all(1, text); }
+void error_write(std::string_view text) noexcept { write_all(2, text); }
+
+std::string system_message(int code) { return std::system_category().message(code); }
+int last_system_error() noexcept { return static_cast<int>(GetLastError()); }
+
+PathInfo path_info(const PathChar* path) noexcept {
+  PathInfo info;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (GetFileAttributesExW(path, GetFileExInfoStandard, &data) == 0) {
+    return info;
+  }
+  info.exists = true;
+  info.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::directory
+                                                                      : FileKind::regular;
+  info.size = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  const auto ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+      data.ftLastWriteTime.dwLowDateTime);
+  info.modified_ns = (ticks - filetime_of_1970) * 100;
+  return info;
+}
+
+File::File(File&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), error_(std::exchange(other.error_, 0)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, nullptr);
+    error_ = std::exchange(other.error_, 0);
+  }
+  return *this;
+}
+
+File::~File() { close(); }
+
+void File::fail() noexcept { error_ = static_cast<int>(GetLastError()); }
+
+File File::open_as(const PathChar* path, OpenMode mode) noexcept {
+  static constexpr DWORD access[] = {GENERIC_READ, GENERIC_WRITE, FILE_APPEND_DATA};
+  static constexpr DWORD disposition[] = {OPEN_EXISTING, CREATE_ALWAYS, OPEN_ALWAYS};
+  const auto m = static_cast<int>(mode);
+  File file;
+  const HANDLE handle = CreateFileW(path, access[m], FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    disposition[m], FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    file.fail();
+  } else {
+    file.handle_ = handle;
+  }
+  return file;
+}
+
+bool File::is_open() const noexcept { return handle_ != nullptr; }
+
+FileKind File::kind() const noexcept {
+  // A directory does not open without FILE_FLAG_BACKUP_SEMANTICS.
+  return GetFileType(handle_) == FILE_TYPE_DISK ? FileKind::regular : FileKind::other;
+}
+
+bool File::is_same_file(const PathChar* path) const noexcept {
+  const HANDLE other = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (other == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION mine;
+  BY_HANDLE_FILE_INFORMATION theirs;
+  const bool same = GetFileInformationByHandle(handle_, &mine) != 0 &&
+                    GetFileInformationByHandle(other, &theirs) != 0 &&
+                    mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+                    mine.nFileIndexHigh == theirs.nFileIndexHigh &&
+                    mine.nFileIndexLow == theirs.nFileIndexLow;
+  CloseHandle(other);
+  return same;
+}
+
+std::int64_t File::seek_end() noexcept { return move_to(handle_, 0, FILE_END); }
+bool File::rewind() noexcept { return move_to(handle_, 0, FILE_BEGIN) == 0; }
+std::int64_t File::position() noexcept { return move_to(handle_, 0, FILE_CURRENT); }
+
+std::int64_t File::read(unsigned char* buffer, std::int64_t length) noexcept {
+  std::int64_t done = 0;
+  while (done < length) {
+    const DWORD piece =
+        static_cast<DWORD>(length - done > max_transfer ? max_transfer : length - done);
+    DWORD got = 0;
+    if (ReadFile(handle_, buffer + done, piece, &got, nullptr) == 0) {
+      fail();
+      return -1;
+    }
+    if (got == 0) {
+      break;
+    }
+    done += got;
+  }
+  return done;
+}
+
+std::int64_t File::write(const unsigned char* data, std::int64_t length) noexcept {
+  std::int64_t done = 0;
+  while (done < length) {
+    const DWORD piece =
+        static_cast<DWORD>(length - done > max_transfer ? max_transfer : length - done);
+    DWORD put = 0;
+    if (WriteFile(handle_, data + done, piece, &put, nullptr) == 0) {
+      fail();
+      break;
+    }
+    if (put == 0) {
+      error_ = 0;
+      break;
+    }
+    done += put;
+  }
+  return done;
+}
+
+Reservation File::reserve(std::int64_t) noexcept { return Reservation::unsupported; }
+
+bool File::truncate(std::int64_t length) noexcept {
+  return move_to(handle_, length, FILE_BEGIN) == length && SetEndOfFile(handle_) != 0;
+}
+
+bool File::close() noexcept {
+  if (handle_ == nullptr) {
+    return true;
+  }
+  if (CloseHandle(std::exchange(handle_, nullptr)) == 0) {
+    fail();
+    return false;
+  }
+  return true;
+}
+
+} // namespace bitrell
