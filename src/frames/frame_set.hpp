@@ -1,0 +1,109 @@
+#pragma once
+
+// Which frames a batch converts, and where each output goes: frame files,
+// folders searched for *.rgba16, lists of paths and frame-sequence patterns,
+// gathered into one list in path order, each frame once, that any host slices
+// the same way.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bitrell::frames {
+
+namespace fs = std::filesystem;
+using NativeString = fs::path::string_type;
+
+inline constexpr std::string_view frame_ending = ".rgba16";
+inline constexpr std::string_view output_ending = ".rgb10";
+
+/// A frame-sequence pattern, as the field writes them: a frame number in printf
+/// style (shot.%04d.rgba16, shot.%d.rgba16) or as hashes, one per digit
+/// (shot.####.rgba16), in the file's name. A number is written with at least
+/// `width` digits, padded with zeros.
+struct FramePattern {
+  NativeString head; ///< what comes before the number, folders included
+  NativeString tail; ///< what comes after it
+  int width = 1;
+
+  [[nodiscard]] fs::path path(std::int64_t frame) const;
+  /// The frame number that a file's name in the pattern's folder stands for.
+  [[nodiscard]] std::optional<std::int64_t> match(const NativeString& name) const;
+  [[nodiscard]] fs::path folder() const;
+};
+
+/// What parsing a pattern found: no pattern at all (a plain name), a pattern, or
+/// a malformed one (error says why).
+struct PatternParse {
+  bool is_pattern = false;
+  FramePattern pattern;
+  std::string error;
+};
+PatternParse parse_pattern(const NativeString& text);
+
+/// Frame numbers from a --frames text: "1001-1240", "1,3,10-20", "10-20x2",
+/// in the order given; error says what is wrong, frames is then empty.
+struct RangeParse {
+  std::vector<std::int64_t> frames;
+  std::string error;
+};
+RangeParse parse_ranges(std::string_view text);
+
+/// The output's file name for a frame's: NAME.rgba16 gives NAME.rgb10, any
+/// other name gets .rgb10 added (frame.raw gives frame.raw.rgb10).
+fs::path output_file_name(const fs::path& frame_name);
+
+/// `path` as a place under an output folder: without its root, "." and any
+/// leading "..", so that it cannot leave the folder.
+fs::path relative_under(const fs::path& path);
+
+struct Frame {
+  fs::path input;
+  fs::path output;
+  /// Set when an earlier frame has the same output: this one is not converted.
+  std::string conflict;
+};
+
+/// What the user named.
+struct Request {
+  std::vector<fs::path> names;  ///< frames, folders and patterns
+  std::vector<fs::path> lists;  ///< --from files; "-" is standard input
+  bool null_separated = false;  ///< lists are NUL-separated (-0)
+  std::optional<std::string> frame_ranges;
+  std::optional<fs::path> output; ///< -o: a folder, or a pattern when patterns are named
+};
+
+struct FrameSet {
+  std::vector<Frame> frames;
+  /// Things met that are not frames but are worth a word (a loop of links, an
+  /// unreadable folder); a folder that could not be read makes the run fail.
+  std::vector<std::string> warnings;
+  bool incomplete_search = false;
+};
+
+/// Reads a list's paths: one per line, or NUL-separated; empty entries skipped.
+std::vector<fs::path> list_paths(std::string_view content, bool null_separated);
+
+/// Gathers the frames of a request. `read_list(name, content)` gives a list's
+/// content (false when it cannot be read). Returns a usage error, or an empty
+/// string once `set` holds the frames, sorted by input path, each once.
+using ListReader = bool (*)(const fs::path& name, std::string& content);
+std::string gather(const Request& request, ListReader read_list, FrameSet& set);
+
+/// The I-th of N contiguous, nearly equal slices of `count` frames: [first, last).
+struct Slice {
+  std::size_t first = 0;
+  std::size_t last = 0;
+};
+Slice slice_of(std::size_t count, std::int64_t index, std::int64_t slices);
+
+/// "I/N" with 0 <= I < N; false when the text is not such a pair.
+bool parse_slice(std::string_view text, std::int64_t& index, std::int64_t& slices);
+
+/// A path as bytes for the console and logs: UTF-8 on Windows.
+std::string display(const fs::path& path);
+
+} // namespace bitrell::frames

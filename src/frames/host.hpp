@@ -1,0 +1,34 @@
+#pragma once
+
+// What the batch command needs of the host beyond files: its name and process
+// ids (for temporary files' names), the CPUs it may use, the terminal, and the
+// signals that ask a run to stop. host_posix.cpp and host_windows.cpp.
+
+#include <cstdint>
+#include <string>
+
+namespace bitrell::frames {
+
+std::string host_name();
+std::int64_t process_id() noexcept;
+/// Whether a process of this host with that id runs (or cannot be looked at).
+bool process_alive(std::int64_t pid) noexcept;
+
+/// The CPUs this process may run on: its affinity (which Slurm, cpusets and
+/// taskset set), less a cgroup's CPU quota where there is one; at least 1.
+int usable_cpus() noexcept;
+
+/// Whether standard error is a terminal, and its width in columns (0 if unknown).
+bool error_is_terminal() noexcept;
+int terminal_width() noexcept;
+
+/// From now on SIGINT, SIGTERM and SIGHUP (Ctrl-C and closing the console on
+/// Windows) only ask the run to stop; a second one ends the process at once.
+void catch_stop_signals() noexcept;
+/// The number of the signal that asked to stop, or 0.
+int stop_signal() noexcept;
+
+/// Standard input's bytes, up to its end; false if it could not be read.
+bool read_standard_input(std::string& content);
+
+} // namespace bitrell::frames

@@ -1,0 +1,111 @@
+#include "host.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace bitrell::frames {
+
+namespace {
+
+std::atomic<int> stopping{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void on_stop_signal(int signal) { stopping.store(signal, std::memory_order_relaxed); }
+
+// A cgroup v2 CPU quota ("max 100000", or "200000 100000": two CPUs' worth),
+// rounded up; 0 when there is none.
+int cgroup_quota() {
+  std::ifstream membership("/proc/self/cgroup");
+  std::string line;
+  while (std::getline(membership, line)) {
+    if (line.rfind("0::", 0) != 0) {
+      continue;
+    }
+    std::ifstream limits("/sys/fs/cgroup" + line.substr(3) + "/cpu.max");
+    std::string quota;
+    long long period = 0;
+    if (limits >> quota >> period && quota != "max" && period > 0) {
+      const long long q = std::stoll(quota);
+      return static_cast<int>((q + period - 1) / period);
+    }
+  }
+  return 0;
+}
+
+} // namespace
+
+std::string host_name() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) {
+    return "localhost";
+  }
+  return name;
+}
+
+std::int64_t process_id() noexcept { return ::getpid(); }
+
+bool process_alive(std::int64_t pid) noexcept {
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+int usable_cpus() noexcept {
+  int cpus = 0;
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    cpus = CPU_COUNT(&set);
+  }
+  if (cpus < 1) {
+    cpus = static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN));
+  }
+  try {
+    if (const int quota = cgroup_quota(); quota > 0 && quota < cpus) {
+      cpus = quota;
+    }
+  } catch (...) { // an unreadable or odd cgroup file: no quota
+  }
+  return cpus < 1 ? 1 : cpus;
+}
+
+bool error_is_terminal() noexcept { return ::isatty(STDERR_FILENO) == 1; }
+
+int terminal_width() noexcept {
+  struct winsize size {};
+  return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+void catch_stop_signals() noexcept {
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  action.sa_flags = static_cast<int>(SA_RESETHAND | SA_RESTART);
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+int stop_signal() noexcept { return stopping.load(std::memory_order_relaxed); }
+
+bool read_standard_input(std::string& content) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      return false;
+    }
+    if (got == 0) {
+      return true;
+    }
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+} // namespace bitrell::frames

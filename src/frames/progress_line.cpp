@@ -1,0 +1,63 @@
+#include "progress_line.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace bitrell::frames {
+
+std::string format_bytes(double bytes) {
+  static constexpr const char* units[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB"};
+  std::size_t unit = 0;
+  while (bytes >= 999.5 && unit + 1 < std::size(units)) {
+    bytes /= 1000.0;
+    ++unit;
+  }
+  char text[32];
+  if (unit == 0) {
+    std::snprintf(text, sizeof text, "%.0f B", bytes);
+  } else {
+    std::snprintf(text, sizeof text, bytes < 9.995 ? "%.2f %s" : bytes < 99.95 ? "%.1f %s" : "%.0f %s",
+                  bytes, units[unit]);
+  }
+  return text;
+}
+
+std::string format_duration(double seconds) {
+  const auto total = static_cast<long long>(seconds < 0 ? 0 : std::floor(seconds));
+  char text[32];
+  if (total >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
+  }
+  return text;
+}
+
+std::string progress_line(const Progress& progress, int width) {
+  const std::string count = std::to_string(progress.frames_done) + "/" +
+                            std::to_string(progress.frames_total) + " frames";
+  std::vector<std::string> fields;
+  if (progress.failed > 0) {
+    fields.push_back(std::to_string(progress.failed) + " failed");
+  }
+  fields.push_back(format_bytes(static_cast<double>(progress.bytes)));
+  const double rate =
+      progress.elapsed > 0 ? static_cast<double>(progress.bytes) / progress.elapsed : 0.0;
+  fields.push_back(format_bytes(rate) + "/s");
+  fields.push_back(format_duration(progress.elapsed) + " elapsed");
+  fields.push_back(progress.left < 0 ? std::string("--:-- left")
+                                     : format_duration(progress.left) + " left");
+
+  const auto limit = static_cast<std::size_t>(width < 1 ? 1 : width);
+  std::string line = count.substr(0, limit);
+  for (const std::string& field : fields) {
+    if (line.size() + 2 + field.size() > limit) {
+      break;
+    }
+    line += "  " + field;
+  }
+  return line;
+}
+
+} // namespace bitrell::frames
