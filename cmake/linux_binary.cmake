@@ -1,7 +1,8 @@
 # How the tool becomes a Linux binary: hardened, linked statically where that
 # can run, and without the toolchain's version strings.
 #
-# Reads:   BITRELL_SANITIZE (cmake/sanitizers.cmake, included before this),
+# Reads:   BITRELL_SANITIZE, BITRELL_SANITIZE_THREAD (cmake/sanitizers.cmake,
+#          which must be included before this),
 #          the builder's flags (CMAKE_CXX_FLAGS*, CMAKE_EXE_LINKER_FLAGS*, which
 #          CXXFLAGS and LDFLAGS from the environment end up in), CMAKE_BUILD_TYPE.
 # Sets:    BITRELL_SANITIZED     sanitizer flags are in use, whoever set them
@@ -19,7 +20,7 @@
 string(TOUPPER "${CMAKE_BUILD_TYPE}" bitrell_build_type)
 set(bitrell_builder_flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${bitrell_build_type}} \
 ${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${bitrell_build_type}}")
-if(BITRELL_SANITIZE OR bitrell_builder_flags MATCHES "(^|[ \t])-fsanitize=")
+if(BITRELL_SANITIZE OR BITRELL_SANITIZE_THREAD OR bitrell_builder_flags MATCHES "(^|[ \t])-fsanitize=")
   set(BITRELL_SANITIZED ON)
 else()
   set(BITRELL_SANITIZED OFF)

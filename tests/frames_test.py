@@ -1,0 +1,512 @@
+#!/usr/bin/env python3
+"""End-to-end tests of bitrell-frames, the batch command: run the built command
+in a fresh folder of frames and compare its whole standard output, its exit
+status and every output file, byte for byte, with values derived here from the
+file format; interrupt it, fill its disk (by strace's fault injection), run two
+at once, and watch its progress line on a real terminal.
+
+    frames_test.py --exe PATH [--launcher "CMD ARGS"] [--windows] [--strace PATH]
+                   [unittest args]
+
+--windows (with a launcher such as wine) runs the cases that do not need POSIX
+signals, permissions or strace.
+"""
+
+import argparse
+import fcntl
+import os
+import pty
+import re
+import select
+import shlex
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+from support.docs import project_version
+from support.fileformat import CHUNK, packed, random_bytes
+from support.harness import parse, read, run_tests, write
+
+EXE = None
+LAUNCHER = []
+WINDOWS = False
+STRACE = None
+
+
+def counts(frames, converted, complete, failed):
+    return b"%d frames: %d converted, %d already complete, %d failed\n" % (
+        frames, converted, complete, failed)
+
+
+def repeated(seed, size):
+    """A frame of one random group repeated, and its output: quick to check
+    however large the frame."""
+    group = random_bytes(8, seed=seed)
+    whole = size // 8
+    tail = size - whole * 8
+    return group * whole + group[:tail], packed(group) * whole + packed(group[:tail])
+
+
+def in_path_order(out):
+    """Standard output with its failed lines sorted: frames finish in any order
+    when several are converted at once; the count stays last."""
+    *failed, last = out.splitlines(keepends=True)
+    return b"".join(sorted(failed)) + last
+
+
+def posix_only(case):
+    case.posix_only = True
+    return case
+
+
+def needs_strace(case):
+    case.needs_strace = True
+    return case
+
+
+class FramesTest(unittest.TestCase):
+    posix_only = False
+    needs_strace = False
+
+    def setUp(self):
+        if WINDOWS and self.posix_only:
+            self.skipTest("needs POSIX signals, permissions or names")
+        if self.needs_strace and not STRACE:
+            self.skipTest("needs strace (--strace)")
+        folder = tempfile.TemporaryDirectory(prefix="bitrell-frames-")
+        self.addCleanup(folder.cleanup)
+        self.dir = folder.name
+        os.chmod(self.dir, 0o777)  # for the cases run as another user
+        self.expected = {}  # output path (relative) -> bytes
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def frame(self, name, data, output=None):
+        """Writes a frame and notes the output expected for it (NAME.rgb10 beside
+        it unless said). The frame is dated a minute back: an output written in
+        the same tick of the file system's clock would not be newer than it."""
+        write(self.path(name), data)
+        old = time.time_ns() - 60 * 10**9
+        os.utime(self.path(name), ns=(old, old))
+        if output is None:
+            output = name[: -len(".rgba16")] + ".rgb10" if name.endswith(".rgba16") else name + ".rgb10"
+        self.expected[output] = packed(data)
+
+    def frames(self, names, size=4096):
+        for i, name in enumerate(names):
+            self.frame(name, random_bytes(size + i, seed=i))
+
+    def command(self, *args):
+        return LAUNCHER + [EXE, *args]
+
+    def run_frames(self, *args, stdin=None, prefix=(), timeout=300):
+        result = subprocess.run([*prefix, *self.command(*args)], cwd=self.dir, input=stdin,
+                                stdin=None if stdin is not None else subprocess.DEVNULL,
+                                capture_output=True, timeout=timeout)
+        out = result.stdout.replace(b"\r\n", b"\n") if WINDOWS else result.stdout
+        self.stderr = result.stderr.decode(errors="replace")
+        return result.returncode, out
+
+    def check_outputs(self):
+        for name, data in self.expected.items():
+            with self.subTest(output=name):
+                self.assertEqual(read(self.path(name)), data)
+        self.assertEqual(self.temporaries(), [])
+
+    def temporaries(self):
+        return sorted(os.path.join(d, f) for d, _, files in os.walk(self.dir)
+                      for f in files if ".partial-" in f)
+
+    def mtimes(self):
+        return {name: os.stat(self.path(name)).st_mtime_ns for name in self.expected}
+
+
+AWKWARD = [  # names a shell or a list could mangle
+    "frames/plain.rgba16",
+    "frames/with space.rgba16",
+    "frames/it's \"quoted\".rgba16",
+    "frames/$HOME and `cmd`.rgba16",
+    "frames/-leading dash.rgba16",
+    "frames/ünïcödé – 東京.rgba16",
+    "frames/line\nbreak.rgba16",
+    "frames/deeper/a;b&c|d.rgba16",
+]
+WINDOWS_AWKWARD = [n for n in AWKWARD if not set(n) & set('"\n|')]
+
+
+class Folders(FramesTest):
+    def test_awkward_names_converted_byte_exact_then_kept(self):
+        self.frames(WINDOWS_AWKWARD if WINDOWS else AWKWARD)
+        self.frame("frames/empty.rgba16", b"")
+        self.frame("frames/cut.rgba16", random_bytes(13, seed=50))
+        self.frame("frames/chunks.rgba16", random_bytes(2 * CHUNK + 4102, seed=51))
+        write(self.path("frames/notes.txt"), b"not a frame")
+        n = len(self.expected)
+        self.assertEqual(self.run_frames("frames"), (0, counts(n, n, 0, 0)), self.stderr)
+        self.check_outputs()
+        self.assertFalse(os.path.exists(self.path("frames/notes.rgb10")))
+        before = self.mtimes()
+        self.assertEqual(self.run_frames("frames"), (0, counts(n, 0, n, 0)), self.stderr)
+        self.assertEqual(self.mtimes(), before)
+
+    def test_an_incomplete_output_is_converted_again(self):
+        self.frames(["f/a.rgba16", "f/b.rgba16", "f/c.rgba16"])
+        self.assertEqual(self.run_frames("f")[0], 0)
+        with open(self.path("f/a.rgb10"), "r+b") as f:
+            f.truncate(10)  # short
+        os.utime(self.path("f/b.rgb10"), ns=(0, 0))  # older than its frame
+        self.assertEqual(self.run_frames("f"), (0, counts(3, 2, 1, 0)), self.stderr)
+        self.check_outputs()
+        self.assertEqual(self.run_frames("--redo", "f"), (0, counts(3, 3, 0, 0)), self.stderr)
+
+    def test_output_folder_mirrors_the_tree(self):
+        for name in ["plates/a.rgba16", "plates/x/b.rgba16", "plates/x/y/c.rgba16"]:
+            self.frame(name, random_bytes(100, seed=len(name)), "out/" + name[7:-7] + ".rgb10")
+        self.frame("single.raw", random_bytes(33, seed=9), "out/single.raw.rgb10")
+        self.assertEqual(self.run_frames("-o", "out", "plates", "single.raw"),
+                         (0, counts(4, 4, 0, 0)), self.stderr)
+        self.check_outputs()
+        self.assertEqual(sorted(os.listdir(self.path("plates"))), ["a.rgba16", "x"])
+
+    def test_a_frame_named_twice_is_converted_once(self):
+        self.frames(["f/a.rgba16", "f/b.rgba16"])
+        self.assertEqual(self.run_frames("f", "f/a.rgba16", "f"), (0, counts(2, 2, 0, 0)))
+
+    def test_missing_names_and_bad_options_are_usage_errors(self):
+        self.frames(["f/a.rgba16"])
+        os.mkdir(self.path("empty"))
+        for args in [["nowhere"], ["--from", "no-list"], ["--jobs", "0", "f"], ["--bogus", "f"],
+                     ["f/x.%04d.rgba16"], ["--frames", "1-3", "f"], ["--frames", "3-1", "f/a.%d.rgba16"],
+                     ["--slice", "2/2", "f"], ["empty"], []]:
+            with self.subTest(args=args):
+                status, out = self.run_frames(*args)
+                self.assertEqual((status, out), (2, b""))
+                self.assertRegex(self.stderr, r"^bitrell-frames: .+\nTry 'bitrell-frames --help' for more\.\n$")
+        self.assertFalse(os.path.exists(self.path("f/a.rgb10")))
+
+    def test_help_and_version(self):
+        status, out = self.run_frames("--help")
+        self.assertEqual(status, 0)
+        self.assertTrue(out.startswith(b"Usage: bitrell-frames [OPTION]..."))
+        self.assertEqual(self.run_frames("--version"),
+                         (0, b"bitrell-frames %s\n" % project_version().encode()))
+
+    @posix_only
+    def test_a_loop_of_links_is_named_and_not_followed(self):
+        self.frames(["f/a.rgba16", "f/sub/b.rgba16"])
+        os.symlink("..", self.path("f/sub/up"))
+        os.symlink("../a.rgba16", self.path("f/sub/link.rgba16"))
+        self.expected["f/sub/link.rgb10"] = self.expected["f/a.rgb10"]
+        self.assertEqual(self.run_frames("f"), (0, counts(3, 3, 0, 0)))
+        self.assertIn("not following f/sub/up: a link back to a folder it is in", self.stderr)
+        self.check_outputs()
+
+
+class Lists(FramesTest):
+    def test_nul_separated_list_from_standard_input(self):
+        names = WINDOWS_AWKWARD if WINDOWS else AWKWARD
+        self.frames(names)
+        listed = b"".join(n.encode() + b"\0" for n in names + names[:2])
+        self.assertEqual(self.run_frames("-0", "--from", "-", stdin=listed),
+                         (0, counts(len(names), len(names), 0, 0)), self.stderr)
+        self.check_outputs()
+
+    def test_list_paths_keep_their_place_under_the_output_folder(self):
+        self.frame("in/a/x.rgba16", random_bytes(64, seed=1), "out/in/a/x.rgb10")
+        self.frame("in/y.rgba16", random_bytes(64, seed=2), "out/y.rgb10")
+        write(self.path("work/list"), b"../in/a/x.rgba16\n" + self.path("in/y.rgba16").encode()
+              .replace(self.dir.encode() + b"/", b"") + b"\n")
+        # Run from the folder the list's paths are relative to.
+        write(self.path("list"), b"in/a/x.rgba16\n\n" + os.path.abspath(self.path("in/y.rgba16"))
+              .encode() + b"\n")
+        self.expected["out/y.rgb10"] = self.expected.pop("out/y.rgb10")
+        status, out = self.run_frames("-o", "out", "--from", "list")
+        self.assertEqual((status, out), (0, counts(2, 2, 0, 0)), self.stderr)
+        self.assertEqual(read(self.path("out/in/a/x.rgb10")), self.expected["out/in/a/x.rgb10"])
+        absolute = "out" + os.path.abspath(self.path("in/y.rgb10"))
+        self.assertEqual(read(self.path(absolute)), self.expected["out/y.rgb10"])
+
+
+class Sequences(FramesTest):
+    def test_range_with_missing_frames_names_each(self):
+        for n in [1001, 1002, 1003, 1004, 1006, 1008]:
+            self.frame("plates/shot_v001.%04d.rgba16" % n, random_bytes(800, seed=n),
+                       "out/comp.%04d.rgb10" % n)
+        status, out = self.run_frames("plates/shot_v001.%04d.rgba16", "--frames", "1001-1004,1005-1009x2",
+                                      "-o", "out/comp.####.rgb10")
+        missing = [b"failed: plates/shot_v001.%d.rgba16: Input file failed to open: "
+                   b"No such file or directory\n" % n for n in (1005, 1007, 1009)]
+        if WINDOWS:
+            missing = [re.sub(rb": No such.*\n", b"\n", m) for m in missing]
+            out = re.sub(rb"(Input file failed to open): [^\n]*", rb"\1", out)
+        self.assertEqual(status, 1)
+        self.assertEqual(in_path_order(out), b"".join(missing) + counts(7, 4, 0, 3))
+        self.expected.pop("out/comp.1006.rgb10")  # exist, but not in the range
+        self.expected.pop("out/comp.1008.rgb10")
+        self.check_outputs()
+
+    def test_without_frames_the_existing_ones_are_taken(self):
+        for n in [7, 8, 10, 12345]:
+            self.frame("s/take.%04d.rgba16" % n, random_bytes(80, seed=n))
+        write(self.path("s/take.007.rgba16"), b"12345678")  # not as %04d writes 7
+        self.assertEqual(self.run_frames("s/take.####.rgba16"), (0, counts(4, 4, 0, 0)))
+        self.check_outputs()
+        self.assertFalse(os.path.exists(self.path("s/take.007.rgb10")))
+
+
+class Slices(FramesTest):
+    def test_slices_cover_every_frame_once(self):
+        self.frames(["f/%02d.rgba16" % i for i in range(10)], size=64)
+        totals = 0
+        for i in range(3):
+            status, out = self.run_frames("--slice", "%d/3" % i, "--joblog", "log", "f")
+            self.assertEqual(status, 0, self.stderr)
+            totals += int(out.split()[0])
+        self.assertEqual(totals, 10)
+        self.check_outputs()
+        header, *lines = read(self.path("log")).decode().splitlines()
+        lines = [header] + sorted(lines)
+        self.assertEqual(lines[0], "frame\toutput\thost\tstart\tseconds\tbytes\tstatus\tmessage")
+        self.assertEqual(sorted(l.split("\t")[0] for l in lines[1:]),
+                         ["f/%02d.rgba16" % i for i in range(10)])
+        fields = lines[1].split("\t")
+        self.assertEqual((fields[1], fields[5], fields[6], fields[7]),
+                         ("f/00.rgb10", "64", "converted", ""))
+
+    def test_dry_run_lists_what_lacks_a_complete_output(self):
+        self.frames(["f/a.rgba16", "f/b\nc.rgba16", "f/d.rgba16"])
+        self.assertEqual(self.run_frames("-n", "-0", "f"),
+                         (1, b"f/a.rgba16\0f/b\nc.rgba16\0f/d.rgba16\0"))
+        self.assertEqual(self.temporaries() + sorted(os.listdir(self.path("f"))),
+                         ["a.rgba16", "b\nc.rgba16", "d.rgba16"])
+        self.assertEqual(self.run_frames("f/d.rgba16")[0], 0)
+        self.assertEqual(self.run_frames("-n", "f"), (1, b"f/a.rgba16\nf/b\nc.rgba16\n"))
+        self.assertEqual(self.run_frames("f")[0], 0)
+        self.assertEqual(self.run_frames("-n", "f"), (0, b""))
+
+
+class SameBytes(FramesTest):
+    def test_one_worker_or_four_give_the_same_bytes(self):
+        self.frames(["f/%02d.rgba16" % i for i in range(24)], size=CHUNK // 3)
+        for jobs in ["1", "4"]:
+            with self.subTest(jobs=jobs):
+                self.assertEqual(self.run_frames("-j", jobs, "--redo", "f"),
+                                 (0, counts(24, 24, 0, 0)), self.stderr)
+                self.check_outputs()
+
+
+@posix_only
+class Permissions(FramesTest):
+    """Run as an unprivileged user when the tests run as root, which
+    permissions do not stop."""
+
+    def as_user(self):
+        if os.geteuid() != 0:
+            return ()
+        for d, dirs, files in os.walk(self.dir):
+            for name in dirs:
+                os.chmod(os.path.join(d, name), os.stat(os.path.join(d, name)).st_mode | 0o755)
+        return ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
+
+    def test_read_only_plates_with_an_output_folder(self):
+        self.frames(["plates/a.rgba16", "plates/b/c.rgba16"])
+        self.expected = {"out/" + k[7:]: v for k, v in self.expected.items()}
+        prefix = self.as_user()
+        os.chmod(self.path("plates/b"), 0o555)
+        os.chmod(self.path("plates"), 0o555)
+        try:
+            self.assertEqual(self.run_frames("-o", "out", "plates", prefix=prefix),
+                             (0, counts(2, 2, 0, 0)), self.stderr)
+        finally:
+            os.chmod(self.path("plates"), 0o755)
+            os.chmod(self.path("plates/b"), 0o755)
+        self.check_outputs()
+
+    def test_an_unwritable_output_folder_fails_each_frame_with_the_reason(self):
+        self.frames(["f/a.rgba16", "f/b.rgba16"])
+        prefix = self.as_user()
+        os.makedirs(self.path("out"), mode=0o555)
+        os.chmod(self.path("out"), 0o555)
+        status, out = self.run_frames("-o", "out", "f", prefix=prefix)
+        self.assertEqual((status, in_path_order(out)), (1, b"".join(
+            b"failed: f/%s.rgba16: Output file failed to open: Permission denied\n" % n
+            for n in (b"a", b"b")) + counts(2, 0, 0, 2)))
+        self.assertEqual(os.listdir(self.path("out")), [])
+
+
+@posix_only
+@needs_strace
+class Faults(FramesTest):
+    def strace(self, *injections):
+        return (STRACE, "-f", "-qq", "-o", "/dev/null", *injections)
+
+    def test_a_full_disk_names_each_frame_and_keeps_existing_outputs(self):
+        self.frames(["f/a.rgba16", "f/b.rgba16"])
+        self.frame("f/empty.rgba16", b"")
+        self.assertEqual(self.run_frames("f")[0], 0)
+        status, out = self.run_frames("--redo", "f", prefix=self.strace(
+            "-e", "trace=fallocate", "-e", "inject=fallocate:error=ENOSPC"))
+        full = b"Output file failed to write: No space left on device"
+        self.assertEqual((status, in_path_order(out)), (1, b"failed: f/a.rgba16: %s\nfailed: f/b.rgba16: %s\n"
+                                         % (full, full) + counts(3, 1, 0, 2)))
+        self.check_outputs()  # the earlier outputs, untouched
+
+    def test_a_failed_read_mid_frame_leaves_no_file(self):
+        self.frame("f/big.rgba16", repeated(1, 3 * CHUNK)[0])
+        # The second read of the frame, once its first chunk was written.
+        status, out = self.run_frames("-j1", "f", prefix=self.strace(
+            "-P", self.path("f/big.rgba16"), "-e", "trace=read",
+            "-e", "inject=read:error=EIO:when=2"))
+        self.assertEqual((status, out), (1, b"failed: f/big.rgba16: Input file failed to read: "
+                                            b"Input/output error\n" + counts(1, 0, 0, 1)))
+        self.assertEqual(os.listdir(self.path("f")), ["big.rgba16"])
+
+    def slow_run(self, frames):
+        """The command over `frames` large frames, each read slowed down, so that it
+        can be stopped mid-run; returns the strace process and the command's pid."""
+        for i in range(frames):
+            data, output = repeated(i, 4 * CHUNK)
+            self.frame("f/%02d.rgba16" % i, data)
+            self.expected["f/%02d.rgb10" % i] = output
+        process = subprocess.Popen([*self.strace("-e", "trace=read", "-e",
+                                                 "inject=read:delay_exit=40000"),
+                                    *self.command("-j2", "f")], cwd=self.dir,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        deadline = time.monotonic() + 60
+        while not any(n.endswith(".rgb10") for n in os.listdir(self.path("f"))):
+            self.assertLess(time.monotonic(), deadline, "no frame was converted")
+            time.sleep(0.01)
+        with open("/proc/%d/task/%d/children" % (process.pid, process.pid)) as f:
+            pid = int(f.read().split()[0])
+        return process, pid
+
+    def converted_so_far(self):
+        return {n: os.stat(self.path(n)).st_mtime_ns for n in self.expected
+                if os.path.exists(self.path(n))}
+
+    def test_interrupted_then_resumed(self):
+        process, pid = self.slow_run(12)
+        os.kill(pid, signal.SIGINT)
+        out, _ = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 130)
+        lines = out.decode().splitlines()
+        stopped = [l for l in lines if l.startswith("failed: ")]
+        self.assertTrue(stopped and all(l.endswith(": stopped by signal 2") for l in stopped), lines)
+        match = re.fullmatch(r"(\d+) frames: (\d+) converted, 0 already complete, (\d+) failed",
+                             lines[-1])
+        reached, converted, failed = map(int, match.groups())
+        self.assertEqual((reached, failed), (converted + failed, len(stopped)))
+        if reached < 12:
+            self.assertEqual(lines[-2], "stopped by signal 2: %d frames not started" % (12 - reached))
+        self.assertEqual(self.temporaries(), [])
+        done = self.converted_so_far()
+        self.assertEqual(len(done), converted)
+        status, out = self.run_frames("f")
+        self.assertEqual((status, out), (0, counts(12, 12 - converted, converted, 0)), self.stderr)
+        self.check_outputs()
+        self.assertEqual({n: t for n, t in self.converted_so_far().items() if n in done}, done)
+
+    def test_killed_outright_then_resumed(self):
+        process, pid = self.slow_run(12)
+        os.kill(pid, signal.SIGKILL)
+        process.communicate(timeout=60)
+        left = self.temporaries()
+        self.assertTrue(left, "a killed run leaves its temporary files")
+        host = socket.gethostname()
+        for path in left:
+            self.assertRegex(path, r"\.rgb10\.partial-%s-%d$" % (re.escape(host), pid))
+        done = self.converted_so_far()
+        # Another host's temporary file is not this run's to remove.
+        write(self.path("f/00.rgb10.partial-otherhost-1"), b"theirs")
+        status, out = self.run_frames("f")
+        self.assertEqual((status, out), (0, counts(12, 12 - len(done), len(done), 0)), self.stderr)
+        for path in left:
+            self.assertIn("removed %s, left by a process of this host that no longer runs"
+                          % os.path.relpath(path, self.dir), self.stderr)
+        os.remove(self.path("f/00.rgb10.partial-otherhost-1"))
+        self.check_outputs()
+        self.assertEqual({n: t for n, t in self.converted_so_far().items() if n in done}, done)
+
+
+@posix_only
+class TwoRunsAtOnce(FramesTest):
+    def test_both_finish_and_every_output_is_whole(self):
+        self.frames(["f/%02d.rgba16" % i for i in range(30)], size=CHUNK + 16)
+        runs = [subprocess.Popen(self.command("-j2", "f"), cwd=self.dir, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE) for _ in range(2)]
+        for run in runs:
+            out, err = run.communicate(timeout=120)
+            self.assertEqual(run.returncode, 0, err)
+            match = re.fullmatch(rb"30 frames: (\d+) converted, (\d+) already complete, 0 failed\n", out)
+            self.assertTrue(match, out)
+            self.assertEqual(sum(map(int, match.groups())), 30)
+        self.check_outputs()
+
+
+@posix_only
+class ProgressLine(FramesTest):
+    def test_on_a_terminal_fitting_its_width(self):
+        self.frames(["f/%02d.rgba16" % i for i in range(40)], size=CHUNK)
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 40, 0, 0))
+        process = subprocess.Popen(self.command("-j2", "f"), cwd=self.dir, stdout=subprocess.PIPE,
+                                   stderr=slave, stdin=subprocess.DEVNULL)
+        os.close(slave)
+        seen = b""
+        while True:
+            ready, _, _ = select.select([master], [], [], 60)
+            if not ready:
+                break
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # the terminal's other end closed
+                break
+            if not chunk:
+                break
+            seen += chunk
+        os.close(master)
+        out, _ = process.communicate(timeout=60)
+        self.assertEqual((process.returncode, out), (0, counts(40, 40, 0, 0)))
+        self.assertTrue(seen.startswith(b"\r") and seen.endswith(b"\r\n"), seen)  # the pty adds \r to \n
+        drawn = [d for d in seen[:-2].split(b"\r") if d.strip()]
+        self.assertTrue(all(len(d) <= 39 for d in seen[:-2].split(b"\r")), seen)
+        self.assertRegex(drawn[-1].decode(), r"^40/40 frames  \d")
+        self.assertTrue(all(re.match(rb"\d+/40 frames", d) for d in drawn), drawn)
+
+    def test_none_in_a_pipe_unless_asked(self):
+        self.frames(["f/a.rgba16"])
+        self.assertEqual(self.run_frames("f"), (0, counts(1, 1, 0, 0)))
+        self.assertEqual(self.stderr, "")
+        self.run_frames("--redo", "--progress", "f")
+        self.assertRegex(self.stderr, r"^\r1/1 frames  .*\n$")
+        self.run_frames("--redo", "--progress", "-q", "f")
+        self.assertEqual(self.stderr, "")
+
+
+def main():
+    global EXE, LAUNCHER, WINDOWS, STRACE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--launcher", default="")
+    parser.add_argument("--windows", action="store_true")
+    parser.add_argument("--strace")
+    args, rest = parse(parser)
+    EXE = os.path.abspath(args.exe)
+    LAUNCHER = shlex.split(args.launcher)
+    WINDOWS = args.windows
+    if WINDOWS:
+        os.environ["LC_ALL"] = "C.UTF-8"  # Wine reads the command line in the locale's encoding
+    STRACE = args.strace
+    return run_tests(rest)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
