@@ -1,20 +1,21 @@
-# What `cmake --install` and the packages hold: the tool and its manual page
-# (Linux and other Unix systems), or the tool and a short readme (Windows zip),
-# with the licence in the place each kind of package keeps it.
+# What `cmake --install` and the packages hold: the tool, the batch command and
+# their manual pages (Linux and other Unix systems), or both programs and a short
+# readme (Windows zip), with the licence in the place each kind of package keeps it.
 #
-# Reads:   the target bitrell; PROJECT_VERSION (the manual page, the changelog and
-#          the zip's readme carry it, configured from their .in files).
+# Reads:   the targets bitrell and bitrell_frames; PROJECT_VERSION (the manual
+#          pages, the changelog and the zip's readme carry it, configured from
+#          their .in files).
 # Sets:    install rules by component, which cmake/cpack.cmake picks per package:
-#   tool      bin/Bitrell.exe and, on Unix, the manual page,    every package,
-#             the lowercase command bitrell with its page and   and a plain install
-#             share/bitrell/convert-frames.sbatch (Slurm)
+#   tool      bin/Bitrell.exe, bin/bitrell-frames and, on Unix,  every package,
+#             their manual pages, the lowercase command bitrell  and a plain install
+#             with its page and share/bitrell/convert-frames.sbatch (Slurm)
 #   debian    share/doc/bitrell/copyright and changelog.gz      .deb
 #   rpm       share/licenses/bitrell/LICENSE                    .rpm
 #   archive   README and LICENSE beside bin/                    .tar.gz, .zip
 # Only the tool component is part of a plain `cmake --install`: the others are
 # EXCLUDE_FROM_ALL, and cpack asks for them by name.
 include(GNUInstallDirs)
-install(TARGETS bitrell RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+install(TARGETS bitrell bitrell_frames RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 
 if(WIN32)
   configure_file(packaging/README-windows.txt.in README.txt @ONLY)
@@ -25,17 +26,19 @@ endif()
 
 # Manual pages and changelogs are installed compressed, as Debian's policy asks.
 configure_file(man/Bitrell.exe.1.in Bitrell.exe.1 @ONLY)
+configure_file(man/bitrell-frames.1.in bitrell-frames.1 @ONLY)
 configure_file(packaging/changelog.in changelog @ONLY)
-set(man_page ${PROJECT_BINARY_DIR}/Bitrell.exe.1.gz)
+set(compressed "")
+foreach(file Bitrell.exe.1 bitrell-frames.1 changelog)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${file}.gz
+                     COMMAND gzip -9 -n -c ${PROJECT_BINARY_DIR}/${file} > ${PROJECT_BINARY_DIR}/${file}.gz
+                     DEPENDS ${PROJECT_BINARY_DIR}/${file} VERBATIM)
+  list(APPEND compressed ${PROJECT_BINARY_DIR}/${file}.gz)
+endforeach()
 set(changelog ${PROJECT_BINARY_DIR}/changelog.gz)
-add_custom_command(OUTPUT ${man_page}
-                   COMMAND gzip -9 -n -c ${PROJECT_BINARY_DIR}/Bitrell.exe.1 > ${man_page}
-                   DEPENDS ${PROJECT_BINARY_DIR}/Bitrell.exe.1 VERBATIM)
-add_custom_command(OUTPUT ${changelog}
-                   COMMAND gzip -9 -n -c ${PROJECT_BINARY_DIR}/changelog > ${changelog}
-                   DEPENDS ${PROJECT_BINARY_DIR}/changelog VERBATIM)
-add_custom_target(bitrell_docs ALL DEPENDS ${man_page} ${changelog})
-install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+add_custom_target(bitrell_docs ALL DEPENDS ${compressed})
+install(FILES ${PROJECT_BINARY_DIR}/Bitrell.exe.1.gz ${PROJECT_BINARY_DIR}/bitrell-frames.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
 
 # Commands on Linux and other Unix systems are lowercase: `bitrell` is the tool
 # by another name, and `man bitrell` its page. Relative links, installed as links.

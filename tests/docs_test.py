@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""The manual page renders without warnings; it and the user's guide name every
+"""The manual pages render without warnings; the tool's page and the user's guide name every
 console message that the tool can print; and no Markdown file of the repository
 names a release other than the version in project().
 
-    docs_test.py --groff GROFF --page MAN_PAGE --guide GUIDE --source MESSAGES_HPP --root REPO
+    docs_test.py --groff GROFF --page MAN_PAGE --frames-page MAN_PAGE --guide GUIDE
+                 --source MESSAGES_HPP --root REPO
 """
 
 import argparse
@@ -32,20 +33,23 @@ def words(text):
 
 
 class ManualPage(unittest.TestCase):
-    def render(self, *options):
-        return subprocess.run([ARGS.groff, "-man", *options, ARGS.page], capture_output=True,
-                              text=True, encoding="utf-8", check=True)
+    def render(self, *options, page=None):
+        return subprocess.run([ARGS.groff, "-man", *options, page or ARGS.page],
+                              capture_output=True, text=True, encoding="utf-8", check=True)
 
     def test_renders_without_warnings(self):
-        result = self.render("-Tutf8", "-ww", "-z")
-        self.assertEqual(result.stderr, "")
+        for page in (ARGS.page, ARGS.frames_page):
+            with self.subTest(page=page):
+                result = self.render("-Tutf8", "-ww", "-z", page=page)
+                self.assertEqual(result.stderr, "")
 
     def test_has_the_usual_sections(self):
-        text = self.render("-Tascii", "-P-cbou").stdout
-        for section in ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS",
-                        "DIAGNOSTICS", "EXAMPLES", "FILES", "NOTES"]:
-            with self.subTest(section=section):
-                self.assertRegex(text, r"(?m)^%s$" % section)
+        for page, extra in ((ARGS.page, ["NOTES"]), (ARGS.frames_page, [])):
+            text = self.render("-Tascii", "-P-cbou", page=page).stdout
+            for section in ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS",
+                            "DIAGNOSTICS", "EXAMPLES", "FILES", *extra]:
+                with self.subTest(page=page, section=section):
+                    self.assertRegex(text, r"(?m)^%s$" % section)
 
     def test_names_every_console_message(self):
         messages = console_messages(ARGS.source)
@@ -92,7 +96,7 @@ class Versions(unittest.TestCase):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for name in ("--groff", "--page", "--guide", "--source", "--root"):
+    for name in ("--groff", "--page", "--frames-page", "--guide", "--source", "--root"):
         parser.add_argument(name, required=True)
     ARGS, rest = parse(parser)
     return run_tests(rest)

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""A plain `cmake --install` into a scratch prefix holds the tool, its manual page,
-the lowercase command with its page and the Slurm job script, and nothing that
+"""A plain `cmake --install` into a scratch prefix holds the tool, the batch
+command, their manual pages, the lowercase command with its page and the Slurm
+job script, and nothing that
 only one kind of package wants (Debian's copyright, rpm's licence folder, the
 archives' README).
 
@@ -21,11 +22,13 @@ ARGS = None
 UNIX_FILES = {
     "bin/Bitrell.exe": None,
     "bin/bitrell": "Bitrell.exe",
+    "bin/bitrell-frames": None,
     "share/man/man1/Bitrell.exe.1.gz": None,
+    "share/man/man1/bitrell-frames.1.gz": None,
     "share/man/man1/bitrell.1.gz": "Bitrell.exe.1.gz",
     "share/bitrell/convert-frames.sbatch": None,
 }
-WINDOWS_FILES = {"bin/Bitrell.exe": None}
+WINDOWS_FILES = {"bin/Bitrell.exe": None, "bin/bitrell-frames.exe": None}
 
 
 def installed(prefix):
