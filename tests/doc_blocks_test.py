@@ -53,6 +53,9 @@ def after_install_from_source(repo, status, output):
            "the installed tool does not answer -h")
     expect(os.path.exists(os.path.join(prefix, "share", "man", "man1", "Bitrell.exe.1.gz")),
            "no installed manual page")
+    batch = subprocess.run([os.path.join(prefix, "bin", "bitrell-frames"), "--version"],
+                           stdout=subprocess.PIPE)
+    expect(batch.returncode == 0, "the installed bitrell-frames does not answer --version")
 
 
 def after_dist(repo, status, output):
@@ -81,6 +84,8 @@ def after_install_deb(repo, status, output):
         expect(lowercase.returncode == 0 and lowercase.stdout.startswith(b"Usage:"),
                "the installed bitrell command does not answer -h")
         expect(os.path.exists("/usr/share/man/man1/bitrell.1.gz"), "no manual page for bitrell")
+        batch = subprocess.run(["/usr/bin/bitrell-frames", "--version"], stdout=subprocess.PIPE)
+        expect(batch.returncode == 0, "the installed bitrell-frames does not answer --version")
     finally:  # the README's removal, as its comment gives it
         removal = subprocess.run(["apt-get", "remove", "-y", "bitrell"], stdout=subprocess.PIPE,
                                  stderr=subprocess.STDOUT)
@@ -105,13 +110,17 @@ def before_many_frames(repo):
     shutil.rmtree(os.path.join(repo, "frames"), ignore_errors=True)  # a rerun in the same copy
     make_frames(repo, FRAMES)
     os.symlink("no-such-frame", os.path.join(repo, MISSING))
-    # The guide puts Bitrell.exe on PATH; here, the one the set-up command built.
+    return on_path(repo)
+
+
+def on_path(repo):
+    """The guide has the programs on PATH; here, those the set-up command built."""
     return {"PATH": os.path.join(repo, "build", "release") + os.pathsep + os.environ["PATH"]}
 
 
 def after_many_frames(repo, status, output):
     expect(status == 1, "exit status %d, not 1 for a failed frame" % status)
-    expect(output == b"failed: %s: Input file failed to open\n"
+    expect(output == b"failed: %s: Input file failed to open: No such file or directory\n"
            b"4 frames: 3 converted, 0 already complete, 1 failed\n" % MISSING.encode(),
            "the console is %r, not the one failed frame with the tool's message and the "
            "count" % output)
@@ -125,6 +134,26 @@ def after_many_frames(repo, status, output):
         expect(converted == packed(read(path)), "%s is not the packed frame" % name)
     expect(not os.path.exists(os.path.join(repo, output_name(MISSING))),
            "an output was made for the missing frame")
+
+
+PLATES = {"plates/shot_v001.%d.rgba16" % n: 800 + n for n in (1001, 1002, 1003)}
+
+
+def before_many_frames_sequence(repo):
+    for folder in ("plates", "comp"):
+        shutil.rmtree(os.path.join(repo, folder), ignore_errors=True)
+    make_frames(repo, PLATES)
+    os.chmod(os.path.join(repo, "plates"), 0o555)
+    return on_path(repo)
+
+
+def after_many_frames_sequence(repo, status, output):
+    os.chmod(os.path.join(repo, "plates"), 0o755)
+    expect((status, output) == (0, b"3 frames: 3 converted, 0 already complete, 0 failed\n"),
+           "exit status %d and console %r" % (status, output))
+    for name in PLATES:
+        out = os.path.join(repo, "comp", os.path.basename(output_name(name)))
+        expect(read(out) == packed(read(os.path.join(repo, name))), "%s is not packed" % out)
 
 
 def succeeded(repo, status, output):
@@ -143,6 +172,7 @@ STEPS = [
     ("install-deb", DIST, before_install_deb, after_install_deb),
     ("install-tarball", DIST, None, after_install_tarball),
     ("many-frames", ".", before_many_frames, after_many_frames),
+    ("many-frames-sequence", ".", before_many_frames_sequence, after_many_frames_sequence),
     ("windows-build", ".", None, succeeded),
     ("s390x", ".", None, succeeded),
     ("fuzz", ".", None, succeeded),
