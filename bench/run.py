@@ -1,11 +1,10 @@
 #!/usr/bin/env python3
 """End-to-end benchmark: Bitrell.exe against the I/O floor (a C program making the
 same system calls and touching the same pages, without packing or console, linked
-statically as the tool is), on a large page-cached input, on a small one, and on a
-folder of frames converted with the user guide's recipe.
+statically as the tool is), on a large page-cached input and on a small one. Many
+frames at once are bench/frames.py's.
 
     bench/run.py [--build-dir build/bench] [--mib 512] [--pairs 25] [--small-runs 200]
-                 [--frames 64] [--frame-mib 8] [--batch-pairs 15] [--jobs 2]
     bench/run.py --sweep [--sizes BYTES ...] [--sweep-runs 31] [--slow-seconds 0.5]
                  [--out docs]
 
@@ -39,12 +38,6 @@ import time
 GNU_TIME = "/usr/bin/time"  # Debian's package "time"
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
-from support.docs import block, edit  # noqa: E402  (the documented commands)
-
-
-def many_frames_recipe(jobs):
-    """The documented command for converting many frames, with `jobs` runs at once."""
-    return edit(block("many-frames"), '"$(nproc)"', str(jobs))
 
 
 def run_once(argv, outputs, env=None):
@@ -96,35 +89,6 @@ def compare(tool, floor, input_path, output, pairs):
                                        pairs)
     return (ratio, t_tool, t_floor, peak_rss_kib([tool, input_path, output], output),
             peak_rss_kib([floor, input_path, output], output))
-
-
-def compare_batch(tool, floor, work, frames, frame_bytes, jobs, pairs):
-    """The many-frames recipe over `frames` frames in work/frames, once with the tool
-    and once with the floor under the name Bitrell.exe on PATH."""
-    folder = os.path.join(work, "frames")
-    os.mkdir(folder)
-    names = [os.path.join(folder, "frame%04d.rgba16" % i) for i in range(frames)]
-    for name in names:
-        write_random(name, frame_bytes)
-        warm(name)
-    outputs = [name[: -len(".rgba16")] + ".rgb10" for name in names]
-    argv = ["/bin/sh", "-c", many_frames_recipe(jobs)]
-
-    def runner(exe):
-        bin_dir = os.path.join(work, "path-" + os.path.basename(exe))
-        os.makedirs(bin_dir, exist_ok=True)
-        os.symlink(exe, os.path.join(bin_dir, "Bitrell.exe"))
-        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"])
-        return lambda: run_once(argv, outputs, env=env)
-
-    old_cwd = os.getcwd()
-    os.chdir(work)  # the recipe names the folder "frames"
-    try:
-        result = alternate(runner(tool), runner(floor), pairs)
-    finally:
-        os.chdir(old_cwd)
-    shutil.rmtree(folder)
-    return result
 
 
 def write_random(path, size):
@@ -322,10 +286,6 @@ def main():
     parser.add_argument("--mib", type=int, default=512)
     parser.add_argument("--pairs", type=int, default=25)
     parser.add_argument("--small-runs", type=int, default=200)
-    parser.add_argument("--frames", type=int, default=64)
-    parser.add_argument("--frame-mib", type=int, default=8)
-    parser.add_argument("--batch-pairs", type=int, default=15)
-    parser.add_argument("--jobs", type=int, default=2, help="runs at once in the batch")
     parser.add_argument("--no-build", action="store_true")
     parser.add_argument("--sweep", action="store_true",
                         help="time every size against the floor, numpy and ffmpeg instead")
@@ -342,8 +302,6 @@ def main():
         subprocess.run(["cmake", "--build", "--preset", "bench"], check=True,
                        stdout=subprocess.DEVNULL)
     floor = os.path.abspath(os.path.join(args.build_dir, "bench", "bitrell_io_floor"))
-    if not args.sweep:
-        many_frames_recipe(args.jobs)  # fails early if the guide lost its recipe
 
     rows = []
     with tempfile.TemporaryDirectory(prefix="bitrell-bench-") as work:
@@ -364,10 +322,6 @@ def main():
                                                                   output, pairs)
             rows.append((label, pairs, t_tool, t_floor, ratio, rss_tool, rss_floor, size))
             os.remove(input_path)
-        ratio, t_tool, t_floor = compare_batch(tool, floor, work, args.frames,
-                                               args.frame_mib << 20, args.jobs, args.batch_pairs)
-        batch = ("%d frames of %d MiB, %d at a time" % (args.frames, args.frame_mib, args.jobs),
-                 args.batch_pairs, t_tool, t_floor, ratio, args.frames * (args.frame_mib << 20))
 
     print("| input | pairs | Bitrell.exe | static C floor | ratio (median of pairs) |"
           " Bitrell.exe GB/s | peak RSS Bitrell.exe | peak RSS floor |")
@@ -376,9 +330,6 @@ def main():
         print("| %s | %d | %.2f ms | %.2f ms | %.3f | %.2f | %.1f MiB | %.1f MiB |" % (
             label, pairs, t_tool * 1e3, t_floor * 1e3, ratio, size / t_tool / 1e9,
             rss_tool / 1024, rss_floor / 1024))
-    label, pairs, t_tool, t_floor, ratio, size = batch
-    print("| %s | %d | %.2f ms | %.2f ms | %.3f | %.2f | | |" % (
-        label, pairs, t_tool * 1e3, t_floor * 1e3, ratio, size / t_tool / 1e9))
 
 
 if __name__ == "__main__":
