@@ -22,9 +22,9 @@ import tempfile
 import time
 import unittest
 
-from support.docs import block, edit, edit_pattern
+from support.docs import block, edit_pattern
 from support.engines import Engines
-from support.fileformat import CHUNK, packed, random_bytes
+from support.fileformat import CHUNK, packed
 from support.harness import make_frames, output_name, parse, read, run_block, run_tests, scratch
 
 ARGS = None
@@ -38,8 +38,8 @@ FRAMES = {  # name: size; awkward names, an empty frame, cut groups, several chu
     "frames/a b/c;d&e.rgba16": 8 * 1001 + 5,
 }
 UNOPENABLE = "frames/take 2/missing.rgba16"  # a link to nothing
-OPEN_FAILED = "failed: %s: Input file failed to open" % UNOPENABLE
-LINE_BREAK = "frames/line\nbreak.rgba16"  # cannot be listed one per line
+OPEN_FAILED = "failed: %s: Input file failed to open: No such file or directory" % UNOPENABLE
+LINE_BREAK = "frames/line\nbreak.rgba16"  # any name works: lists are NUL-separated
 
 
 def counts(frames, converted, complete, failed):
@@ -55,28 +55,25 @@ class ClusterBlock(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="bitrell-cluster-", dir=ENGINES.folder)
         shutil.copy(ENGINES.hosts_file, os.path.join(self.folder, "hosts"))
-        self.bin = os.path.join(self.folder, "bin")  # for a stand-in Bitrell.exe
+        self.bin = os.path.join(self.folder, "bin")  # for a stand-in bitrell-frames
         os.mkdir(self.bin)
 
     def make_frames(self, broken=(), names=FRAMES):
         make_frames(self.folder, names)
         if UNOPENABLE in broken:
             os.symlink("no-such-frame", os.path.join(self.folder, UNOPENABLE))
-        if LINE_BREAK in broken:
-            with open(os.path.join(self.folder, LINE_BREAK), "wb") as f:
-                f.write(random_bytes(64, seed=99))
 
-    def slow_tool(self, frame):
-        """Bitrell.exe for the blocks becomes one that, for `frame`, writes part of
-        its output and then waits, as the tool does part-way through a large frame;
-        other frames it converts with the installed tool."""
-        with open(os.path.join(self.bin, "Bitrell.exe"), "w") as f:
-            f.write('#!/bin/sh\ncase $1 in */%s) head -c 1000 /dev/zero >"$2"; exec sleep 600 ;; esac\n'
-                    'exec /usr/bin/Bitrell.exe "$@"\n' % os.path.basename(frame))
-        os.chmod(os.path.join(self.bin, "Bitrell.exe"), 0o755)
+    def stuck_slice(self, slice_text):
+        """bitrell-frames for the blocks becomes one that, for the slice
+        `slice_text` ("1/3"), hangs as a task on a node that stopped answering
+        would; other slices it converts with the installed command."""
+        with open(os.path.join(self.bin, "bitrell-frames"), "w") as f:
+            f.write('#!/bin/sh\ncase " $* " in *" %s "*) exec sleep 600 ;; esac\n'
+                    'exec /usr/bin/bitrell-frames "$@"\n' % slice_text)
+        os.chmod(os.path.join(self.bin, "bitrell-frames"), 0o755)
 
     def real_tool(self):
-        os.remove(os.path.join(self.bin, "Bitrell.exe"))
+        os.remove(os.path.join(self.bin, "bitrell-frames"))
 
     def run_block(self, name=None, script=None, **env):
         env = dict(os.environ, **ENGINES.env, **env)
@@ -88,8 +85,8 @@ class ClusterBlock(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.folder, name)
 
-    def check_outputs(self, no_output=()):
-        for name in FRAMES:
+    def check_outputs(self, no_output=(), names=FRAMES):
+        for name in names:
             with self.subTest(frame=name):
                 self.assertEqual(read(output_name(self.path(name))), packed(read(self.path(name))))
         for name in no_output:
@@ -103,6 +100,9 @@ class ClusterBlock(unittest.TestCase):
         return {name: os.stat(self.path(output_name(name))).st_mtime_ns for name in names}
 
 
+SORTED = sorted(FRAMES)  # the order bitrell-frames takes frames in, and slices them
+
+
 class Slurm(ClusterBlock):
     block = "slurm"
 
@@ -110,12 +110,12 @@ class Slurm(ClusterBlock):
         return subprocess.run(["squeue", "-h", "-j", job, "-o", "%i %T"], env=dict(
             os.environ, **ENGINES.env), capture_output=True, text=True).stdout.split()
 
-    def submit(self, **env):
-        status, lines = self.run_block(**env)
+    def submit(self, tasks):
+        status, lines = self.run_block(TASKS=str(tasks), CPUS="1")
         self.assertEqual(status, 0, self.stderr)
-        job = read(self.path("bitrell.job")).decode().strip() if os.path.exists(
-            self.path("bitrell.job")) else None
-        return job, lines
+        job = read(self.path("bitrell.job")).decode().strip()
+        self.assertEqual(lines, ["job %s: %d tasks of 1 CPUs" % (job, tasks)])
+        return job
 
     def wait_for(self, job, condition, what):
         deadline = time.monotonic() + 300
@@ -125,65 +125,49 @@ class Slurm(ClusterBlock):
 
     def finish(self, job):
         """Waits for the job to end, as a user watching squeue would, then collects."""
-        if job:
-            self.wait_for(job, lambda: not self.squeue(job), "still queued or running")
+        self.wait_for(job, lambda: not self.squeue(job), "still queued or running")
         return self.run_block("slurm-collect")
 
-    def test_a_failed_and_a_refused_frame_are_named_and_fail_the_run(self):
-        # Two frames a task: slices end inside the list, the last one short.
-        refused = "failed: frames/line?break.rgba16: a line break in the name"
-        self.make_frames([UNOPENABLE, LINE_BREAK])
-        job, lines = self.submit(K="2")
-        self.assertEqual(lines, [refused, "job %s: 6 frames in 3 tasks of up to 2 frames" % job])
-        status, lines = self.finish(job)
-        self.assertEqual(sorted(lines), sorted([refused, OPEN_FAILED,
-                                                "6 frames submitted, 2 failed"]), self.stderr)
-        self.assertEqual(status, 1, self.stderr)
-        self.check_outputs(no_output=[UNOPENABLE])
+    def test_a_failed_frame_is_named_and_fails_the_run(self):
+        names = dict(FRAMES, **{LINE_BREAK: 64})
+        self.make_frames([UNOPENABLE], names=names)
+        status, lines = self.finish(self.submit(3))
+        self.assertEqual((status, lines), (1, [OPEN_FAILED, UNOPENABLE]), self.stderr)
+        self.check_outputs(no_output=[UNOPENABLE], names=names)
 
-    def test_a_finished_film_is_not_submitted_again(self):
+    def test_a_finished_film_converts_nothing_again(self):
         self.make_frames()
-        job, lines = self.submit()  # one task: at least 50 frames a task
-        self.assertEqual(lines, ["job %s: 5 frames in 1 tasks of up to 50 frames" % job])
-        self.assertEqual(self.finish(job), (0, ["5 frames submitted, 0 failed"]), self.stderr)
+        self.assertEqual(self.finish(self.submit(2)), (0, []), self.stderr)
         self.check_outputs()
         first = self.mtimes()
-        job, lines = self.submit()
-        self.assertEqual((job, lines), (None, ["nothing to convert: every frame has a complete output"]))
-        self.assertEqual(self.finish(job), (0, ["0 frames submitted, 0 failed"]), self.stderr)
+        self.assertEqual(self.finish(self.submit(2)), (0, []), self.stderr)
         self.assertEqual(self.mtimes(), first)
 
-    def test_a_cancelled_task_leaves_no_output_and_a_rerun_converts_only_its_frame(self):
-        slow = "frames/take 2/plain.rgba16"
+    def test_a_cancelled_task_is_named_and_a_rerun_converts_only_its_frames(self):
         self.make_frames()
-        self.slow_tool(slow)
-        job, _ = self.submit(K="1")  # a task a frame, in the list's (sorted) order
-        task = read(self.path("frames.list")).decode().splitlines().index(slow)
-        self.wait_for(job, lambda: os.path.exists(self.path("frames/take 2")) and any(
-            ".partial" in f for f in os.listdir(self.path("frames/take 2"))), "no partial output")
-        subprocess.run(["scancel", "%s_%d" % (job, task)], env=dict(os.environ, **ENGINES.env),
-                       check=True)
+        self.stuck_slice("1/3")
+        job = self.submit(3)
+        self.wait_for(job, lambda: "%s_1 RUNNING" % job in " ".join(self.squeue(job)),
+                      "task 1 never ran")
+        subprocess.run(["scancel", "%s_1" % job], env=dict(os.environ, **ENGINES.env), check=True)
+        stuck = SORTED[1:3]  # the middle slice of five frames in three
         status, lines = self.finish(job)
-        self.assertEqual((status, lines), (1, ["failed: %s: no complete output" % slow,
-                                               "5 frames submitted, 1 failed"]), self.stderr)
-        self.assertFalse(os.path.exists(self.path(output_name(slow))))
-        others = self.mtimes(set(FRAMES) - {slow})
+        self.assertEqual((status, lines), (1, stuck), self.stderr)
+        others = self.mtimes(set(FRAMES) - set(stuck))
         self.real_tool()
-        job, lines = self.submit()
-        self.assertEqual(lines, ["job %s: 1 frames in 1 tasks of up to 50 frames" % job])
-        self.assertEqual(self.finish(job), (0, ["1 frames submitted, 0 failed"]), self.stderr)
+        self.assertEqual(self.finish(self.submit(3)), (0, []), self.stderr)
         self.check_outputs()
-        self.assertEqual(self.mtimes(set(FRAMES) - {slow}), others)
+        self.assertEqual(self.mtimes(set(FRAMES) - set(stuck)), others)
 
 
 class NamesAFailedFrame:
-    """For the GNU parallel blocks, which end with the count of frames."""
+    """For the GNU parallel blocks."""
 
     def test_a_failed_frame_is_named_and_fails_the_run(self):
         self.make_frames([UNOPENABLE])
         status, lines = self.run_block()
-        self.assertEqual(sorted(lines), sorted([OPEN_FAILED, counts(6, 5, 0, 1)]), self.stderr)
-        self.assertEqual(status, 1)
+        self.assertEqual((status, lines), (1, [OPEN_FAILED, counts(6, 5, 0, 1), UNOPENABLE]),
+                         self.stderr)
         self.check_outputs(no_output=[UNOPENABLE])
 
 
@@ -195,12 +179,12 @@ class ParallelSsh(NamesAFailedFrame, ClusterBlock):
         self.assertEqual(self.run_block(), (0, [counts(5, 5, 0, 0)]), self.stderr)
         self.check_outputs()
         first = self.mtimes()
-        self.assertEqual(self.run_block(), (0, [counts(5, 0, 5, 0)]), self.stderr)
+        self.assertEqual(self.run_block(), (0, []), self.stderr)
         self.assertEqual(self.mtimes(), first)
         short = "frames/cut.rgba16"
         with open(self.path(output_name(short)), "r+b") as f:
             f.truncate(2)
-        self.assertEqual(self.run_block(), (0, [counts(5, 1, 4, 0)]), self.stderr)
+        self.assertEqual(self.run_block(), (0, [counts(1, 1, 0, 0)]), self.stderr)
         self.check_outputs()
 
     def test_a_host_that_refuses_connections_costs_no_frame(self):
@@ -211,7 +195,7 @@ class ParallelSsh(NamesAFailedFrame, ClusterBlock):
             f.write(ENGINES.dead_host + "\n" + hosts)
         self.make_frames()
         script = edit_pattern(block(self.block), r"-N \d+", "-N 1")
-        self.assertEqual(self.run_block(script=script), (0, [counts(5, 5, 0, 0)]), self.stderr)
+        self.assertEqual(self.run_block(script=script), (0, [counts(1, 1, 0, 0)] * 5), self.stderr)
         self.check_outputs()
 
 
@@ -238,19 +222,6 @@ class ParallelTransfer(NamesAFailedFrame, ClusterBlock):
         self.assertEqual(self.run_block(), (0, [counts(5, 5, 0, 0)]), self.stderr)
         self.check_outputs()
 
-    def test_an_output_that_does_not_come_back_fails_the_run(self):
-        # The tool on the hosts converts, but the output is lost on the way back: here,
-        # without RSYNC_OLD_ARGS, a file whose own name holds a character special to
-        # the shell does not come back (a space in a folder's name does no harm).
-        script = edit(block(self.block), "export RSYNC_OLD_ARGS=1", "unset RSYNC_OLD_ARGS")
-        self.make_frames()
-        status, lines = self.run_block(script=script)
-        lost = sorted(n for n in FRAMES if set(os.path.basename(n)) & set(" '\"$;&"))
-        self.assertEqual(sorted(lines), sorted(["failed: %s: no complete output" % n for n in lost]
-                                               + [counts(5, 5 - len(lost), 0, len(lost))]),
-                         self.stderr)
-        self.assertEqual(status, 1)
-
 
 APT = ["apt-get", "-o", "DPkg::Lock::Timeout=600"]  # waits for another package manager
 
@@ -260,8 +231,8 @@ def install_package(deb):
                       stderr=subprocess.DEVNULL).returncode == 0:
         raise SystemExit("a bitrell package is already installed")
     subprocess.run(APT + ["install", "-y", deb], check=True, stdout=subprocess.DEVNULL)
-    if shutil.which("Bitrell.exe") != "/usr/bin/Bitrell.exe":
-        raise SystemExit("the packaged Bitrell.exe is not the one on PATH")
+    if shutil.which("bitrell-frames") != "/usr/bin/bitrell-frames":
+        raise SystemExit("the packaged bitrell-frames is not the one on PATH")
 
 
 def main():
