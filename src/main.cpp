@@ -65,8 +65,8 @@ int convert(bitrell::File& in, bitrell::File& out, std::int64_t size, bitrell::P
     return true;
   };
   using bitrell::ConvertStatus;
-  switch (bitrell::convert(in, out, size, buffers, bitrell::best_pack_chunk(), draw_progress)
-              .status) {
+  switch (
+      bitrell::convert(in, out, size, buffers, bitrell::best_pack_chunk(), draw_progress).status) {
   case ConvertStatus::done:
   case ConvertStatus::stopped: // the tool never asks to stop
     return 0;

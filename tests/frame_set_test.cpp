@@ -61,12 +61,12 @@ TEST(FramePattern, MatchesOnlyNamesItWouldWrite) {
     std::int64_t frame; // -1: no match
   };
   const Row rows[] = {
-      {&padded, "shot.1001.rgba16", 1001}, {&padded, "shot.0007.rgba16", 7},
+      {&padded, "shot.1001.rgba16", 1001},   {&padded, "shot.0007.rgba16", 7},
       {&padded, "shot.12345.rgba16", 12345}, {&padded, "shot.007.rgba16", -1},
-      {&padded, "shot.01234.rgba16", -1},  {&padded, "shot..rgba16", -1},
-      {&padded, "shot.12a4.rgba16", -1},   {&padded, "shot.1001.rgb10", -1},
-      {&padded, "take.1001.rgba16", -1},   {&bare, "shot.7.rgba16", 7},
-      {&bare, "shot.07.rgba16", -1},       {&bare, "shot.0.rgba16", 0},
+      {&padded, "shot.01234.rgba16", -1},    {&padded, "shot..rgba16", -1},
+      {&padded, "shot.12a4.rgba16", -1},     {&padded, "shot.1001.rgb10", -1},
+      {&padded, "take.1001.rgba16", -1},     {&bare, "shot.7.rgba16", 7},
+      {&bare, "shot.07.rgba16", -1},         {&bare, "shot.0.rgba16", 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -114,10 +114,8 @@ TEST(FrameRanges, ParsesGoodFormsAndRefusesBadOnes) {
 
 TEST(OutputNames, EndingAndPlaceUnderAFolder) {
   const std::pair<const char*, const char*> names[] = {
-      {"frames/a.rgba16", "a.rgb10"},
-      {"a.raw", "a.raw.rgb10"},
-      {"a.RGBA16", "a.RGBA16.rgb10"},
-      {".rgba16", ".rgb10"},
+      {"frames/a.rgba16", "a.rgb10"},         {"a.raw", "a.raw.rgb10"},
+      {"a.RGBA16", "a.RGBA16.rgb10"},         {".rgba16", ".rgb10"},
       {"a.rgba16.bak", "a.rgba16.bak.rgb10"},
   };
   for (const auto& [frame, output] : names) {
@@ -125,10 +123,8 @@ TEST(OutputNames, EndingAndPlaceUnderAFolder) {
     EXPECT_EQ(generic(output_file_name(frame)), output);
   }
   const std::pair<const char*, const char*> places[] = {
-      {"shots/a.rgba16", "shots/a.rgba16"},
-      {"/plates/shots/a.rgba16", "plates/shots/a.rgba16"},
-      {"../../a.rgba16", "a.rgba16"},
-      {"./x/../y/a.rgba16", "y/a.rgba16"},
+      {"shots/a.rgba16", "shots/a.rgba16"}, {"/plates/shots/a.rgba16", "plates/shots/a.rgba16"},
+      {"../../a.rgba16", "a.rgba16"},       {"./x/../y/a.rgba16", "y/a.rgba16"},
       {"x/../../a.rgba16", "a.rgba16"},
   };
   for (const auto& [path, place] : places) {
@@ -216,8 +212,7 @@ TEST(ProgressLine, FieldsDropFromTheRightToFitTheWidth) {
   progress.bytes = 1900000000;
   progress.elapsed = 12.0;
   progress.left = 160.0;
-  const std::string whole =
-      "120/2000 frames  3 failed  1.90 GB  158 MB/s  0:12 elapsed  2:40 left";
+  const std::string whole = "120/2000 frames  3 failed  1.90 GB  158 MB/s  0:12 elapsed  2:40 left";
   EXPECT_EQ(progress_line(progress, 200), whole);
   EXPECT_EQ(progress_line(progress, static_cast<int>(whole.size())), whole);
   EXPECT_EQ(progress_line(progress, static_cast<int>(whole.size()) - 1),
@@ -233,8 +228,8 @@ TEST(ProgressLine, FieldsDropFromTheRightToFitTheWidth) {
 
 TEST(ProgressLine, BytesInThreeDigits) {
   const std::pair<double, const char*> rows[] = {
-      {0, "0 B"},         {999, "999 B"},       {1000, "1.00 kB"},     {9994, "9.99 kB"},
-      {9996, "10.0 kB"},  {16600000, "16.6 MB"}, {999400000, "999 MB"}, {999600000, "1.00 GB"},
+      {0, "0 B"},           {999, "999 B"},        {1000, "1.00 kB"},     {9994, "9.99 kB"},
+      {9996, "10.0 kB"},    {16600000, "16.6 MB"}, {999400000, "999 MB"}, {999600000, "1.00 GB"},
       {2.07e12, "2.07 TB"},
   };
   for (const auto& [bytes, text] : rows) {

@@ -198,6 +198,16 @@ class Folders(FramesTest):
         self.assertEqual(self.run_frames("--version"),
                          (0, b"bitrell-frames %s\n" % project_version().encode()))
 
+    def test_a_named_frame_that_is_gone_fails_and_is_named(self):
+        self.frames(["f/a.rgba16"])
+        status, out = self.run_frames("f/a.rgba16", "f/gone.rgba16")
+        if WINDOWS:
+            out = re.sub(rb"(Input file failed to open): [^\n]*", rb"\1", out)
+        reason = b"" if WINDOWS else b": No such file or directory"
+        self.assertEqual((status, out), (1, b"failed: f/gone.rgba16: Input file failed to open%s\n"
+                                         % reason + counts(2, 1, 0, 1)))
+        self.check_outputs()
+
     @posix_only
     def test_a_loop_of_links_is_named_and_not_followed(self):
         self.frames(["f/a.rgba16", "f/sub/b.rgba16"])

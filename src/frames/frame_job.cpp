@@ -31,8 +31,7 @@ Outcome failed(const char* message, int error) {
 // missing (an output tree under -o grows as it is written).
 File create_temporary(const fs::path& temporary) {
   File out = File::open_for_writing(temporary.c_str());
-  if (!out.is_open() && !temporary.parent_path().empty() &&
-      !fs::exists(temporary.parent_path())) {
+  if (!out.is_open() && !temporary.parent_path().empty() && !fs::exists(temporary.parent_path())) {
     std::error_code ignored;
     fs::create_directories(temporary.parent_path(), ignored);
     out = File::open_for_writing(temporary.c_str());

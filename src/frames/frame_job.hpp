@@ -25,8 +25,8 @@ bool has_complete_output(const Frame& frame);
 
 struct Outcome {
   enum class Kind { converted, complete, failed, stopped } kind = Kind::failed;
-  std::string message;     ///< why a frame failed: the tool's words, then the system's
-  std::int64_t bytes = 0;  ///< the input's bytes converted
+  std::string message;    ///< why a frame failed: the tool's words, then the system's
+  std::int64_t bytes = 0; ///< the input's bytes converted
 };
 
 /// What every frame of a run shares: read-only for the workers, but for the

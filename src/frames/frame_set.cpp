@@ -62,7 +62,8 @@ fs::path FramePattern::folder() const {
 std::optional<std::int64_t> FramePattern::match(const NativeString& name) const {
   const NativeString name_head = fs::path(head + Char('0') + tail).filename().native();
   const NativeString file_head = name_head.substr(0, name_head.size() - tail.size() - 1);
-  if (name.size() <= file_head.size() + tail.size() || name.compare(0, file_head.size(), file_head) != 0 ||
+  if (name.size() <= file_head.size() + tail.size() ||
+      name.compare(0, file_head.size(), file_head) != 0 ||
       name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
     return std::nullopt;
   }
@@ -170,7 +171,8 @@ RangeParse parse_ranges(std::string_view text) {
     std::int64_t first = 0;
     std::int64_t last = 0;
     if (const auto dash = item.find('-'); dash != std::string_view::npos) {
-      if (!parse_number(item.substr(0, dash), first) || !parse_number(item.substr(dash + 1), last)) {
+      if (!parse_number(item.substr(0, dash), first) ||
+          !parse_number(item.substr(dash + 1), last)) {
         return fail("a bad range");
       }
       if (last < first) {
@@ -290,8 +292,8 @@ std::string pattern_frames(const fs::path& named, const FramePattern& pattern,
     numbers = *ranges;
   } else {
     std::error_code error;
-    for (fs::directory_iterator entries(pattern.folder(), error), end;
-         !error && entries != end; entries.increment(error)) {
+    for (fs::directory_iterator entries(pattern.folder(), error), end; !error && entries != end;
+         entries.increment(error)) {
       if (const auto frame = pattern.match(entries->path().filename().native())) {
         numbers.push_back(*frame);
       }
@@ -330,6 +332,12 @@ std::string gather(const Request& request, ListReader read_list, FrameSet& set) 
     }
     PatternParse parse = parse_pattern(name.native());
     if (!parse.is_pattern) {
+      // A frame that is gone is a frame that fails, named with the others (a job
+      // handed a list whose frame was deleted meanwhile); anything else is a typo.
+      if (ends_with(name.native(), frame_ending)) {
+        plain.push_back(name);
+        continue;
+      }
       return "no such file or folder: " + display(name);
     }
     if (!parse.error.empty()) {
@@ -385,8 +393,9 @@ std::string gather(const Request& request, ListReader read_list, FrameSet& set) 
   }
 
   // Path order, each frame once (the first naming of it decides its output).
-  std::stable_sort(set.frames.begin(), set.frames.end(),
-                   [](const Frame& a, const Frame& b) { return a.input.native() < b.input.native(); });
+  std::stable_sort(set.frames.begin(), set.frames.end(), [](const Frame& a, const Frame& b) {
+    return a.input.native() < b.input.native();
+  });
   set.frames.erase(std::unique(set.frames.begin(), set.frames.end(),
                                [](const Frame& a, const Frame& b) { return a.input == b.input; }),
                    set.frames.end());

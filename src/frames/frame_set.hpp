@@ -69,9 +69,9 @@ struct Frame {
 
 /// What the user named.
 struct Request {
-  std::vector<fs::path> names;  ///< frames, folders and patterns
-  std::vector<fs::path> lists;  ///< --from files; "-" is standard input
-  bool null_separated = false;  ///< lists are NUL-separated (-0)
+  std::vector<fs::path> names; ///< frames, folders and patterns
+  std::vector<fs::path> lists; ///< --from files; "-" is standard input
+  bool null_separated = false; ///< lists are NUL-separated (-0)
   std::optional<std::string> frame_ranges;
   std::optional<fs::path> output; ///< -o: a folder, or a pattern when patterns are named
 };

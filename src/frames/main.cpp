@@ -86,8 +86,7 @@ struct Options {
 };
 
 int usage_error(const std::string& message) {
-  error_write(std::string(program) + ": " + message + "\nTry '" + program +
-              " --help' for more.\n");
+  error_write(std::string(program) + ": " + message + "\nTry '" + program + " --help' for more.\n");
   return usage_status;
 }
 
@@ -453,11 +452,11 @@ int convert_all(const std::vector<Frame>& frames, const Options& options, bool i
       }
       if (joblog.is_open()) {
         static constexpr const char* status[] = {"converted", "complete", "failed", "stopped"};
-        const std::string line =
-            field(display(frame.input)) + "\t" + field(display(frame.output)) + "\t" +
-            field(host) + "\t" + fixed(report.started, 3) + "\t" + fixed(report.seconds, 3) +
-            "\t" + std::to_string(outcome.bytes) + "\t" +
-            status[static_cast<int>(outcome.kind)] + "\t" + field(outcome.message) + "\n";
+        const std::string line = field(display(frame.input)) + "\t" + field(display(frame.output)) +
+                                 "\t" + field(host) + "\t" + fixed(report.started, 3) + "\t" +
+                                 fixed(report.seconds, 3) + "\t" + std::to_string(outcome.bytes) +
+                                 "\t" + status[static_cast<int>(outcome.kind)] + "\t" +
+                                 field(outcome.message) + "\n";
         joblog.write(reinterpret_cast<const unsigned char*>(line.data()),
                      static_cast<std::int64_t>(line.size()));
       }
@@ -543,9 +542,7 @@ int run(const std::vector<fs::path>& args) {
 } // namespace
 
 #ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-  return run(std::vector<fs::path>(argv + 1, argv + argc));
-}
+int wmain(int argc, wchar_t** argv) { return run(std::vector<fs::path>(argv + 1, argv + argc)); }
 #else
 int main(int argc, char** argv) { return run(std::vector<fs::path>(argv + 1, argv + argc)); }
 #endif

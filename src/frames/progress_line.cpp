@@ -17,7 +17,10 @@ std::string format_bytes(double bytes) {
   if (unit == 0) {
     std::snprintf(text, sizeof text, "%.0f B", bytes);
   } else {
-    std::snprintf(text, sizeof text, bytes < 9.995 ? "%.2f %s" : bytes < 99.95 ? "%.1f %s" : "%.0f %s",
+    std::snprintf(text, sizeof text,
+                  bytes < 9.995   ? "%.2f %s"
+                  : bytes < 99.95 ? "%.1f %s"
+                                  : "%.0f %s",
                   bytes, units[unit]);
   }
   return text;
@@ -27,7 +30,8 @@ std::string format_duration(double seconds) {
   const auto total = static_cast<long long>(seconds < 0 ? 0 : std::floor(seconds));
   char text[32];
   if (total >= 3600) {
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60,
+                  total % 60);
   } else {
     std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
   }
