@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <csignal>
 #include <cstdint>
 #include <string_view>
 
@@ -84,12 +83,7 @@ int convert(bitrell::File& in, bitrell::File& out, std::int64_t size, bitrell::P
 template <class Char> int run(int argc, Char** argv) {
   // A console that goes away must not end the conversion, and a file-size limit
   // must show up as a failed write, not as a killed process.
-#ifdef SIGPIPE
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
-#ifdef SIGXFSZ
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
+  bitrell::ignore_pipe_and_size_signals();
 
   if (std::any_of(argv, argv + argc, is_help<Char>)) {
     bitrell::console_write(text::usage_line);

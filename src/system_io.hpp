@@ -25,6 +25,11 @@ void console_write(std::string_view text) noexcept;
 /// The same for standard error.
 void error_write(std::string_view text) noexcept;
 
+/// From now on a console that goes away (a closed pipe) does not end the
+/// process, and a file-size limit shows as a failed write, not a killed process
+/// (SIGPIPE and SIGXFSZ ignored, where the system has them).
+void ignore_pipe_and_size_signals() noexcept;
+
 /// The system's own words for an error code that File::error() or
 /// last_system_error() gave ("No space left on device").
 std::string system_message(int code);

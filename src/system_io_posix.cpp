@@ -1,6 +1,7 @@
 #include "system_io.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -46,6 +47,11 @@ FileKind kind_of(mode_t mode) noexcept {
 
 void console_write(std::string_view text) noexcept { write_all(STDOUT_FILENO, text); }
 void error_write(std::string_view text) noexcept { write_all(STDERR_FILENO, text); }
+
+void ignore_pipe_and_size_signals() noexcept {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
 
 std::string system_message(int code) { return std::generic_category().message(code); }
 int last_system_error() noexcept { return errno; }

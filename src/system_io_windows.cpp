@@ -43,6 +43,10 @@ constexpr std::int64_t filetime_of_1970 = 116444736000000000;
 void console_write(std::string_view text) noexcept { write_all(1, text); }
 void error_write(std::string_view text) noexcept { write_all(2, text); }
 
+// Windows has neither signal: a closed pipe fails the write, and there is no
+// file-size limit of a process.
+void ignore_pipe_and_size_signals() noexcept {}
+
 std::string system_message(int code) { return std::system_category().message(code); }
 int last_system_error() noexcept { return static_cast<int>(GetLastError()); }
 

@@ -60,8 +60,8 @@ fs::path FramePattern::folder() const {
 }
 
 std::optional<std::int64_t> FramePattern::match(const NativeString& name) const {
-  const NativeString name_head = fs::path(head + Char('0') + tail).filename().native();
-  const NativeString file_head = name_head.substr(0, name_head.size() - tail.size() - 1);
+  // The part of the head in the file's name: "shot." of "plates/shot.".
+  const NativeString file_head = fs::path(head).filename().native();
   if (name.size() <= file_head.size() + tail.size() ||
       name.compare(0, file_head.size(), file_head) != 0 ||
       name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
@@ -69,9 +69,6 @@ std::optional<std::int64_t> FramePattern::match(const NativeString& name) const 
   }
   const NativeString digits =
       name.substr(file_head.size(), name.size() - file_head.size() - tail.size());
-  if (!std::all_of(digits.begin(), digits.end(), is_digit)) {
-    return std::nullopt;
-  }
   std::int64_t frame = 0;
   if (!parse_number(display(fs::path(digits)), frame) || path(frame).filename().native() != name) {
     return std::nullopt; // not as this pattern writes the number: 007 for %d, or 12 for %04d
@@ -109,17 +106,16 @@ PatternParse parse_pattern(const NativeString& text) {
         ++end;
       }
       if (end < text.size() && text[end] == 'd') {
-        const NativeString spec = text.substr(i + 1, end - i - 1);
-        if (!spec.empty() && (spec[0] != '0' || spec.size() < 2)) {
+        // Between % and d: nothing (%d), or 0 and a width (%04d).
+        const NativeString padding = text.substr(i + 1, end - i - 1);
+        if (!padding.empty() && (padding[0] != '0' || padding.size() < 2)) {
           parse.error = "write the frame number as %d or %0Nd (zero-padded to N digits)";
         }
-        int digits = 1;
-        if (spec.size() >= 2) {
-          std::int64_t n = 0;
-          parse_number(display(fs::path(spec.substr(1))), n);
-          digits = static_cast<int>(n);
+        std::int64_t digits = 1;
+        if (padding.size() >= 2 && !parse_number(display(fs::path(padding.substr(1))), digits)) {
+          digits = 0; // too wide: refused below
         }
-        found(digits);
+        found(static_cast<int>(digits));
         i = end;
       } else {
         literal += c;

@@ -6,7 +6,9 @@
 #include "frame_job.hpp"
 #include "frame_set.hpp"
 #include "host.hpp"
+#include "options.hpp"
 #include "progress_line.hpp"
+#include "run_report.hpp"
 
 #include "chunk_loop.hpp"
 #include "messages.hpp"
@@ -15,11 +17,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
-#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -34,166 +33,9 @@ using bitrell::error_write;
 constexpr const char* program = "bitrell-frames";
 constexpr int usage_status = 2;
 
-constexpr const char* help_text = R"(Usage: bitrell-frames [OPTION]... [FRAME | FOLDER | PATTERN]...
-Converts many frames in one process, several at once: each NAME.rgba16 into
-NAME.rgb10 beside it, or under the folder given with -o. Frames whose output is
-complete (newer than the frame, and half its length) are skipped, so a rerun
-converts exactly what is missing. Each output is written to
-OUTPUT.partial-HOST-PID and renamed when whole.
-
-A FOLDER is searched for *.rgba16, subfolders and links included. A PATTERN
-names a frame sequence: shot.%04d.rgba16 or shot.####.rgba16 (4 digits,
-zero-padded); without --frames it takes the frames that exist.
-
-  -o, --output DIR      write each output under DIR, at the frame's path relative
-                        to the folder, list or pattern it came from; for PATTERNs
-                        DIR may be a pattern itself (out/shot.%04d.rgb10)
-      --from FILE       convert the frames listed in FILE, one path a line
-                        (- reads standard input); may be given more than once
-  -0, --null            lists and the output of -n are NUL-separated
-      --frames RANGES   the frames of each PATTERN: 1001-1240, 1,3,10-20, 10-20x2
-      --redo            convert every frame, even those with a complete output
-  -n, --dry-run         list the frames without a complete output, convert
-                        nothing; exit 0 only when there are none
-  -j, --jobs N          convert N frames at once (default: the CPUs this process
-                        may run on)
-      --slice I/N       convert only the I-th of N contiguous slices of the
-                        frames (I from 0), as a task of a job array
-      --joblog FILE     add a tab-separated line to FILE for each frame tried
-      --progress        show the progress line even when standard error is not
-                        a terminal
-  -q, --quiet           never show the progress line
-  -h, --help            show this help and exit
-      --version         show the version and exit
-
-Each frame that fails is named on standard output as "failed: NAME: MESSAGE";
-the last line counts the frames: "N frames: C converted, A already complete,
-F failed". Exit status: 0 when every frame named has a complete output, 1 when
-any has not, 2 for a usage error, 128+N when stopped by signal N (Ctrl-C).
-)";
-
-struct Options {
-  Request request;
-  bool redo = false;
-  bool dry_run = false;
-  int jobs = 0; // 0: the usable CPUs
-  std::int64_t slice_index = 0;
-  std::int64_t slices = 1;
-  std::optional<fs::path> joblog;
-  enum class Show { terminal, always, never } progress = Show::terminal;
-  bool help = false;
-  bool version = false;
-};
-
 int usage_error(const std::string& message) {
   error_write(std::string(program) + ": " + message + "\nTry '" + program + " --help' for more.\n");
   return usage_status;
-}
-
-// Reads the command line into `options`; an error message, or an empty string.
-std::string parse_options(const std::vector<fs::path>& args, Options& options) {
-  bool only_names = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string arg = display(args[i]);
-    if (only_names || arg.size() < 2 || arg[0] != '-') {
-      options.request.names.push_back(args[i]);
-      continue;
-    }
-    if (arg == "--") {
-      only_names = true;
-      continue;
-    }
-    // The option's name and, for those that take one, its value: "--jobs=4",
-    // "--jobs 4", "-j4", "-j 4".
-    std::string name = arg;
-    std::optional<fs::path> inline_value;
-    if (arg.rfind("--", 0) == 0) {
-      if (const auto equals = arg.find('='); equals != std::string::npos) {
-        name = arg.substr(0, equals);
-        const std::string value = arg.substr(equals + 1);
-        inline_value = fs::path(std::u8string(value.begin(), value.end()));
-      }
-    } else if (arg.size() > 2) {
-      name = arg.substr(0, 2);
-      const std::string rest = arg.substr(2);
-      if (name == "-j" || name == "-o") {
-        inline_value = fs::path(std::u8string(rest.begin(), rest.end()));
-      } else {
-        // A cluster of flags: -nq is -n -q.
-        std::vector<fs::path> flags;
-        for (const char c : arg.substr(1)) {
-          flags.emplace_back(std::string{'-', c});
-        }
-        if (std::string error = parse_options(flags, options); !error.empty()) {
-          return error;
-        }
-        continue;
-      }
-    }
-    const auto value = [&](fs::path& into) -> bool {
-      if (inline_value) {
-        into = *inline_value;
-        return true;
-      }
-      if (i + 1 >= args.size()) {
-        return false;
-      }
-      into = args[++i];
-      return true;
-    };
-    fs::path given;
-    if (name == "-h" || name == "--help") {
-      options.help = true;
-    } else if (name == "--version") {
-      options.version = true;
-    } else if (name == "-0" || name == "--null") {
-      options.request.null_separated = true;
-    } else if (name == "--redo") {
-      options.redo = true;
-    } else if (name == "-n" || name == "--dry-run") {
-      options.dry_run = true;
-    } else if (name == "--progress") {
-      options.progress = Options::Show::always;
-    } else if (name == "-q" || name == "--quiet") {
-      options.progress = Options::Show::never;
-    } else if (name == "-o" || name == "--output") {
-      if (!value(given) || given.empty()) {
-        return "-o needs a folder";
-      }
-      options.request.output = given;
-    } else if (name == "--from") {
-      if (!value(given) || given.empty()) {
-        return "--from needs a file (- for standard input)";
-      }
-      options.request.lists.push_back(given);
-    } else if (name == "--frames") {
-      if (!value(given)) {
-        return "--frames needs ranges such as 1001-1240";
-      }
-      options.request.frame_ranges = display(given);
-    } else if (name == "--joblog") {
-      if (!value(given) || given.empty()) {
-        return "--joblog needs a file";
-      }
-      options.joblog = given;
-    } else if (name == "-j" || name == "--jobs") {
-      const std::string text = value(given) ? display(given) : std::string();
-      const auto [end, error] =
-          std::from_chars(text.data(), text.data() + text.size(), options.jobs);
-      if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-          options.jobs < 1 || options.jobs > 4096) {
-        return "-j needs a number of frames at once, from 1 to 4096: " + text;
-      }
-    } else if (name == "--slice") {
-      const std::string text = value(given) ? display(given) : std::string();
-      if (!parse_slice(text, options.slice_index, options.slices)) {
-        return "--slice needs I/N, with I from 0 to N-1: " + text;
-      }
-    } else {
-      return "unknown option " + arg;
-    }
-  }
-  return {};
 }
 
 bool read_list(const fs::path& name, std::string& content) {
@@ -215,29 +57,6 @@ bool read_list(const fs::path& name, std::string& content) {
       return true;
     }
   }
-}
-
-// A joblog field: tabs, line breaks and backslashes written as \t, \n and \\.
-std::string field(const std::string& text) {
-  std::string escaped;
-  for (const char c : text) {
-    if (c == '\t') {
-      escaped += "\\t";
-    } else if (c == '\n') {
-      escaped += "\\n";
-    } else if (c == '\\') {
-      escaped += "\\\\";
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
-}
-
-std::string fixed(double value, int decimals) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
 }
 
 struct Report {
@@ -289,46 +108,6 @@ double now_since_1970() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// The progress line on standard error, redrawn in place.
-class ProgressDisplay {
-public:
-  explicit ProgressDisplay(bool shown) : shown_(shown) {}
-
-  void draw(const Progress& progress) {
-    if (!shown_) {
-      return;
-    }
-    const int columns = terminal_width();
-    const std::string line = progress_line(progress, (columns > 0 ? columns : 80) - 1);
-    std::string text = "\r" + line;
-    if (line.size() < drawn_) {
-      text.append(drawn_ - line.size(), ' ');
-      text.append("\r" + line);
-    }
-    error_write(text);
-    drawn_ = line.size();
-  }
-
-  /// Takes the line away, so that a line of standard output can take its place.
-  void clear() {
-    if (shown_ && drawn_ > 0) {
-      error_write("\r" + std::string(drawn_, ' ') + "\r");
-      drawn_ = 0;
-    }
-  }
-
-  void finish(const Progress& progress) {
-    if (shown_) {
-      draw(progress);
-      error_write("\n");
-    }
-  }
-
-private:
-  bool shown_;
-  std::size_t drawn_ = 0;
-};
-
 int dry_run(const std::vector<Frame>& frames, bool null_separated, bool incomplete_search) {
   std::string listed;
   bool any = false;
@@ -354,18 +133,12 @@ int convert_all(const std::vector<Frame>& frames, const Options& options, bool i
     error_write(std::string(program) + ": removed " + display(removed) +
                 ", left by a process of this host that no longer runs\n");
   }
-
-  bitrell::File joblog;
+  Joblog joblog;
   if (options.joblog) {
-    joblog = bitrell::File::open_for_appending(options.joblog->c_str());
-    if (!joblog.is_open()) {
-      return usage_error("cannot open the joblog " + display(*options.joblog) + ": " +
-                         bitrell::system_message(joblog.error()));
-    }
-    if (joblog.seek_end() == 0) {
-      const std::string header = "frame\toutput\thost\tstart\tseconds\tbytes\tstatus\tmessage\n";
-      joblog.write(reinterpret_cast<const unsigned char*>(header.data()),
-                   static_cast<std::int64_t>(header.size()));
+    std::string error;
+    joblog = Joblog::open(*options.joblog, error);
+    if (!error.empty()) {
+      return usage_error(error);
     }
   }
 
@@ -416,15 +189,26 @@ int convert_all(const std::vector<Frame>& frames, const Options& options, bool i
     });
   }
 
-  const bool show = options.progress == Options::Show::always ||
-                    (options.progress == Options::Show::terminal && error_is_terminal());
-  ProgressDisplay display_line(show);
-  Progress progress;
-  progress.frames_total = static_cast<std::int64_t>(frames.size());
-  std::int64_t converted = 0;
-  std::int64_t complete = 0;
-  std::int64_t worked = 0; // frames converted or failed: the pace for the estimate
+  ProgressDisplay status_line(options.progress == Options::Show::always ||
+                              (options.progress == Options::Show::terminal && error_is_terminal()));
+  Tally tally;
   const auto start = std::chrono::steady_clock::now();
+  const auto progress = [&] {
+    Progress now;
+    now.frames_done = tally.frames();
+    now.frames_total = static_cast<std::int64_t>(frames.size());
+    now.failed = tally.failed;
+    now.bytes = bytes_converted.load(std::memory_order_relaxed);
+    now.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The pace of the frames worked on so far; frames already complete cost nothing.
+    const std::int64_t worked = tally.converted + tally.failed;
+    const std::int64_t remaining = now.frames_total - now.frames_done;
+    now.left = remaining == 0 ? 0.0
+               : worked > 0
+                   ? now.elapsed / static_cast<double>(worked) * static_cast<double>(remaining)
+                   : -1.0;
+    return now;
+  };
   auto last_draw = start - std::chrono::seconds(1);
   std::vector<Report> batch;
   while (reports.take(batch, std::chrono::milliseconds(100))) {
@@ -432,78 +216,43 @@ int convert_all(const std::vector<Frame>& frames, const Options& options, bool i
     for (const Report& report : batch) {
       const Frame& frame = frames[report.index];
       const Outcome& outcome = report.outcome;
-      ++progress.frames_done;
-      switch (outcome.kind) {
-      case Outcome::Kind::converted:
-        ++converted;
-        ++worked;
-        break;
-      case Outcome::Kind::complete:
-        ++complete;
+      tally.add(outcome.kind);
+      if (outcome.kind == Outcome::Kind::complete) {
         continue; // not tried: no joblog line
-      case Outcome::Kind::failed:
-      case Outcome::Kind::stopped:
-        ++progress.failed;
-        ++worked;
-        display_line.clear();
+      }
+      if (outcome.kind != Outcome::Kind::converted) {
+        status_line.clear();
         line_taken = true;
         console_write("failed: " + display(frame.input) + ": " + outcome.message + "\n");
-        break;
       }
-      if (joblog.is_open()) {
-        static constexpr const char* status[] = {"converted", "complete", "failed", "stopped"};
-        const std::string line = field(display(frame.input)) + "\t" + field(display(frame.output)) +
-                                 "\t" + field(host) + "\t" + fixed(report.started, 3) + "\t" +
-                                 fixed(report.seconds, 3) + "\t" + std::to_string(outcome.bytes) +
-                                 "\t" + status[static_cast<int>(outcome.kind)] + "\t" +
-                                 field(outcome.message) + "\n";
-        joblog.write(reinterpret_cast<const unsigned char*>(line.data()),
-                     static_cast<std::int64_t>(line.size()));
-      }
+      joblog.add({frame, host, report.started, report.seconds, outcome});
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_draw >= std::chrono::milliseconds(250) || line_taken) {
-      progress.elapsed = std::chrono::duration<double>(now - start).count();
-      progress.bytes = bytes_converted.load(std::memory_order_relaxed);
-      const std::int64_t remaining = progress.frames_total - progress.frames_done;
-      progress.left = worked > 0 ? progress.elapsed / static_cast<double>(worked) *
-                                       static_cast<double>(remaining)
-                                 : (remaining == 0 ? 0.0 : -1.0);
-      display_line.draw(progress);
-      last_draw = now;
+    if (line_taken ||
+        std::chrono::steady_clock::now() - last_draw >= std::chrono::milliseconds(250)) {
+      status_line.draw(progress());
+      last_draw = std::chrono::steady_clock::now();
     }
   }
   for (std::thread& worker : workers) {
     worker.join();
   }
-  progress.elapsed =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  progress.bytes = bytes_converted.load();
-  progress.left = 0.0;
-  display_line.finish(progress);
+  status_line.finish(progress());
 
   const int signal = stop_signal();
-  const std::int64_t not_started = progress.frames_total - progress.frames_done;
+  const auto not_started = static_cast<std::int64_t>(frames.size()) - tally.frames();
   if (signal != 0 && not_started > 0) {
     console_write("stopped by signal " + std::to_string(signal) + ": " +
                   std::to_string(not_started) + " frames not started\n");
   }
-  console_write(std::to_string(progress.frames_done) + " frames: " + std::to_string(converted) +
-                " converted, " + std::to_string(complete) + " already complete, " +
-                std::to_string(progress.failed) + " failed\n");
+  console_write(tally.summary());
   if (signal != 0) {
     return 128 + signal;
   }
-  return progress.failed > 0 || incomplete_search ? 1 : 0;
+  return tally.failed > 0 || incomplete_search ? 1 : 0;
 }
 
 int run(const std::vector<fs::path>& args) {
-#ifdef SIGPIPE
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
-#ifdef SIGXFSZ
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
+  bitrell::ignore_pipe_and_size_signals();
   Options options;
   if (const std::string error = parse_options(args, options); !error.empty()) {
     return usage_error(error);

@@ -1,5 +1,8 @@
 #include "progress_line.hpp"
 
+#include "host.hpp"
+#include "system_io.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -62,6 +65,32 @@ std::string progress_line(const Progress& progress, int width) {
     line += "  " + field;
   }
   return line;
+}
+
+void ProgressDisplay::draw(const Progress& progress) {
+  if (!shown_) {
+    return;
+  }
+  const int columns = terminal_width();
+  const std::string line = progress_line(progress, (columns > 0 ? columns : 80) - 1);
+  // Spaces over what is left of a longer line before.
+  const std::size_t blank = drawn_ > line.size() ? drawn_ - line.size() : 0;
+  error_write("\r" + line + std::string(blank, ' '));
+  drawn_ = line.size() + blank;
+}
+
+void ProgressDisplay::clear() {
+  if (shown_ && drawn_ > 0) {
+    error_write("\r" + std::string(drawn_, ' ') + "\r");
+    drawn_ = 0;
+  }
+}
+
+void ProgressDisplay::finish(const Progress& progress) {
+  if (shown_) {
+    draw(progress);
+    error_write("\n");
+  }
 }
 
 } // namespace bitrell::frames

@@ -28,4 +28,21 @@ std::string format_bytes(double bytes);
 /// Seconds as M:SS, or H:MM:SS from an hour on.
 std::string format_duration(double seconds);
 
+/// The progress line on standard error, redrawn in place over the last one and
+/// fitted to the terminal's width (80 columns when it has none).
+class ProgressDisplay {
+public:
+  explicit ProgressDisplay(bool shown) : shown_(shown) {}
+
+  void draw(const Progress& progress);
+  /// Takes the line away, so that a line of standard output can take its place.
+  void clear();
+  /// Draws the last line and ends it.
+  void finish(const Progress& progress);
+
+private:
+  bool shown_;
+  std::size_t drawn_ = 0; ///< the length of the line on the terminal now
+};
+
 } // namespace bitrell::frames

@@ -1,0 +1,58 @@
+#pragma once
+
+// What a batch reports of its frames: the counts and their last line, and the
+// joblog, a tab-separated line for each frame tried.
+
+#include "frame_job.hpp"
+#include "system_io.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace bitrell::frames {
+
+/// The frames reached, by outcome; a stopped frame counts as failed.
+struct Tally {
+  std::int64_t converted = 0;
+  std::int64_t complete = 0;
+  std::int64_t failed = 0;
+
+  void add(Outcome::Kind kind) noexcept;
+  [[nodiscard]] std::int64_t frames() const noexcept { return converted + complete + failed; }
+  /// "N frames: C converted, A already complete, F failed\n".
+  [[nodiscard]] std::string summary() const;
+};
+
+inline constexpr std::string_view joblog_header =
+    "frame\toutput\thost\tstart\tseconds\tbytes\tstatus\tmessage\n";
+
+struct JoblogEntry {
+  const Frame& frame;
+  std::string_view host;
+  double started = 0.0; ///< seconds since 1970
+  double seconds = 0.0;
+  const Outcome& outcome;
+};
+
+/// One joblog line: tabs, line breaks and backslashes in its fields written as
+/// \t, \n and \\, so that a line is always one frame.
+std::string joblog_line(const JoblogEntry& entry);
+
+/// The joblog file, appended to; a new one starts with joblog_header.
+class Joblog {
+public:
+  Joblog() = default;
+  /// Opens `path`; `error` says why when it cannot.
+  static Joblog open(const fs::path& path, std::string& error);
+
+  /// Adds a line. A joblog that cannot be written is named once on standard
+  /// error, and the run goes on without it.
+  void add(const JoblogEntry& entry);
+
+private:
+  File file_;
+  fs::path path_;
+};
+
+} // namespace bitrell::frames

@@ -1,0 +1,33 @@
+// What a batch reports: the count line and the joblog's lines.
+
+#include "run_report.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace bitrell::frames;
+using Kind = Outcome::Kind;
+
+TEST(Tally, StoppedFramesCountAsFailedAndTheLineAddsUp) {
+  Tally tally;
+  EXPECT_EQ(tally.summary(), "0 frames: 0 converted, 0 already complete, 0 failed\n");
+  for (const Kind kind : {Kind::converted, Kind::complete, Kind::complete, Kind::failed,
+                          Kind::stopped, Kind::converted, Kind::converted}) {
+    tally.add(kind);
+  }
+  EXPECT_EQ(tally.summary(), "7 frames: 3 converted, 2 already complete, 2 failed\n");
+}
+
+TEST(Joblog, OneLinePerFrameWhateverItsName) {
+  const Frame frame{"f/a\tb\nc\\d.rgba16", "out/a.rgb10", {}};
+  const Outcome failed{Kind::failed, "Input file failed to read: Input/output error", 0};
+  EXPECT_EQ(joblog_line({frame, "node7", 1797358143.3174, 0.25, failed}),
+            "f/a\\tb\\nc\\\\d.rgba16\tout/a.rgb10\tnode7\t1797358143.317\t0.250\t0\tfailed\t"
+            "Input file failed to read: Input/output error\n");
+  const Outcome converted{Kind::converted, "", 16588800};
+  EXPECT_EQ(joblog_line({frame, "n", 0.0, 1.0005, converted}),
+            "f/a\\tb\\nc\\\\d.rgba16\tout/a.rgb10\tn\t0.000\t1.000\t16588800\tconverted\t\n");
+}
+
+} // namespace
