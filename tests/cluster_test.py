@@ -219,16 +219,8 @@ class ParallelTransfer(NamesAFailedFrame, ClusterBlock):
 
     def test_all_frames_good(self):
         self.make_frames()
-        self.assertEqual(self.run_block(), (0, [counts(1, 1, 0, 0)] * 5), self.stderr)
+        self.assertEqual(self.run_block(), (0, [counts(5, 5, 0, 0)]), self.stderr)
         self.check_outputs()
-
-    def test_a_failed_frame_is_named_and_fails_the_run(self):
-        self.make_frames([UNOPENABLE])
-        status, lines = self.run_block()
-        self.assertEqual((status, sorted(lines)), (1, sorted(
-            [OPEN_FAILED, counts(1, 0, 0, 1), UNOPENABLE] + [counts(1, 1, 0, 0)] * 5)),
-            self.stderr)
-        self.check_outputs(no_output=[UNOPENABLE])
 
 
 APT = ["apt-get", "-o", "DPkg::Lock::Timeout=600"]  # waits for another package manager

@@ -405,8 +405,8 @@ class Faults(FramesTest):
     def test_interrupted_then_resumed(self):
         process, pid = self.slow_run(12)
         os.kill(pid, signal.SIGINT)
-        out, _ = process.communicate(timeout=60)
-        self.assertEqual(process.returncode, 130)
+        out, err = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 130, (out, err))
         lines = out.decode().splitlines()
         stopped = [l for l in lines if l.startswith("failed: ")]
         self.assertTrue(stopped and all(l.endswith(": stopped by signal 2") for l in stopped), lines)
