@@ -88,6 +88,9 @@ public:
 
   [[nodiscard]] bool is_open() const noexcept;
   [[nodiscard]] FileKind kind() const noexcept;
+  /// The open file's kind, size (that of a regular file; 0 for others) and
+  /// modification time, in one call; exists is false if the system could not tell.
+  [[nodiscard]] PathInfo info() const noexcept;
   /// Whether `path` names this very file (by any spelling or link); false when
   /// it names nothing.
   [[nodiscard]] bool is_same_file(const PathChar* path) const noexcept;

@@ -43,6 +43,16 @@ FileKind kind_of(mode_t mode) noexcept {
   return S_ISDIR(mode) ? FileKind::directory : FileKind::other;
 }
 
+PathInfo info_of(const struct stat& status) noexcept {
+  PathInfo info;
+  info.exists = true;
+  info.kind = kind_of(status.st_mode);
+  info.size = status.st_size;
+  info.modified_ns = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
+                     static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+  return info;
+}
+
 } // namespace
 
 void console_write(std::string_view text) noexcept { write_all(STDOUT_FILENO, text); }
@@ -57,17 +67,8 @@ std::string system_message(int code) { return std::generic_category().message(co
 int last_system_error() noexcept { return errno; }
 
 PathInfo path_info(const PathChar* path) noexcept {
-  PathInfo info;
   struct stat status;
-  if (::stat(path, &status) != 0) {
-    return info;
-  }
-  info.exists = true;
-  info.kind = kind_of(status.st_mode);
-  info.size = status.st_size;
-  info.modified_ns = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
-                     static_cast<std::int64_t>(status.st_mtim.tv_nsec);
-  return info;
+  return ::stat(path, &status) == 0 ? info_of(status) : PathInfo{};
 }
 
 File::File(File&& other) noexcept
@@ -102,6 +103,11 @@ bool File::is_open() const noexcept { return fd_ >= 0; }
 FileKind File::kind() const noexcept {
   struct stat status;
   return ::fstat(fd_, &status) == 0 ? kind_of(status.st_mode) : FileKind::other;
+}
+
+PathInfo File::info() const noexcept {
+  struct stat status;
+  return ::fstat(fd_, &status) == 0 ? info_of(status) : PathInfo{};
 }
 
 bool File::is_same_file(const PathChar* path) const noexcept {

@@ -38,6 +38,18 @@ std::int64_t move_to(HANDLE handle, std::int64_t offset, DWORD from) noexcept {
 // FILETIME counts 100 ns steps from 1601; these are the steps up to 1970.
 constexpr std::int64_t filetime_of_1970 = 116444736000000000;
 
+PathInfo info_of(DWORD attributes, DWORD size_high, DWORD size_low, FILETIME written) noexcept {
+  PathInfo info;
+  info.exists = true;
+  info.kind =
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::directory : FileKind::regular;
+  info.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(size_high) << 32) | size_low);
+  const auto ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime);
+  info.modified_ns = (ticks - filetime_of_1970) * 100;
+  return info;
+}
+
 } // namespace
 
 void console_write(std::string_view text) noexcept { write_all(1, text); }
@@ -51,21 +63,12 @@ std::string system_message(int code) { return std::system_category().message(cod
 int last_system_error() noexcept { return static_cast<int>(GetLastError()); }
 
 PathInfo path_info(const PathChar* path) noexcept {
-  PathInfo info;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (GetFileAttributesExW(path, GetFileExInfoStandard, &data) == 0) {
-    return info;
+    return {};
   }
-  info.exists = true;
-  info.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::directory
-                                                                      : FileKind::regular;
-  info.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
-                                        data.nFileSizeLow);
-  const auto ticks = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-      data.ftLastWriteTime.dwLowDateTime);
-  info.modified_ns = (ticks - filetime_of_1970) * 100;
-  return info;
+  return info_of(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow,
+                 data.ftLastWriteTime);
 }
 
 File::File(File&& other) noexcept
@@ -104,6 +107,15 @@ bool File::is_open() const noexcept { return handle_ != nullptr; }
 FileKind File::kind() const noexcept {
   // A directory does not open without FILE_FLAG_BACKUP_SEMANTICS.
   return GetFileType(handle_) == FILE_TYPE_DISK ? FileKind::regular : FileKind::other;
+}
+
+PathInfo File::info() const noexcept {
+  BY_HANDLE_FILE_INFORMATION data;
+  if (GetFileType(handle_) != FILE_TYPE_DISK || GetFileInformationByHandle(handle_, &data) == 0) {
+    return {};
+  }
+  return info_of(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow,
+                 data.ftLastWriteTime);
 }
 
 bool File::is_same_file(const PathChar* path) const noexcept {

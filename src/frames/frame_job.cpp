@@ -46,8 +46,18 @@ bool is_complete(const PathInfo& frame, const PathInfo& output) noexcept {
          output.modified_ns > frame.modified_ns && output.size == frame.size / 2;
 }
 
+namespace {
+
+// The frame is looked at only when its output exists: most frames of a new run
+// have none.
+bool complete_with(const Frame& frame, const PathInfo& output) {
+  return output.exists && is_complete(path_info(frame.input.c_str()), output);
+}
+
+} // namespace
+
 bool has_complete_output(const Frame& frame) {
-  return is_complete(path_info(frame.input.c_str()), path_info(frame.output.c_str()));
+  return complete_with(frame, path_info(frame.output.c_str()));
 }
 
 Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const JobContext& context) {
@@ -55,7 +65,8 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
   if (!frame.conflict.empty()) {
     return {Outcome::Kind::failed, frame.conflict, 0};
   }
-  if (!context.redo && has_complete_output(frame)) {
+  const PathInfo output = path_info(frame.output.c_str());
+  if (!context.redo && complete_with(frame, output)) {
     return {Outcome::Kind::complete, {}, 0};
   }
 
@@ -63,18 +74,20 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
   if (!in.is_open()) {
     return failed(text::input_open_failed, in.error());
   }
-  const FileKind kind = in.kind();
-  if (kind == FileKind::directory) {
+  const PathInfo status = in.info();
+  if (status.kind == FileKind::directory) {
     return failed(text::input_open_failed, static_cast<int>(std::errc::is_a_directory));
   }
-  if (kind != FileKind::regular && kind != FileKind::block) {
+  if (!status.exists || (status.kind != FileKind::regular && status.kind != FileKind::block)) {
     return failed(text::size_unknown, 0);
   }
-  if (in.is_same_file(frame.output.c_str())) {
+  // The output replaces whatever it names: never the frame itself.
+  if (output.exists && in.is_same_file(frame.output.c_str())) {
     return failed(text::same_file, 0);
   }
-  const std::int64_t size = in.seek_end();
-  if (size < 0 || !in.rewind()) {
+  // A regular file's size is in its status; a block device's is where it ends.
+  const std::int64_t size = status.kind == FileKind::regular ? status.size : in.seek_end();
+  if (size < 0 || (status.kind == FileKind::block && !in.rewind())) {
     return failed(text::size_unknown, 0);
   }
 
@@ -126,7 +139,7 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
   return {Outcome::Kind::converted, {}, size};
 }
 
-std::vector<fs::path> remove_stale_temporaries(const std::vector<Frame>& frames,
+std::vector<fs::path> remove_stale_temporaries(std::span<const Frame> frames,
                                                const std::string& host,
                                                bool (*alive)(std::int64_t pid) noexcept) {
   // Each output folder is listed once; only names of these frames' outputs count.

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,7 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
 
 /// Removes the temporary files (OUTPUT.partial-HOST-PID) that this host's dead
 /// processes left beside the frames' outputs; returns their paths.
-std::vector<fs::path> remove_stale_temporaries(const std::vector<Frame>& frames,
+std::vector<fs::path> remove_stale_temporaries(std::span<const Frame> frames,
                                                const std::string& host,
                                                bool (*alive)(std::int64_t pid) noexcept);
 

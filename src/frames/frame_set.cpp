@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <map>
 #include <system_error>
+#include <unordered_map>
 
 namespace bitrell::frames {
 
@@ -20,13 +20,14 @@ constexpr std::size_t most_frames = 10000000;
 bool is_digit(Char c) { return c >= '0' && c <= '9'; }
 bool is_separator(Char c) { return c == '/' || c == fs::path::preferred_separator; }
 
-NativeString native(std::string_view text) {
-  return fs::path(std::u8string(text.begin(), text.end())).native();
-}
+// The endings are ASCII, which every native encoding spells the same.
+NativeString native(std::string_view ascii) { return NativeString(ascii.begin(), ascii.end()); }
 
-bool ends_with(const NativeString& text, std::string_view ending) {
-  const NativeString end = native(ending);
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+bool ends_with(const NativeString& text, std::string_view ascii_ending) {
+  return text.size() >= ascii_ending.size() &&
+         std::equal(ascii_ending.begin(), ascii_ending.end(),
+                    text.end() - static_cast<std::ptrdiff_t>(ascii_ending.size()),
+                    [](char a, Char b) { return static_cast<Char>(a) == b; });
 }
 
 // A whole number of digits only, within bounds.
@@ -228,15 +229,15 @@ std::vector<fs::path> list_paths(std::string_view content, bool null_separated) 
 
 namespace {
 
-// The outputs' places: beside the frame, or under the -o folder at `relative`.
+// Where outputs go: beside their frames, or under the -o folder at the frames'
+// folder's place relative to what was named.
 struct Placer {
   const std::optional<fs::path>& output;
-  fs::path place(const fs::path& frame, const fs::path& relative) const {
-    const fs::path name = output_file_name(frame);
-    if (!output) {
-      return frame.parent_path() / name;
-    }
-    return *output / relative.parent_path() / name;
+  fs::path folder_for(const fs::path& folder, const fs::path& relative) const {
+    return output ? *output / relative : folder;
+  }
+  fs::path place(const fs::path& frame, const fs::path& relative_folder) const {
+    return folder_for(frame.parent_path(), relative_folder) / output_file_name(frame);
   }
 };
 
@@ -251,6 +252,7 @@ void search(const fs::path& folder, const fs::path& relative, std::vector<fs::pa
     set.incomplete_search = true;
     return;
   }
+  const fs::path out_folder = placer.folder_for(folder, relative);
   for (; entries != fs::directory_iterator(); entries.increment(error)) {
     const fs::directory_entry& entry = *entries;
     const fs::path name = entry.path().filename();
@@ -269,7 +271,7 @@ void search(const fs::path& folder, const fs::path& relative, std::vector<fs::pa
       search(entry.path(), relative / name, ancestors, placer, set);
       ancestors.pop_back();
     } else if (ends_with(name.native(), frame_ending)) {
-      set.frames.push_back({entry.path(), placer.place(entry.path(), relative / name), {}});
+      set.frames.push_back({entry.path(), out_folder / output_file_name(name), {}});
     }
   }
   if (error) {
@@ -300,8 +302,7 @@ std::string pattern_frames(const fs::path& named, const FramePattern& pattern,
   }
   for (const std::int64_t number : numbers) {
     const fs::path frame = pattern.path(number);
-    set.frames.push_back(
-        {frame, out ? out->path(number) : placer.place(frame, frame.filename()), {}});
+    set.frames.push_back({frame, out ? out->path(number) : placer.place(frame, {}), {}});
   }
   return {};
 }
@@ -368,7 +369,7 @@ std::string gather(const Request& request, ListReader read_list, FrameSet& set) 
         return "no frames (*.rgba16) under " + display(name);
       }
     } else {
-      set.frames.push_back({name, placer.place(name, name.filename()), {}});
+      set.frames.push_back({name, placer.place(name, {}), {}});
     }
   }
   for (const fs::path& list : request.lists) {
@@ -377,7 +378,7 @@ std::string gather(const Request& request, ListReader read_list, FrameSet& set) 
       return "cannot read the list " + display(list);
     }
     for (const fs::path& frame : list_paths(content, request.null_separated)) {
-      set.frames.push_back({frame, placer.place(frame, relative_under(frame)), {}});
+      set.frames.push_back({frame, placer.place(frame, relative_under(frame).parent_path()), {}});
     }
   }
   for (const auto& [named, pattern] : patterns) {
@@ -393,11 +394,13 @@ std::string gather(const Request& request, ListReader read_list, FrameSet& set) 
     return a.input.native() < b.input.native();
   });
   set.frames.erase(std::unique(set.frames.begin(), set.frames.end(),
-                               [](const Frame& a, const Frame& b) { return a.input == b.input; }),
+                               [](const Frame& a, const Frame& b) {
+                                 return a.input.native() == b.input.native();
+                               }),
                    set.frames.end());
-  std::map<NativeString, const Frame*> owners;
+  std::unordered_map<NativeString, const Frame*> owners;
   for (Frame& frame : set.frames) {
-    const auto [owner, first] = owners.emplace(frame.output.lexically_normal().native(), &frame);
+    const auto [owner, first] = owners.emplace(frame.output.native(), &frame);
     if (!first) {
       frame.conflict = "its output " + display(frame.output) + " is also that of " +
                        display(owner->second->input);

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -71,12 +72,20 @@ class Reports {
 public:
   explicit Reports(int workers) : running_(workers) {}
 
+  /// Hands over an outcome. The run's thread is woken at once only for a failed
+  /// frame, which the user should see named now; others wait for its next look,
+  /// so that a run of small frames is not a context switch per frame.
   void add(Report report) {
+    const bool urgent = report.outcome.kind == Outcome::Kind::failed ||
+                        report.outcome.kind == Outcome::Kind::stopped;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       pending_.push_back(std::move(report));
+      urgent_ = urgent_ || urgent;
     }
-    ready_.notify_one();
+    if (urgent) {
+      ready_.notify_one();
+    }
   }
 
   void worker_done() {
@@ -91,7 +100,8 @@ public:
   /// every worker is done and every outcome taken.
   bool take(std::vector<Report>& into, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
-    ready_.wait_for(lock, timeout, [&] { return !pending_.empty() || running_ == 0; });
+    ready_.wait_for(lock, timeout, [&] { return urgent_ || running_ == 0; });
+    urgent_ = false;
     into.swap(pending_);
     pending_.clear();
     return running_ > 0 || !into.empty();
@@ -101,6 +111,7 @@ private:
   std::mutex mutex_;
   std::condition_variable ready_;
   std::vector<Report> pending_;
+  bool urgent_ = false; ///< a failed frame waits to be named
   int running_;
 };
 
@@ -108,7 +119,7 @@ double now_since_1970() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-int dry_run(const std::vector<Frame>& frames, bool null_separated, bool incomplete_search) {
+int dry_run(std::span<const Frame> frames, bool null_separated, bool incomplete_search) {
   std::string listed;
   bool any = false;
   for (const Frame& frame : frames) {
@@ -127,7 +138,7 @@ int dry_run(const std::vector<Frame>& frames, bool null_separated, bool incomple
   return any || incomplete_search ? 1 : 0;
 }
 
-int convert_all(const std::vector<Frame>& frames, const Options& options, bool incomplete_search) {
+int convert_all(std::span<const Frame> frames, const Options& options, bool incomplete_search) {
   const std::string host = host_name();
   for (const fs::path& removed : remove_stale_temporaries(frames, host, process_alive)) {
     error_write(std::string(program) + ": removed " + display(removed) +
@@ -280,8 +291,7 @@ int run(const std::vector<fs::path>& args) {
     error_write(std::string(program) + ": " + warning + "\n");
   }
   const Slice slice = slice_of(set.frames.size(), options.slice_index, options.slices);
-  const std::vector<Frame> frames(set.frames.begin() + static_cast<std::ptrdiff_t>(slice.first),
-                                  set.frames.begin() + static_cast<std::ptrdiff_t>(slice.last));
+  const std::span<const Frame> frames(set.frames.data() + slice.first, slice.last - slice.first);
   if (options.dry_run) {
     return dry_run(frames, options.request.null_separated, set.incomplete_search);
   }

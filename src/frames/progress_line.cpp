@@ -81,7 +81,10 @@ void ProgressDisplay::draw(const Progress& progress) {
 
 void ProgressDisplay::clear() {
   if (shown_ && drawn_ > 0) {
-    error_write("\r" + std::string(drawn_, ' ') + "\r");
+    std::string blank(drawn_ + 2, ' '); // "\r", spaces over the line, "\r"
+    blank.front() = '\r';
+    blank.back() = '\r';
+    error_write(blank);
     drawn_ = 0;
   }
 }

@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""Many-frames benchmark: bitrell-frames on one and on two threads against the
+frames floor (bench/frames_floor.c: each frame's system calls on two threads of
+one process, packing nothing) and against Bitrell.exe run once per frame under
+`xargs -P2`, over page-cached folders of small and of large frames, every run
+making new outputs (the old ones are removed first, untimed).
+
+    bench/frames.py [--build-dir build/bench] [--no-build] [--rounds 5]
+                    [--small 2000] [--large 200]
+
+Builds the `bench` preset first unless --no-build, and times the programs as they
+ship: installed with --strip into a scratch folder. Each round runs every
+program once, in an order that rotates from round to round; the table gives each
+program's median time, its frames and input bytes per second, and the median of
+its per-round ratios to the floor. Before timing, the outputs of bitrell-frames
+and of the tool are checked to be the same bytes.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def make_frames(folder, count, size):
+    os.makedirs(folder)
+    data = os.urandom(size)
+    names = []
+    for i in range(count):
+        name = os.path.join(folder, "shot.%04d.rgba16" % (1001 + i))
+        with open(name, "wb") as f:
+            f.write(data)
+        names.append(name)
+    for name in names:  # into the page cache
+        with open(name, "rb") as f:
+            while f.read(1 << 24):
+                pass
+    return names
+
+
+def output(frame):
+    return frame[: -len(".rgba16")] + ".rgb10"
+
+
+def remove_outputs(names):
+    for name in names:
+        for path in (output(name),):
+            if os.path.exists(path):
+                os.remove(path)
+
+
+def timed(argv, names, stdin=None):
+    remove_outputs(names)
+    with open(os.devnull, "wb") as null:
+        start = time.perf_counter()
+        subprocess.run(argv, stdin=stdin, stdout=null, check=True)
+        elapsed = time.perf_counter() - start
+    if not all(os.path.exists(output(n)) for n in names):
+        sys.exit("%s left frames unconverted" % argv[0])
+    return elapsed
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build-dir", default="build/bench")
+    parser.add_argument("--no-build", action="store_true")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--small", type=int, default=2000, help="frames of 64 KiB")
+    parser.add_argument("--large", type=int, default=200, help="frames of 16 MiB")
+    args = parser.parse_args()
+    if not args.no_build:
+        subprocess.run(["cmake", "--preset", "bench"], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", "--preset", "bench"], check=True,
+                       stdout=subprocess.DEVNULL)
+    floor = os.path.abspath(os.path.join(args.build_dir, "bench", "bitrell_frames_floor"))
+
+    with tempfile.TemporaryDirectory(prefix="bitrell-frames-bench-") as work:
+        prefix = os.path.join(work, "prefix")
+        subprocess.run(["cmake", "--install", args.build_dir, "--strip", "--prefix", prefix],
+                       check=True, stdout=subprocess.DEVNULL)
+        batch = os.path.join(prefix, "bin", "bitrell-frames")
+        tool = os.path.join(prefix, "bin", "Bitrell.exe")
+
+        rows = []
+        for label, count, size in (("%d frames of 64 KiB" % args.small, args.small, 64 << 10),
+                                   ("%d frames of 16 MiB" % args.large, args.large, 16 << 20)):
+            if count == 0:
+                continue
+            folder = os.path.join(work, "frames")
+            names = make_frames(folder, count, size)
+            pairs = os.path.join(work, "pairs")
+            with open(pairs, "wb") as f:
+                for name in names:
+                    f.write(name.encode() + b"\0" + output(name).encode() + b"\0")
+
+            def xargs_route():
+                with open(pairs, "rb") as stdin:
+                    return timed(["xargs", "-0", "-n2", "-P2", tool], names, stdin)
+
+            programs = [
+                ("bitrell-frames -j1", lambda: timed([batch, "-q", "-j1", folder], names)),
+                ("bitrell-frames -j2", lambda: timed([batch, "-q", "-j2", folder], names)),
+                ("C floor, 2 threads", lambda: timed([floor, "2", *names], names)),
+                ("Bitrell.exe under xargs -P2", xargs_route),
+            ]
+            # The same bytes from both programs, before anything is timed.
+            timed([batch, "-q", "-j2", folder], names)
+            batch_bytes = [open(output(n), "rb").read() for n in names[:3]]
+            xargs_route()
+            if batch_bytes != [open(output(n), "rb").read() for n in names[:3]]:
+                sys.exit("bitrell-frames and Bitrell.exe gave different bytes")
+
+            times = {name: [] for name, _ in programs}
+            for r in range(args.rounds):
+                k = r % len(programs)
+                for name, run in programs[k:] + programs[:k]:
+                    times[name].append(run())
+            floor_times = times["C floor, 2 threads"]
+            for name, _ in programs:
+                ratios = [t / f for t, f in zip(times[name], floor_times)]
+                median = statistics.median(times[name])
+                rows.append((label, name, median, count / median, count * size / median / 1e9,
+                             statistics.median(ratios)))
+            shutil.rmtree(folder)
+
+    print("| frames | program | median s | frames/s | input GB/s | time / floor's |")
+    print("|---|---|---|---|---|---|")
+    for label, name, median, fps, gbps, ratio in rows:
+        print("| %s | %s | %.3f | %.0f | %.2f | %.2f |" % (label, name, median, fps, gbps, ratio))
+
+
+if __name__ == "__main__":
+    main()
