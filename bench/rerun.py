@@ -1,10 +1,9 @@
 #!/usr/bin/env python3
-"""Times a rerun of the user's guide's many-frames recipe after a few frames
-failed: the whole list again (REDO=1, what the recipe did before it skipped
-complete outputs) against the default, which converts only the frames without a
-complete output. Prints a table for the closing notes and docs.
+"""Times a rerun of the user's guide's many-frames command after a few frames
+failed: every frame again (--redo) against the default, which converts only the
+frames without a complete output. Prints a table for the docs.
 
-    bench/rerun.py --exe build/release/Bitrell.exe [--frames 10000] [--frame-kib 64]
+    bench/rerun.py --exe build/release/bitrell-frames [--frames 10000] [--frame-kib 64]
 """
 
 import argparse
@@ -17,7 +16,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
-from support.docs import block  # noqa: E402
+from support.docs import block, edit  # noqa: E402
 from support.harness import output_name  # noqa: E402
 
 
@@ -36,11 +35,12 @@ def main():
     parser.add_argument("--frame-kib", type=int, default=64)
     args = parser.parse_args()
     script = block("many-frames")
+    redo = edit(script, "bitrell-frames frames", "bitrell-frames --redo frames")
     work = tempfile.mkdtemp(prefix="bitrell-rerun-")
     try:
         bin_dir = os.path.join(work, "bin")
         os.makedirs(bin_dir)
-        os.symlink(os.path.abspath(args.exe), os.path.join(bin_dir, "Bitrell.exe"))
+        os.symlink(os.path.abspath(args.exe), os.path.join(bin_dir, "bitrell-frames"))
         env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"])
         data = os.urandom(args.frame_kib << 10)
         names = ["frames/reel%d/frame%06d.rgba16" % (i // 1000, i) for i in range(args.frames)]
@@ -58,16 +58,16 @@ def main():
                 f.truncate(1000)
 
         rows = []
-        for label, extra in [("every frame again (REDO=1, as before)", {"REDO": "1"}),
-                             ("only frames without a complete output", {})]:
+        for label, command in [("every frame again (--redo)", redo),
+                               ("only frames without a complete output", script)]:
             break_some()
-            seconds, status, last = timed(script, work, dict(env, **extra))
+            seconds, status, last = timed(command, work, env)
             rows.append((label, seconds, last))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("%d frames of %d KiB, %d cores; 3 outputs missing and 1 cut short\n"
           % (args.frames, args.frame_kib, os.cpu_count()))
-    print("| rerun | seconds | the recipe's last line |\n|---|---|---|")
+    print("| rerun | seconds | the last line |\n|---|---|---|")
     for row in rows:
         print("| %s | %.2f | %s |" % row)
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Times the documented ways of converting many frames on this machine: the xargs
-recipe, the Slurm job array at several K, GNU parallel over ssh at 1 and 10
-frames a job, and parallel with file transfer, against real engines started on
-127.0.0.1 (tests/support/engines.py). Prints tables for docs/scaling.md. Needs
-root and the engines' packages; the tool must be on PATH (the installed package).
+"""Times the documented ways of converting many frames on this machine:
+bitrell-frames alone, the Slurm job array at several numbers of tasks, GNU
+parallel over ssh and parallel with file transfer at 1 and 100 frames a job,
+against real engines started on 127.0.0.1 (tests/support/engines.py). Prints
+tables for docs/scaling.md. Needs root and the engines' packages; bitrell-frames
+must be on PATH (the installed package).
 
 A Slurm run is timed without `sbatch --wait`, whose checks come at growing
 intervals: the queue is polled every 50 ms, each task's start is read from its
@@ -12,7 +13,7 @@ work from the newest output. It also times submission to the first task's
 start with and without `--export=PATH`, which makes Slurm load the user's login
 environment on the node.
 
-    bench/scaling.py [--frames 200] [--frame-mib 8] [--k 1 10 100] [--starts 5]
+    bench/scaling.py [--frames 200] [--frame-mib 8] [--tasks 200 20 2] [--starts 5]
 """
 
 import argparse
@@ -82,12 +83,12 @@ def wait_until_gone(job, env):
         time.sleep(0.05)
 
 
-def slurm_run(script, folder, env, k):
+def slurm_run(script, folder, env, tasks):
     """(wall seconds from submission to an empty queue, submission to the first
     task's start, submission to the end of the work, number of tasks)."""
     clean(folder)
     submitted = time.time()
-    run(script, folder, dict(env, K=str(k)))
+    run(script, folder, dict(env, TASKS=str(tasks), CPUS="1"))
     job = submitted_job(folder)
     wait_until_gone(job, env)
     gone = time.time()
@@ -124,11 +125,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--frames", type=int, default=200)
     parser.add_argument("--frame-mib", type=int, default=8)
-    parser.add_argument("--k", type=int, nargs="+", default=[1, 10, 100])
+    parser.add_argument("--tasks", type=int, nargs="+", default=[200, 20, 2])
     parser.add_argument("--starts", type=int, default=5, help="submissions timed for the start")
     args = parser.parse_args()
-    if not shutil.which("Bitrell.exe"):
-        sys.exit("Bitrell.exe is not on PATH")
+    if not shutil.which("bitrell-frames"):
+        sys.exit("bitrell-frames is not on PATH")
 
     slurm = block("slurm")
     old_export = edit(slurm, "sbatch --parsable", "sbatch --parsable --export=PATH")
@@ -140,21 +141,20 @@ def main():
         with Engines(os.path.join(scratch, "engines")) as engines:
             shutil.copy(engines.hosts_file, os.path.join(folder, "hosts"))
             env = dict(os.environ, **engines.env)
-            rows = [("xargs, one run per core (the many-frames recipe)",
+            rows = [("bitrell-frames alone (the user's guide)",
                      timed(block("many-frames"), folder, env), None, None)]
             print(rows[-1], file=sys.stderr, flush=True)
-            for k in args.k:
-                wall, start, work, tasks = slurm_run(slurm, folder, env, k)
-                rows.append(("Slurm array, K = %d (%d tasks)" % (k, tasks), wall, start, work))
+            for tasks in args.tasks:
+                wall, start, work, logs = slurm_run(slurm, folder, env, tasks)
+                rows.append(("Slurm array, %d tasks of 1 CPU" % logs, wall, start, work))
                 print(rows[-1], file=sys.stderr, flush=True)
-            for n in (1, 10):
-                script = edit_pattern(block("parallel-ssh"), r"-N \d+", "-N %d" % n)
-                rows.append(("parallel over ssh, %d frame%s a job" % (n, "s" if n > 1 else ""),
-                             timed(script, folder, env), None, None))
-                print(rows[-1], file=sys.stderr, flush=True)
-            rows.append(("parallel with transfer, 1 frame a job",
-                         timed(block("parallel-transfer"), folder, env), None, None))
-            one_task = dict(env, K=str(args.frames))
+            for name in ("parallel-ssh", "parallel-transfer"):
+                for n in (1, 100):
+                    script = edit_pattern(block(name), r"-N \d+", "-N %d" % n)
+                    rows.append(("%s, %d frame%s a job" % (name, n, "s" if n > 1 else ""),
+                                 timed(script, folder, env), None, None))
+                    print(rows[-1], file=sys.stderr, flush=True)
+            one_task = dict(env, TASKS="1", CPUS="1")
             starts = [("as the guide submits", first_start(slurm, folder, one_task, args.starts)),
                       ("with --export=PATH", first_start(old_export, folder, one_task, args.starts))]
             settings = slurm_settings(env)
