@@ -41,6 +41,8 @@ File create_temporary(const fs::path& temporary) {
 
 } // namespace
 
+std::string temporary_marker(const std::string& host) { return ".partial-" + host + "-"; }
+
 bool is_complete(const PathInfo& frame, const PathInfo& output) noexcept {
   return frame.exists && output.exists && output.kind == FileKind::regular &&
          output.modified_ns > frame.modified_ns && output.size == frame.size / 2;
@@ -148,7 +150,7 @@ std::vector<fs::path> remove_stale_temporaries(std::span<const Frame> frames,
     const fs::path folder = frame.output.parent_path();
     outputs[folder.empty() ? fs::path(".") : folder].insert(frame.output.filename().native());
   }
-  const NativeString marker = fs::path(".partial-" + host + "-").native();
+  const NativeString marker = fs::path(temporary_marker(host)).native();
   std::vector<fs::path> removed;
   for (const auto& [folder, names] : outputs) {
     std::error_code error;

@@ -32,8 +32,12 @@ struct Outcome {
 
 /// What every frame of a run shares: read-only for the workers, but for the
 /// count of bytes converted, which they add to.
+/// What a temporary output's name adds to the output's, up to the process id:
+/// ".partial-HOST-". A run's temporary files end in it and its own process id.
+std::string temporary_marker(const std::string& host);
+
 struct JobContext {
-  std::string temporary_suffix; ///< ".partial-HOST-PID"
+  std::string temporary_suffix; ///< temporary_marker(host) and this process's id
   bool redo = false;            ///< convert even frames with a complete output
   PackChunk pack_chunk = nullptr;
   std::atomic<std::int64_t>* bytes_converted = nullptr;

@@ -171,7 +171,7 @@ int convert_all(std::span<const Frame> frames, const Options& options, bool inco
 
   std::atomic<std::int64_t> bytes_converted{0};
   JobContext context;
-  context.temporary_suffix = ".partial-" + host + "-" + std::to_string(process_id());
+  context.temporary_suffix = temporary_marker(host) + std::to_string(process_id());
   context.redo = options.redo;
   context.pack_chunk = bitrell::best_pack_chunk();
   context.bytes_converted = &bytes_converted;
