@@ -7,9 +7,10 @@ tables for docs/scaling.md. Needs root and the engines' packages; bitrell-frames
 must be on PATH (the installed package).
 
 A Slurm run is timed without `sbatch --wait`, whose checks come at growing
-intervals: the queue is polled every 50 ms, each task's start is read from its
-log file's creation (slurmstepd opens it as the task starts) and the end of the
-work from the newest output. It also times submission to the first task's
+intervals: the queue is polled every 50 ms, the first task's start is when its
+log file first appears (slurmstepd creates it as the task starts; its times
+change as the task writes to it) and the end of the work is the newest output's
+modification time. It also times submission to the first task's
 start with and without `--export=PATH`, which makes Slurm load the user's login
 environment on the node.
 
@@ -76,10 +77,17 @@ def submitted_job(folder):
         return f.read().strip()
 
 
-def wait_until_gone(job, env):
-    """Polls the queue every 50 ms until it lists none of the job's tasks."""
-    while subprocess.run(["squeue", "-h", "-j", job], env=env, capture_output=True,
-                         text=True).stdout.strip():
+def wait_until_gone(job, env, folder=None):
+    """Polls every 50 ms until the queue lists none of the job's tasks; returns when
+    the first of its log files appeared in `folder`, if asked."""
+    first_log = None
+    while True:
+        if folder and first_log is None and glob.glob(os.path.join(folder,
+                                                                    "bitrell-%s_*.out" % job)):
+            first_log = time.time()
+        if not subprocess.run(["squeue", "-h", "-j", job], env=env, capture_output=True,
+                              text=True).stdout.strip():
+            return first_log
         time.sleep(0.05)
 
 
@@ -90,11 +98,10 @@ def slurm_run(script, folder, env, tasks):
     submitted = time.time()
     run(script, folder, dict(env, TASKS=str(tasks), CPUS="1"))
     job = submitted_job(folder)
-    wait_until_gone(job, env)
+    first_log = wait_until_gone(job, env, folder)
     gone = time.time()
     logs = glob.glob(os.path.join(folder, "bitrell-%s_*.out" % job))
-    first_start = min(os.stat(p).st_ctime for p in logs)
-    return gone - submitted, first_start - submitted, newest_output(folder) - submitted, len(logs)
+    return gone - submitted, first_log - submitted, newest_output(folder) - submitted, len(logs)
 
 
 def first_start(script, folder, env, count):
@@ -108,7 +115,7 @@ def first_start(script, folder, env, count):
         logs = os.path.join(folder, "bitrell-%s_*.out" % job)
         while not glob.glob(logs):
             time.sleep(0.01)
-        seconds.append(os.stat(glob.glob(logs)[0]).st_ctime - submitted)
+        seconds.append(time.time() - submitted)
         wait_until_gone(job, env)
     return statistics.median(seconds), min(seconds), max(seconds)
 
@@ -141,8 +148,9 @@ def main():
         with Engines(os.path.join(scratch, "engines")) as engines:
             shutil.copy(engines.hosts_file, os.path.join(folder, "hosts"))
             env = dict(os.environ, **engines.env)
-            rows = [("bitrell-frames alone (the user's guide)",
-                     timed(block("many-frames"), folder, env), None, None)]
+            # Alone, it takes a second or less: the median of three runs.
+            alone = statistics.median(timed(block("many-frames"), folder, env) for _ in range(3))
+            rows = [("bitrell-frames alone (the user's guide), median of 3", alone, None, None)]
             print(rows[-1], file=sys.stderr, flush=True)
             for tasks in args.tasks:
                 wall, start, work, logs = slurm_run(slurm, folder, env, tasks)

@@ -8,7 +8,8 @@
 # Sets:    install rules by component, which cmake/cpack.cmake picks per package:
 #   tool      bin/Bitrell.exe, bin/bitrell-frames and, on Unix,  every package,
 #             their manual pages, the lowercase command bitrell  and a plain install
-#             with its page and share/bitrell/convert-frames.sbatch (Slurm)
+#             with its page, share/bitrell/convert-frames.sbatch (Slurm) and
+#             share/bitrell/convert-on-host (GNU parallel, without shared storage)
 #   debian    share/doc/bitrell/copyright and changelog.gz      .deb
 #   rpm       share/licenses/bitrell/LICENSE                    .rpm
 #   archive   README and LICENSE beside bin/                    .tar.gz, .zip
@@ -49,10 +50,10 @@ install(FILES ${PROJECT_BINARY_DIR}/links/bin/bitrell DESTINATION ${CMAKE_INSTAL
         COMPONENT tool)
 install(FILES ${PROJECT_BINARY_DIR}/links/man1/bitrell.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
-# The Slurm job-array script for converting many frames on a cluster: sbatch
-# reads it, and as a script it is executable, as packaging checks expect.
-install(PROGRAMS cluster/convert-frames.sbatch DESTINATION ${CMAKE_INSTALL_DATADIR}/bitrell
-        COMPONENT tool)
+# The cluster scripts: the Slurm job-array script, and the job of GNU parallel
+# without shared storage; as scripts they are executable, as packaging checks expect.
+install(PROGRAMS cluster/convert-frames.sbatch cluster/convert-on-host
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bitrell COMPONENT tool)
 
 # Debian's machine-readable copyright file, with the licence's text from LICENSE.
 file(STRINGS LICENSE license_lines)

@@ -14,7 +14,6 @@ however it ends.
 
 import argparse
 import os
-import pwd
 import shutil
 import subprocess
 import sys
@@ -204,22 +203,30 @@ class ParallelTransfer(NamesAFailedFrame, ClusterBlock):
 
     def setUp(self):
         super().setUp()
-        # The hosts work in ~/.parallel/tmp of the login folder, which sshd takes from
-        # the password file: nothing may stay there.
-        self.remote = os.path.join(pwd.getpwuid(os.getuid()).pw_dir, ".parallel", "tmp")
-        self.remote_before = set(os.listdir(self.remote)) if os.path.isdir(self.remote) else None
+        # The hosts' scratch folders (mktemp -d under /tmp): none may stay.
+        self.remote_before = self.scratch_folders()
+
+    @staticmethod
+    def scratch_folders():
+        return {n for n in os.listdir("/tmp") if n.startswith("bitrell.")}
 
     def tearDown(self):
-        after = set(os.listdir(self.remote)) if os.path.isdir(self.remote) else set()
-        left = after - (self.remote_before or set())
-        if self.remote_before is None:
-            shutil.rmtree(os.path.dirname(self.remote), ignore_errors=True)
-        self.assertEqual([name for name in left if name != "sshlogin"], [],
+        self.assertEqual(self.scratch_folders() - self.remote_before, set(),
                          "the hosts kept copies")
 
     def test_all_frames_good(self):
         self.make_frames()
         self.assertEqual(self.run_block(), (0, [counts(5, 5, 0, 0)]), self.stderr)
+        self.check_outputs()
+
+    def test_a_host_that_refuses_connections_is_passed_over(self):
+        with open(self.path("hosts"), "r+") as f:
+            hosts = f.read()
+            f.seek(0)
+            f.write(ENGINES.dead_host + "\n" + hosts)
+        self.make_frames()
+        script = edit_pattern(block(self.block), r"-N \d+", "-N 1")
+        self.assertEqual(self.run_block(script=script), (0, [counts(1, 1, 0, 0)] * 5), self.stderr)
         self.check_outputs()
 
 

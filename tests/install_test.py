@@ -27,6 +27,7 @@ UNIX_FILES = {
     "share/man/man1/bitrell-frames.1.gz": None,
     "share/man/man1/bitrell.1.gz": "Bitrell.exe.1.gz",
     "share/bitrell/convert-frames.sbatch": None,
+    "share/bitrell/convert-on-host": None,
 }
 WINDOWS_FILES = {"bin/Bitrell.exe": None, "bin/bitrell-frames.exe": None}
 
