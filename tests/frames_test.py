@@ -88,16 +88,17 @@ class FramesTest(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def frame(self, name, data, output=None):
+    def frame(self, name, data, output=None, packed_data=None):
         """Writes a frame and notes the output expected for it (NAME.rgb10 beside
-        it unless said). The frame is dated a minute back: an output written in
-        the same tick of the file system's clock would not be newer than it."""
+        it unless said; packed here unless given). The frame is dated a minute
+        back: an output written in the same tick of the file system's clock would
+        not be newer than it."""
         write(self.path(name), data)
         old = time.time_ns() - 60 * 10**9
         os.utime(self.path(name), ns=(old, old))
         if output is None:
             output = name[: -len(".rgba16")] + ".rgb10" if name.endswith(".rgba16") else name + ".rgb10"
-        self.expected[output] = packed(data)
+        self.expected[output] = packed(data) if packed_data is None else packed_data
 
     def frames(self, names, size=4096):
         for i, name in enumerate(names):
@@ -378,70 +379,80 @@ class Faults(FramesTest):
                                             b"Input/output error\n" + counts(1, 0, 0, 1)))
         self.assertEqual(os.listdir(self.path("f")), ["big.rgba16"])
 
-    def slow_run(self, frames):
-        """The command over `frames` large frames, each read slowed down, so that it
-        can be stopped mid-run; returns the strace process and the command's pid."""
-        for i in range(frames):
-            data, output = repeated(i, 4 * CHUNK)
-            self.frame("f/%02d.rgba16" % i, data)
-            self.expected["f/%02d.rgb10" % i] = output
-        process = subprocess.Popen([*self.strace("-e", "trace=read", "-e",
-                                                 "inject=read:delay_exit=40000"),
-                                    *self.command("-j2", "f")], cwd=self.dir,
+
+@posix_only
+class Interrupted(FramesTest):
+    FRAMES = 150  # of 8 MiB: a run of a second or so, one frame at a time
+
+    def start_run(self):
+        """The command over many large frames, one at a time, caught as its first
+        output appears: from then on, a signal finds it mid-run, almost always
+        inside a frame."""
+        for i in range(self.FRAMES):
+            data, output = repeated(i, 8 * CHUNK)
+            self.frame("f/%03d.rgba16" % i, data, packed_data=output)
+        process = subprocess.Popen(self.command("-j1", "f"), cwd=self.dir,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(lambda: process.poll() is None and process.kill())
         deadline = time.monotonic() + 60
         while not any(n.endswith(".rgb10") for n in os.listdir(self.path("f"))):
             self.assertLess(time.monotonic(), deadline, "no frame was converted")
-            time.sleep(0.01)
-        with open("/proc/%d/task/%d/children" % (process.pid, process.pid)) as f:
-            pid = int(f.read().split()[0])
-        return process, pid
+            time.sleep(0.005)
+        return process
 
     def converted_so_far(self):
         return {n: os.stat(self.path(n)).st_mtime_ns for n in self.expected
                 if os.path.exists(self.path(n))}
 
+    def resume(self, converted):
+        status, out = self.run_frames("f")
+        self.assertEqual((status, out), (0, counts(self.FRAMES, self.FRAMES - converted,
+                                                   converted, 0)), self.stderr)
+
     def test_interrupted_then_resumed(self):
-        process, pid = self.slow_run(12)
-        os.kill(pid, signal.SIGINT)
+        process = self.start_run()
+        process.send_signal(signal.SIGINT)
         out, err = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 130, (out, err))
         lines = out.decode().splitlines()
         stopped = [l for l in lines if l.startswith("failed: ")]
-        self.assertTrue(stopped and all(l.endswith(": stopped by signal 2") for l in stopped), lines)
+        self.assertTrue(all(l.endswith(": stopped by signal 2") for l in stopped), lines)
         match = re.fullmatch(r"(\d+) frames: (\d+) converted, 0 already complete, (\d+) failed",
                              lines[-1])
         reached, converted, failed = map(int, match.groups())
         self.assertEqual((reached, failed), (converted + failed, len(stopped)))
-        if reached < 12:
-            self.assertEqual(lines[-2], "stopped by signal 2: %d frames not started" % (12 - reached))
+        self.assertLess(reached, self.FRAMES, "the run ended before it was stopped")
+        self.assertEqual(lines[-2], "stopped by signal 2: %d frames not started"
+                         % (self.FRAMES - reached))
         self.assertEqual(self.temporaries(), [])
         done = self.converted_so_far()
         self.assertEqual(len(done), converted)
-        status, out = self.run_frames("f")
-        self.assertEqual((status, out), (0, counts(12, 12 - converted, converted, 0)), self.stderr)
+        self.resume(converted)
         self.check_outputs()
         self.assertEqual({n: t for n, t in self.converted_so_far().items() if n in done}, done)
 
     def test_killed_outright_then_resumed(self):
-        process, pid = self.slow_run(12)
-        os.kill(pid, signal.SIGKILL)
-        process.communicate(timeout=60)
-        left = self.temporaries()
-        self.assertTrue(left, "a killed run leaves its temporary files")
+        # A process of this host that no longer runs: its own id, once it has ended.
+        gone = subprocess.run(["sh", "-c", "echo $$"], capture_output=True, text=True)
+        dead = int(gone.stdout)
         host = socket.gethostname()
-        for path in left:
-            self.assertRegex(path, r"\.rgb10\.partial-%s-%d$" % (re.escape(host), pid))
+        planted = {"f/000.rgb10.partial-%s-%d" % (host, dead): "this host's, its process gone",
+                   "f/001.rgb10.partial-otherhost-1": "another host's"}
+        for name in planted:
+            write(self.path(name), b"left")
+        process = self.start_run()
+        process.kill()
+        process.communicate(timeout=60)
+        left = [os.path.relpath(p, self.dir) for p in self.temporaries()]
+        for path in set(left) - set(planted):
+            self.assertRegex(path, r"\.rgb10\.partial-%s-%d$" % (re.escape(host), process.pid))
         done = self.converted_so_far()
-        # Another host's temporary file is not this run's to remove.
-        write(self.path("f/00.rgb10.partial-otherhost-1"), b"theirs")
-        status, out = self.run_frames("f")
-        self.assertEqual((status, out), (0, counts(12, 12 - len(done), len(done), 0)), self.stderr)
-        for path in left:
-            self.assertIn("removed %s, left by a process of this host that no longer runs"
-                          % os.path.relpath(path, self.dir), self.stderr)
-        os.remove(self.path("f/00.rgb10.partial-otherhost-1"))
+        self.resume(len(done))
+        for path in set(left) - {"f/001.rgb10.partial-otherhost-1"}:
+            self.assertIn("removed %s, left by a process of this host that no longer runs" % path,
+                          self.stderr)
+        self.assertTrue(os.path.exists(self.path("f/001.rgb10.partial-otherhost-1")))
+        os.remove(self.path("f/001.rgb10.partial-otherhost-1"))
         self.check_outputs()
         self.assertEqual({n: t for n, t in self.converted_so_far().items() if n in done}, done)
 
