@@ -85,6 +85,10 @@ public:
   static File open_for_appending(const PathChar* path) noexcept {
     return open_as(path, OpenMode::append);
   }
+  /// Creates a new file for writing; fails if `path` names anything already.
+  static File create_new(const PathChar* path) noexcept {
+    return open_as(path, OpenMode::create_new);
+  }
 
   [[nodiscard]] bool is_open() const noexcept;
   [[nodiscard]] FileKind kind() const noexcept;
@@ -125,7 +129,7 @@ public:
   [[nodiscard]] int error() const noexcept { return error_; }
 
 private:
-  enum class OpenMode { read, write, append };
+  enum class OpenMode { read, write, append, create_new };
   static File open_as(const PathChar* path, OpenMode mode) noexcept;
   void fail() noexcept; // keeps the system's code of the call that just failed
 

@@ -89,7 +89,7 @@ void File::fail() noexcept { error_ = errno; }
 
 File File::open_as(const PathChar* path, OpenMode mode) noexcept {
   static constexpr int flags[] = {O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC,
-                                  O_WRONLY | O_CREAT | O_APPEND};
+                                  O_WRONLY | O_CREAT | O_APPEND, O_WRONLY | O_CREAT | O_EXCL};
   File file;
   file.fd_ = open_retrying(path, flags[static_cast<int>(mode)]);
   if (file.fd_ < 0) {

@@ -88,8 +88,8 @@ File::~File() { close(); }
 void File::fail() noexcept { error_ = static_cast<int>(GetLastError()); }
 
 File File::open_as(const PathChar* path, OpenMode mode) noexcept {
-  static constexpr DWORD access[] = {GENERIC_READ, GENERIC_WRITE, FILE_APPEND_DATA};
-  static constexpr DWORD disposition[] = {OPEN_EXISTING, CREATE_ALWAYS, OPEN_ALWAYS};
+  static constexpr DWORD access[] = {GENERIC_READ, GENERIC_WRITE, FILE_APPEND_DATA, GENERIC_WRITE};
+  static constexpr DWORD disposition[] = {OPEN_EXISTING, CREATE_ALWAYS, OPEN_ALWAYS, CREATE_NEW};
   const auto m = static_cast<int>(mode);
   File file;
   const HANDLE handle = CreateFileW(path, access[m], FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

@@ -178,7 +178,28 @@ class Folders(FramesTest):
 
     def test_a_frame_named_twice_is_converted_once(self):
         self.frames(["f/a.rgba16", "f/b.rgba16"])
-        self.assertEqual(self.run_frames("f", "f/a.rgba16", "f"), (0, counts(2, 2, 0, 0)))
+        write(self.path("list"), b"./f/b.rgba16\nf//b.rgba16\n")
+        self.assertEqual(self.run_frames("f", "f/a.rgba16", "./f/", "f/./a.rgba16", "--from",
+                                         "list"), (0, counts(2, 2, 0, 0)), self.stderr)
+        self.check_outputs()
+
+    @posix_only
+    def test_one_output_reached_by_two_names_is_never_written_twice_at_once(self):
+        # Each folder and a link to it: one frame by two names, next to each other
+        # in path order (d00/a, d00x/a, d01/a...), so converted at once. Whichever
+        # comes second finds the other's temporary file and fails rather than
+        # write into it; every output is whole whatever the order.
+        for i in range(12):
+            data, output = repeated(i, 4 * CHUNK)
+            self.frame("d%02d/a.rgba16" % i, data, packed_data=output)
+            os.symlink("d%02d" % i, self.path("d%02dx" % i))
+        for _ in range(3):
+            status, out = self.run_frames("-j2", "--redo", *sorted(os.listdir(self.dir)))
+            failed = [l for l in out.splitlines()[:-1]]
+            self.assertTrue(all(l.endswith(b": Output file failed to open: File exists")
+                                for l in failed), out)
+            self.assertEqual(status, 1 if failed else 0)
+            self.check_outputs()
 
     def test_missing_names_and_bad_options_are_usage_errors(self):
         self.frames(["f/a.rgba16"])

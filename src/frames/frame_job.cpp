@@ -28,13 +28,15 @@ Outcome failed(const char* message, int error) {
 }
 
 // The temporary output, created beside the output: its folder is made when
-// missing (an output tree under -o grows as it is written).
+// missing (an output tree under -o grows as it is written). Created new, never
+// opened: should two frames of the run reach one output by different names (two
+// links to one folder), the second fails instead of writing into the first's file.
 File create_temporary(const fs::path& temporary) {
-  File out = File::open_for_writing(temporary.c_str());
+  File out = File::create_new(temporary.c_str());
   if (!out.is_open() && !temporary.parent_path().empty() && !fs::exists(temporary.parent_path())) {
     std::error_code ignored;
     fs::create_directories(temporary.parent_path(), ignored);
-    out = File::open_for_writing(temporary.c_str());
+    out = File::create_new(temporary.c_str());
   }
   return out;
 }
@@ -142,9 +144,11 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
 }
 
 std::vector<fs::path> remove_stale_temporaries(std::span<const Frame> frames,
-                                               const std::string& host,
+                                               const std::string& host, std::int64_t own_pid,
                                                bool (*alive)(std::int64_t pid) noexcept) {
   // Each output folder is listed once; only names of these frames' outputs count.
+  // One with this process's own id was left by an earlier process that had it:
+  // this run has made none yet.
   std::map<fs::path, std::set<NativeString>> outputs;
   for (const Frame& frame : frames) {
     const fs::path folder = frame.output.parent_path();
@@ -168,7 +172,7 @@ std::vector<fs::path> remove_stale_temporaries(std::span<const Frame> frames,
         number = number && c >= '0' && c <= '9';
         pid = pid * 10 + (c - '0');
       }
-      if (number && !alive(pid)) {
+      if (number && (pid == own_pid || !alive(pid))) {
         std::error_code ignored;
         if (fs::remove(entries->path(), ignored)) {
           removed.push_back(entries->path());

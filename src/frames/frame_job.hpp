@@ -48,9 +48,10 @@ struct JobContext {
 Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const JobContext& context);
 
 /// Removes the temporary files (OUTPUT.partial-HOST-PID) that this host's dead
-/// processes left beside the frames' outputs; returns their paths.
+/// processes left beside the frames' outputs, before this process (`own_pid`)
+/// makes any; returns their paths.
 std::vector<fs::path> remove_stale_temporaries(std::span<const Frame> frames,
-                                               const std::string& host,
+                                               const std::string& host, std::int64_t own_pid,
                                                bool (*alive)(std::int64_t pid) noexcept);
 
 } // namespace bitrell::frames

@@ -318,10 +318,13 @@ std::string gather(const Request& request, ListReader read_list, FrameSet& set) 
       return ranges->error;
     }
   }
-  // Names that exist are what they are; others may be patterns.
+  // Names that exist are what they are; others may be patterns. Each is taken
+  // in its plain spelling (frames, ./frames and frames/ are one folder), so that
+  // a frame named twice is seen to be one frame.
   std::vector<std::pair<fs::path, FramePattern>> patterns;
   std::vector<fs::path> plain;
-  for (const fs::path& name : request.names) {
+  for (const fs::path& named : request.names) {
+    const fs::path name = named.lexically_normal();
     std::error_code error;
     if (fs::exists(name, error)) {
       plain.push_back(name);
@@ -377,7 +380,8 @@ std::string gather(const Request& request, ListReader read_list, FrameSet& set) 
     if (!read_list(list, content)) {
       return "cannot read the list " + display(list);
     }
-    for (const fs::path& frame : list_paths(content, request.null_separated)) {
+    for (const fs::path& listed : list_paths(content, request.null_separated)) {
+      const fs::path frame = listed.lexically_normal();
       set.frames.push_back({frame, placer.place(frame, relative_under(frame).parent_path()), {}});
     }
   }

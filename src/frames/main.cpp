@@ -140,7 +140,8 @@ int dry_run(std::span<const Frame> frames, bool null_separated, bool incomplete_
 
 int convert_all(std::span<const Frame> frames, const Options& options, bool incomplete_search) {
   const std::string host = host_name();
-  for (const fs::path& removed : remove_stale_temporaries(frames, host, process_alive)) {
+  for (const fs::path& removed :
+       remove_stale_temporaries(frames, host, process_id(), process_alive)) {
     error_write(std::string(program) + ": removed " + display(removed) +
                 ", left by a process of this host that no longer runs\n");
   }
