@@ -53,6 +53,12 @@ def repeated(seed, size):
     return group * whole + group[:tail], packed(group) * whole + packed(group[:tail])
 
 
+def windows_text(text):
+    """What a Windows program printed, as the tests expect it: lines ending in a
+    line feed, and paths (which hold no backslash here) written with slashes."""
+    return text.replace(b"\r\n", b"\n").replace(b"\\\\", b"/").replace(b"\\", b"/")
+
+
 def in_path_order(out):
     """Standard output with its failed lines sorted: frames finish in any order
     when several are converted at once; the count stays last."""
@@ -75,8 +81,9 @@ class FramesTest(unittest.TestCase):
     needs_strace = False
 
     def setUp(self):
-        if WINDOWS and self.posix_only:
-            self.skipTest("needs POSIX signals, permissions or names")
+        case = getattr(self, self._testMethodName)
+        if WINDOWS and (self.posix_only or getattr(case, "posix_only", False)):
+            self.skipTest("needs POSIX signals, permissions, links or names")
         if self.needs_strace and not STRACE:
             self.skipTest("needs strace (--strace)")
         folder = tempfile.TemporaryDirectory(prefix="bitrell-frames-")
@@ -111,8 +118,10 @@ class FramesTest(unittest.TestCase):
         result = subprocess.run([*prefix, *self.command(*args)], cwd=self.dir, input=stdin,
                                 stdin=None if stdin is not None else subprocess.DEVNULL,
                                 capture_output=True, timeout=timeout)
-        out = result.stdout.replace(b"\r\n", b"\n") if WINDOWS else result.stdout
-        self.stderr = result.stderr.decode(errors="replace")
+        out, err = result.stdout, result.stderr
+        if WINDOWS:  # a Windows console's line ends, and its paths' separators
+            out, err = (windows_text(text) for text in (out, err))
+        self.stderr = err.decode(errors="replace")
         return result.returncode, out
 
     def check_outputs(self):
@@ -303,7 +312,8 @@ class Slices(FramesTest):
             totals += int(out.split()[0])
         self.assertEqual(totals, 10)
         self.check_outputs()
-        header, *lines = read(self.path("log")).decode().splitlines()
+        log = read(self.path("log"))
+        header, *lines = (windows_text(log) if WINDOWS else log).decode().splitlines()
         lines = [header] + sorted(lines)
         self.assertEqual(lines[0], "frame\toutput\thost\tstart\tseconds\tbytes\tstatus\tmessage")
         self.assertEqual(sorted(l.split("\t")[0] for l in lines[1:]),
@@ -312,6 +322,7 @@ class Slices(FramesTest):
         self.assertEqual((fields[1], fields[5], fields[6], fields[7]),
                          ("f/00.rgb10", "64", "converted", ""))
 
+    @posix_only
     def test_dry_run_lists_what_lacks_a_complete_output(self):
         self.frames(["f/a.rgba16", "f/b\nc.rgba16", "f/d.rgba16"])
         self.assertEqual(self.run_frames("-n", "-0", "f"),

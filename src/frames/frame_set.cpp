@@ -21,8 +21,6 @@ bool is_digit(Char c) { return c >= '0' && c <= '9'; }
 bool is_separator(Char c) { return c == '/' || c == fs::path::preferred_separator; }
 
 // The endings are ASCII, which every native encoding spells the same.
-NativeString native(std::string_view ascii) { return NativeString(ascii.begin(), ascii.end()); }
-
 bool ends_with(const NativeString& text, std::string_view ascii_ending) {
   return text.size() >= ascii_ending.size() &&
          std::equal(ascii_ending.begin(), ascii_ending.end(),
@@ -191,10 +189,12 @@ RangeParse parse_ranges(std::string_view text) {
 }
 
 fs::path output_file_name(const fs::path& frame_name) {
-  const NativeString name = frame_name.filename().native();
-  const NativeString stem =
-      ends_with(name, frame_ending) ? name.substr(0, name.size() - frame_ending.size()) : name;
-  return fs::path(stem + native(output_ending));
+  NativeString name = frame_name.filename().native();
+  if (ends_with(name, frame_ending)) {
+    name.resize(name.size() - frame_ending.size());
+  }
+  name.append(output_ending.begin(), output_ending.end()); // ASCII, as every encoding spells it
+  return fs::path(std::move(name));
 }
 
 fs::path relative_under(const fs::path& path) {
