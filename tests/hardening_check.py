@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""Checks a Linux build of the tool for the protections distributions build with,
+"""Checks a Linux build of the tool or of bitrell-frames for the protections
+distributions build with,
 from the binary itself (readelf and objdump), since lintian and hardening-check
 cannot judge a static PIE:
 
   - a position-independent executable (ELF type DYN);
   - BIND_NOW in its dynamic section;
   - a GNU_RELRO segment that covers .got and, where there is one, .got.plt;
-  - stack-protector code (a call to __stack_chk_fail) in the tool's own
-    functions: the driver and the progress bar's draw.
+  - stack-protector code (a call to __stack_chk_fail) in the program's own
+    functions: for the tool, the driver and the progress bar's draw; for
+    bitrell-frames, its run, a frame's conversion and the gathering of frames.
 
-    hardening_check.py --readelf READELF --objdump OBJDUMP --exe TOOL [--shipped STRIPPED ...]
+    hardening_check.py --readelf READELF --objdump OBJDUMP [--program tool|frames]
+                       --exe TOOL [--shipped STRIPPED ...]
 
 The canary is looked for by symbol, so TOOL must keep its symbols. Each --shipped
 names a stripped tool of a package: its code must be TOOL's, byte for byte, and
@@ -21,9 +24,16 @@ import re
 import subprocess
 import sys
 
-OWN_FUNCTIONS = {  # what to look for: a pattern of the symbol's demangled name
-    "the driver": r"^main$|\(anonymous namespace\)::run<",  # Clang inlines run into main
-    "the progress bar": r"^bitrell::ProgressBar::draw\(",
+OWN_FUNCTIONS = {  # per program, what to look for: a pattern of the symbol's demangled name
+    "tool": {
+        "the driver": r"^main$|\(anonymous namespace\)::run<",  # Clang inlines run into main
+        "the progress bar": r"^bitrell::ProgressBar::draw\(",
+    },
+    "frames": {
+        "the run": r"^main$|\(anonymous namespace\)::convert_all\(",
+        "a frame's conversion": r"^bitrell::frames::convert_frame\(",
+        "the gathering of frames": r"^bitrell::frames::gather\(",
+    },
 }
 
 
@@ -74,7 +84,7 @@ def check_layout(elf):
     return failures
 
 
-def check_canaries(objdump, path):
+def check_canaries(objdump, path, own_functions):
     """The failures of the canary check: each own function must call
     __stack_chk_fail."""
     listing = tool_output(objdump, "-d", "-C", "--no-show-raw-insn", path)
@@ -84,7 +94,7 @@ def check_canaries(objdump, path):
         if symbol:
             bodies[symbol.group(1)] = body
     failures = []
-    for what, pattern in OWN_FUNCTIONS.items():
+    for what, pattern in own_functions.items():
         found = [body for name, body in bodies.items() if re.search(pattern, name)]
         if not found:
             failures.append("no symbol for %s (%s)" % (what, pattern))
@@ -97,6 +107,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--readelf", required=True)
     parser.add_argument("--objdump", required=True)
+    parser.add_argument("--program", choices=sorted(OWN_FUNCTIONS), default="tool")
     parser.add_argument("--exe", required=True)
     parser.add_argument("--shipped", action="append", default=[],
                         help="a stripped copy that ships; may be given more than once")
@@ -104,7 +115,9 @@ def main():
 
     tool = Elf(args.readelf, args.exe)
     failures = ["%s: %s" % (args.exe, f) for f in check_layout(tool)]
-    failures += ["%s: %s" % (args.exe, f) for f in check_canaries(args.objdump, args.exe)]
+    own_functions = OWN_FUNCTIONS[args.program]
+    failures += ["%s: %s" % (args.exe, f)
+                 for f in check_canaries(args.objdump, args.exe, own_functions)]
     for path in args.shipped:
         shipped = Elf(args.readelf, path)
         failures += ["%s: %s" % (path, f) for f in check_layout(shipped)]
@@ -116,7 +129,7 @@ def main():
         return 1
     for path in [args.exe] + args.shipped:
         print("%s: PIE, BIND_NOW, GNU_RELRO over the GOT" % path)
-    print("%s: stack-protector code in %s" % (args.exe, " and ".join(OWN_FUNCTIONS)))
+    print("%s: stack-protector code in %s" % (args.exe, ", ".join(own_functions)))
     return 0
 
 
