@@ -115,7 +115,11 @@ class FramesTest(unittest.TestCase):
         return LAUNCHER + [EXE, *args]
 
     def run_frames(self, *args, stdin=None, prefix=(), timeout=300):
-        result = subprocess.run([*prefix, *self.command(*args)], cwd=self.dir, input=stdin,
+        env = dict(os.environ)
+        if prefix[:1] == (STRACE,):  # a sanitized build's LeakSanitizer cannot run under ptrace
+            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
+                                                         "detect_leaks=0"]))
+        result = subprocess.run([*prefix, *self.command(*args)], cwd=self.dir, input=stdin, env=env,
                                 stdin=None if stdin is not None else subprocess.DEVNULL,
                                 capture_output=True, timeout=timeout)
         out, err = result.stdout, result.stderr
