@@ -26,6 +26,8 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests"))
+from support.bench import build_bench_preset, install_as_shipped, warm  # noqa: E402
 
 
 def make_frames(folder, count, size):
@@ -37,10 +39,8 @@ def make_frames(folder, count, size):
         with open(name, "wb") as f:
             f.write(data)
         names.append(name)
-    for name in names:  # into the page cache
-        with open(name, "rb") as f:
-            while f.read(1 << 24):
-                pass
+    for name in names:
+        warm(name)
     return names
 
 
@@ -75,17 +75,13 @@ def main():
     parser.add_argument("--large", type=int, default=200, help="frames of 16 MiB")
     args = parser.parse_args()
     if not args.no_build:
-        subprocess.run(["cmake", "--preset", "bench"], check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", "--preset", "bench"], check=True,
-                       stdout=subprocess.DEVNULL)
+        build_bench_preset()
     floor = os.path.abspath(os.path.join(args.build_dir, "bench", "bitrell_frames_floor"))
 
     with tempfile.TemporaryDirectory(prefix="bitrell-frames-bench-") as work:
-        prefix = os.path.join(work, "prefix")
-        subprocess.run(["cmake", "--install", args.build_dir, "--strip", "--prefix", prefix],
-                       check=True, stdout=subprocess.DEVNULL)
-        batch = os.path.join(prefix, "bin", "bitrell-frames")
-        tool = os.path.join(prefix, "bin", "Bitrell.exe")
+        bin_dir = install_as_shipped(args.build_dir, os.path.join(work, "prefix"))
+        batch = os.path.join(bin_dir, "bitrell-frames")
+        tool = os.path.join(bin_dir, "Bitrell.exe")
 
         rows = []
         for label, count, size in (("%d frames of 64 KiB" % args.small, args.small, 64 << 10),

@@ -38,6 +38,7 @@ import time
 GNU_TIME = "/usr/bin/time"  # Debian's package "time"
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
+from support.bench import build_bench_preset, install_as_shipped, warm  # noqa: E402
 
 
 def run_once(argv, outputs, env=None):
@@ -98,12 +99,6 @@ def write_random(path, size):
             n = min(left, 1 << 24)
             f.write(os.urandom(n))
             left -= n
-
-
-def warm(path):
-    with open(path, "rb") as f:
-        while f.read(1 << 24):
-            pass
 
 
 # -- The sweep: every size, the tool, the floor and the two alternatives ----------
@@ -298,17 +293,13 @@ def main():
     args = parser.parse_args()
 
     if not args.no_build:
-        subprocess.run(["cmake", "--preset", "bench"], check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", "--preset", "bench"], check=True,
-                       stdout=subprocess.DEVNULL)
+        build_bench_preset()
     floor = os.path.abspath(os.path.join(args.build_dir, "bench", "bitrell_io_floor"))
 
     rows = []
     with tempfile.TemporaryDirectory(prefix="bitrell-bench-") as work:
-        # The tool as it ships: installed, and stripped as the packages strip it.
-        subprocess.run(["cmake", "--install", args.build_dir, "--strip", "--prefix",
-                        os.path.join(work, "prefix")], check=True, stdout=subprocess.DEVNULL)
-        tool = os.path.join(work, "prefix", "bin", "Bitrell.exe")
+        tool = os.path.join(install_as_shipped(args.build_dir, os.path.join(work, "prefix")),
+                            "Bitrell.exe")
         if args.sweep:
             main_sweep(args, tool, floor, work)
             return
