@@ -19,6 +19,7 @@ import pty
 import re
 import select
 import shlex
+import shutil
 import signal
 import socket
 import struct
@@ -111,8 +112,10 @@ class FramesTest(unittest.TestCase):
         for i, name in enumerate(names):
             self.frame(name, random_bytes(size + i, seed=i))
 
+    exe = None  # the program, when not EXE itself
+
     def command(self, *args):
-        return LAUNCHER + [EXE, *args]
+        return LAUNCHER + [self.exe or EXE, *args]
 
     def run_frames(self, *args, stdin=None, prefix=(), timeout=300):
         env = dict(os.environ)
@@ -354,9 +357,17 @@ class Permissions(FramesTest):
     """Run as an unprivileged user when the tests run as root, which
     permissions do not stop."""
 
+    def setUp(self):
+        if LAUNCHER:
+            self.skipTest("POSIX permissions of a native build")
+        super().setUp()
+
     def as_user(self):
         if os.geteuid() != 0:
             return ()
+        # The user must reach the program (the build tree may be private) and the folders.
+        self.exe = self.path("bitrell-frames")
+        shutil.copy(EXE, self.exe)
         for d, dirs, files in os.walk(self.dir):
             for name in dirs:
                 os.chmod(os.path.join(d, name), os.stat(os.path.join(d, name)).st_mode | 0o755)
