@@ -156,6 +156,40 @@ def after_many_frames_sequence(repo, status, output):
         expect(read(out) == packed(read(os.path.join(repo, name))), "%s is not packed" % out)
 
 
+FFMPEG_FOLDER = os.path.join("build", "from-ffmpeg")  # the ffmpeg blocks' working folder
+
+
+def before_ffmpeg(repo):
+    """A picture and a one-second clip, made by ffmpeg from its test pattern."""
+    folder = os.path.join(repo, FFMPEG_FOLDER)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    for argv in (["-f", "lavfi", "-i", "testsrc2=size=320x240", "-frames:v", "1", "picture.png"],
+                 ["-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10", "-t", "1",
+                  "-pix_fmt", "yuv420p", "clip.mov"]):
+        subprocess.run(["ffmpeg", "-v", "error", "-y", *argv], cwd=folder, check=True)
+    return on_path(repo)
+
+
+def after_frame_from_image(repo, status, output):
+    folder = os.path.join(repo, FFMPEG_FOLDER)
+    expect(status == 0, "exit status %d" % status)
+    expect(output.endswith(b"picture.rgb10: as ffmpeg's DPX\n"), "no word of the DPX check")
+    frame = read(os.path.join(folder, "picture.rgba16"))
+    expect(len(frame) == 320 * 240 * 8, "picture.rgba16 is not 320 x 240 RGBA of 16 bits")
+    expect(read(os.path.join(folder, "picture.rgb10")) == packed(frame),
+           "picture.rgb10 is not the packed frame")
+
+
+def after_frames_from_video(repo, status, output):
+    folder = os.path.join(repo, FFMPEG_FOLDER, "frames")
+    expect((status, output) == (0, b"10 frames: 10 converted, 0 already complete, 0 failed\n"),
+           "exit status %d and console %r" % (status, output))
+    for n in range(1, 11):
+        frame = os.path.join(folder, "clip.%04d.rgba16" % n)
+        expect(read(output_name(frame)) == packed(read(frame)), "%s is not packed" % frame)
+
+
 def succeeded(repo, status, output):
     expect(status == 0, "exit status %d" % status)
 
@@ -171,6 +205,8 @@ STEPS = [
     ("verify-download", DIST, None, succeeded),
     ("install-deb", DIST, before_install_deb, after_install_deb),
     ("install-tarball", DIST, None, after_install_tarball),
+    ("frame-from-image", FFMPEG_FOLDER, before_ffmpeg, after_frame_from_image),
+    ("frames-from-video", FFMPEG_FOLDER, on_path, after_frames_from_video),
     ("many-frames", ".", before_many_frames, after_many_frames),
     ("many-frames-sequence", ".", before_many_frames_sequence, after_many_frames_sequence),
     ("windows-build", ".", None, succeeded),
