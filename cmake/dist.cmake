@@ -28,7 +28,7 @@ set(platforms "linux-x86_64:native" "linux-aarch64:cmake/aarch64-linux-gnu.cmake
 # the Windows exe's header, rpm's build time and file times) is
 # SOURCE_DATE_EPOCH: the builder's own if set, else the time of the last commit,
 # else (a source tree without git) the fixed date below, which is documented in
-# the README. The time zone (zip stores local times), the locale and the file
+# BUILDING.md. The time zone (zip stores local times), the locale and the file
 # mode mask (directory modes in every archive) are fixed too.
 set(no_git_date 1797292800) # 2026-12-15 00:00:00 UTC, the date of the first release
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})

@@ -6,13 +6,16 @@
 #          the builder's flags (CMAKE_CXX_FLAGS*, CMAKE_EXE_LINKER_FLAGS*, which
 #          CXXFLAGS and LDFLAGS from the environment end up in), CMAKE_BUILD_TYPE.
 # Sets:    BITRELL_SANITIZED     sanitizer flags are in use, whoever set them
+#          bitrell_builder_flags the builder's compile and link flags, for the
+#                                 build type, as one string (its parts read it)
 #          bitrell_static_pie    the tool is a static PIE (its tests check that)
 #          BITRELL_HAVE_RELRO_NOW  the linker takes -z relro -z now
 #          and says at configure time which link it chose ("-- Bitrell.exe: linked ...").
 # Defines: bitrell_linux_binary(TOOL LIBRARY...): applies all of it to the tool
 #          and to the libraries linked into it; does nothing off Linux.
 #
-# Its two parts, in this order, since the link check links with the hardening:
+# Its two parts, in this order, since the link check links with the hardening;
+# each names at its top what it reads and sets.
 #   linux/hardening.cmake    sets bitrell_hardening_compile_options,
 #                            bitrell_hardening_link_options, bitrell_fortify_level
 #   linux/link_choice.cmake  reads them; sets bitrell_link_options, bitrell_static_pie

@@ -13,8 +13,13 @@
 # the static C library's objects (Debian 12's) carry no IBT/SHSTK marks, and the
 # linker then drops the property from the whole executable.
 #
-# The flags are in bitrell_hardening_compile_options, bitrell_fortify_level and
-# bitrell_hardening_link_options, so that the link check can use them too.
+# Reads:   BITRELL_SANITIZED and bitrell_builder_flags (cmake/linux_binary.cmake,
+#          which includes this), CMAKE_SYSTEM_NAME.
+# Sets:    bitrell_hardening_compile_options, bitrell_hardening_link_options and
+#          bitrell_fortify_level (unset where the builder's flags already choose a
+#          _FORTIFY_SOURCE), so that the link check can use them too;
+#          BITRELL_HAVE_RELRO_NOW, whether the linker takes -z relro -z now.
+# Defines: bitrell_harden(target...).
 include(CheckCXXCompilerFlag)
 include(CheckCXXSourceCompiles)
 include(CheckLinkerFlag)

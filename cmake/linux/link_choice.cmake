@@ -10,8 +10,11 @@
 #     tool's addresses are still randomised, else plain -static; a small program
 #     linked with exactly those options must then run (under the cross build's
 #     emulator, where there is one), or the link falls back to a dynamic one.
-# Sets bitrell_link_options for the tool, and says at configure time which link
-# it chose and why.
+# Reads:   BITRELL_SANITIZED and bitrell_builder_flags (cmake/linux_binary.cmake,
+#          which includes this), the hardening's options (linux/hardening.cmake,
+#          included before this), CMAKE_CROSSCOMPILING_EMULATOR.
+# Sets:    BITRELL_STATIC (option), bitrell_link_options for the tool and
+#          bitrell_static_pie, and says at configure time which link it chose and why.
 option(BITRELL_STATIC "Link the tool statically (Linux)" ON)
 
 set(bitrell_link_options "")
