@@ -2,7 +2,7 @@
 """Runs the documentation's marked shell blocks, so that the documented commands
 cannot drift from what works.
 
-    doc_blocks_test.py [--repo DIR] [--only NAME...] [--skip NAME...] [--keep]
+    doc_blocks_test.py [--repo DIR] [--only NAME...] [--skip NAME...] [--system] [--keep]
 
 A marked block follows a line `<!-- check: NAME -->` in any Markdown file of the
 repository (tests/support/docs.py). The blocks run in the order of STEPS below,
@@ -11,8 +11,9 @@ user without sudo, a `sudo` that just runs its command. Some steps prepare files
 first or check what the block left behind. They run in --repo, whose builds they
 then reuse (CI passes its own copy), or else in a scratch copy of the
 repository's files (tracked and untracked, not ignored). The first block that
-fails is named, with its output, and ends the run with status 1. Installing the
-.deb needs root.
+fails is named, with its output, and ends the run with status 1. The blocks that
+install a package system-wide run only with --system (CI gives it): installing
+the .deb needs root, and a developer's own machine is not the tests' to change.
 """
 
 import argparse
@@ -106,10 +107,27 @@ FRAMES = {  # name: size; a space and a quote in names, a cut group, a multi-chu
 MISSING = "frames/take 2/missing.rgba16"  # a link to nothing: cannot be opened
 
 
+# The many-frames blocks work in a folder of their own under build/, which git
+# ignores, so that a run in a developer's own tree leaves nothing in it.
+MANY_FRAMES_FOLDER = os.path.join("build", "many-frames")
+
+
+def scratch_folder(repo, name):
+    """repo's build/NAME, made anew."""
+    folder = os.path.join(repo, name)
+    if os.path.isdir(folder):
+        for root, dirs, _ in os.walk(folder):  # plates left read-only by a failed run
+            for d in dirs:
+                os.chmod(os.path.join(root, d), 0o755)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    return folder
+
+
 def before_many_frames(repo):
-    shutil.rmtree(os.path.join(repo, "frames"), ignore_errors=True)  # a rerun in the same copy
-    make_frames(repo, FRAMES)
-    os.symlink("no-such-frame", os.path.join(repo, MISSING))
+    folder = scratch_folder(repo, MANY_FRAMES_FOLDER)
+    make_frames(folder, FRAMES)
+    os.symlink("no-such-frame", os.path.join(folder, MISSING))
     return on_path(repo)
 
 
@@ -125,35 +143,39 @@ def after_many_frames(repo, status, output):
            "the console is %r, not the one failed frame with the tool's message and the "
            "count" % output)
     tool = os.path.join(repo, "build", "release", "Bitrell.exe")
+    folder = os.path.join(repo, MANY_FRAMES_FOLDER)
     for name in FRAMES:
-        path = os.path.join(repo, name)
-        single = os.path.join(repo, "single.rgb10")
+        path = os.path.join(folder, name)
+        single = os.path.join(folder, "single.rgb10")
         subprocess.run([tool, path, single], stdout=subprocess.DEVNULL, check=True)
         converted = read(output_name(path))
         expect(converted == read(single), "%s differs from a single run" % name)
         expect(converted == packed(read(path)), "%s is not the packed frame" % name)
-    expect(not os.path.exists(os.path.join(repo, output_name(MISSING))),
+    expect(not os.path.exists(os.path.join(folder, output_name(MISSING))),
            "an output was made for the missing frame")
 
 
 PLATES = {"plates/shot_v001.%d.rgba16" % n: 800 + n for n in (1001, 1002, 1003)}
 
 
+SEQUENCE_FOLDER = os.path.join("build", "many-frames-sequence")
+
+
 def before_many_frames_sequence(repo):
-    for folder in ("plates", "comp"):
-        shutil.rmtree(os.path.join(repo, folder), ignore_errors=True)
-    make_frames(repo, PLATES)
-    os.chmod(os.path.join(repo, "plates"), 0o555)
+    folder = scratch_folder(repo, SEQUENCE_FOLDER)
+    make_frames(folder, PLATES)
+    os.chmod(os.path.join(folder, "plates"), 0o555)
     return on_path(repo)
 
 
 def after_many_frames_sequence(repo, status, output):
-    os.chmod(os.path.join(repo, "plates"), 0o755)
+    folder = os.path.join(repo, SEQUENCE_FOLDER)
+    os.chmod(os.path.join(folder, "plates"), 0o755)
     expect((status, output) == (0, b"3 frames: 3 converted, 0 already complete, 0 failed\n"),
            "exit status %d and console %r" % (status, output))
     for name in PLATES:
-        out = os.path.join(repo, "comp", os.path.basename(output_name(name)))
-        expect(read(out) == packed(read(os.path.join(repo, name))), "%s is not packed" % out)
+        out = os.path.join(folder, "comp", os.path.basename(output_name(name)))
+        expect(read(out) == packed(read(os.path.join(folder, name))), "%s is not packed" % out)
 
 
 FFMPEG_FOLDER = os.path.join("build", "from-ffmpeg")  # the ffmpeg blocks' working folder
@@ -161,9 +183,7 @@ FFMPEG_FOLDER = os.path.join("build", "from-ffmpeg")  # the ffmpeg blocks' worki
 
 def before_ffmpeg(repo):
     """A picture and a one-second clip, made by ffmpeg from its test pattern."""
-    folder = os.path.join(repo, FFMPEG_FOLDER)
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
+    folder = scratch_folder(repo, FFMPEG_FOLDER)
     for argv in (["-f", "lavfi", "-i", "testsrc2=size=320x240", "-frames:v", "1", "picture.png"],
                  ["-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10", "-t", "1",
                   "-pix_fmt", "yuv420p", "clip.mov"]):
@@ -207,13 +227,17 @@ STEPS = [
     ("install-tarball", DIST, None, after_install_tarball),
     ("frame-from-image", FFMPEG_FOLDER, before_ffmpeg, after_frame_from_image),
     ("frames-from-video", FFMPEG_FOLDER, on_path, after_frames_from_video),
-    ("many-frames", ".", before_many_frames, after_many_frames),
-    ("many-frames-sequence", ".", before_many_frames_sequence, after_many_frames_sequence),
+    ("many-frames", MANY_FRAMES_FOLDER, before_many_frames, after_many_frames),
+    ("many-frames-sequence", SEQUENCE_FOLDER, before_many_frames_sequence,
+     after_many_frames_sequence),
     ("windows-build", ".", None, succeeded),
     ("s390x", ".", None, succeeded),
     ("fuzz", ".", None, succeeded),
 ]
 
+
+# Blocks that change the system itself: run only when asked (--system).
+SYSTEM_WIDE = ["install-deb"]
 
 # Blocks that need job engines: tests/cluster_test.py runs them against real ones.
 ELSEWHERE = ["slurm", "slurm-collect", "parallel-ssh", "parallel-transfer"]
@@ -267,6 +291,8 @@ def main():
     parser.add_argument("--only", nargs="+", metavar="NAME", help="run only these blocks")
     parser.add_argument("--skip", nargs="+", metavar="NAME", default=[],
                         help="leave these blocks out (run elsewhere)")
+    parser.add_argument("--system", action="store_true",
+                        help="also run the blocks that install a package system-wide")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
     args = parser.parse_args()
     blocks = marked_blocks(args.repo or ROOT)
@@ -276,7 +302,12 @@ def main():
     for name in (args.only or []) + args.skip:
         if name not in blocks:
             raise SystemExit("no marked block %r" % name)
-    steps = [s for s in STEPS if (not args.only or s[0] in args.only) and s[0] not in args.skip]
+    skip = args.skip + ([] if args.system else SYSTEM_WIDE)
+    steps = [s for s in STEPS if (not args.only or s[0] in args.only) and s[0] not in skip]
+    for name in sorted(set(SYSTEM_WIDE) - set(args.skip)):
+        if not args.system and (not args.only or name in args.only):
+            print("== block %r left out: it installs a package system-wide (--system runs it)"
+                  % name)
 
     with scratch("bitrell-blocks-", args.keep) as folder:
         repo = args.repo and os.path.abspath(args.repo)
