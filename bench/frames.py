@@ -27,21 +27,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
-from support.bench import build_bench_preset, install_as_shipped, warm  # noqa: E402
-
-
-def make_frames(folder, count, size):
-    os.makedirs(folder)
-    data = os.urandom(size)
-    names = []
-    for i in range(count):
-        name = os.path.join(folder, "shot.%04d.rgba16" % (1001 + i))
-        with open(name, "wb") as f:
-            f.write(data)
-        names.append(name)
-    for name in names:
-        warm(name)
-    return names
+from support.bench import build_bench_preset, install_as_shipped, write_frames  # noqa: E402
 
 
 def output(frame):
@@ -89,7 +75,7 @@ def main():
             if count == 0:
                 continue
             folder = os.path.join(work, "frames")
-            names = make_frames(folder, count, size)
+            names = write_frames(folder, count, size, "shot.%04d.rgba16", first=1001)
             pairs = os.path.join(work, "pairs")
             with open(pairs, "wb") as f:
                 for name in names:

@@ -31,15 +31,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 from support.docs import block, edit, edit_pattern  # noqa: E402
 from support.engines import Engines  # noqa: E402
+from support.bench import write_frames  # noqa: E402
 from support.harness import run_block  # noqa: E402
-
-
-def make_frames(folder, count, size):
-    data = os.urandom(size)
-    os.makedirs(os.path.join(folder, "frames"))
-    for i in range(count):
-        with open(os.path.join(folder, "frames", "frame%06d.rgba16" % i), "wb") as f:
-            f.write(data)
 
 
 def clean(folder):
@@ -144,7 +137,7 @@ def main():
     try:
         folder = os.path.join(scratch, "work")
         os.makedirs(folder)
-        make_frames(folder, args.frames, args.frame_mib << 20)
+        write_frames(os.path.join(folder, "frames"), args.frames, args.frame_mib << 20)
         with Engines(os.path.join(scratch, "engines")) as engines:
             shutil.copy(engines.hosts_file, os.path.join(folder, "hosts"))
             env = dict(os.environ, **engines.env)

@@ -23,7 +23,7 @@ import unittest
 
 from support.docs import block, edit_pattern
 from support.engines import Engines
-from support.fileformat import CHUNK, packed
+from support.fileformat import CHUNK, count_line as counts, packed
 from support.harness import make_frames, output_name, parse, read, run_block, run_tests, scratch
 
 ARGS = None
@@ -39,11 +39,6 @@ FRAMES = {  # name: size; awkward names, an empty frame, cut groups, several chu
 UNOPENABLE = "frames/take 2/missing.rgba16"  # a link to nothing
 OPEN_FAILED = "failed: %s: Input file failed to open: No such file or directory" % UNOPENABLE
 LINE_BREAK = "frames/line\nbreak.rgba16"  # any name works: lists are NUL-separated
-
-
-def counts(frames, converted, complete, failed):
-    return "%d frames: %d converted, %d already complete, %d failed" % (
-        frames, converted, complete, failed)
 
 
 class ClusterBlock(unittest.TestCase):

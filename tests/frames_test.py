@@ -31,7 +31,7 @@ import time
 import unittest
 
 from support.docs import project_version
-from support.fileformat import CHUNK, packed, random_bytes
+from support.fileformat import CHUNK, count_line, packed, random_bytes
 from support.harness import parse, read, run_tests, write
 
 EXE = None
@@ -40,9 +40,9 @@ WINDOWS = False
 STRACE = None
 
 
-def counts(frames, converted, complete, failed):
-    return b"%d frames: %d converted, %d already complete, %d failed\n" % (
-        frames, converted, complete, failed)
+def counts(*numbers):
+    """The last line, as bytes with its line break."""
+    return count_line(*numbers).encode() + b"\n"
 
 
 def repeated(seed, size):

@@ -24,3 +24,19 @@ def warm(path):
     with open(path, "rb") as f:
         while f.read(1 << 24):
             pass
+
+
+def write_frames(folder, count, size, name="frame.%06d.rgba16", first=0):
+    """count frames of one random content, each `size` bytes, into folder (made
+    here), read into the page cache; their paths, in order."""
+    os.makedirs(folder)
+    data = os.urandom(size)
+    paths = []
+    for i in range(count):
+        path = os.path.join(folder, name % (first + i))
+        with open(path, "wb") as f:
+            f.write(data)
+        paths.append(path)
+    for path in paths:
+        warm(path)
+    return paths

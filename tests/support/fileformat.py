@@ -26,6 +26,12 @@ CLOSE_FAILED = b"Output file failed to close\n"
 OUT_OF_MEMORY = b"Out of memory\n"
 
 
+def count_line(frames, converted, complete, failed):
+    """bitrell-frames' last line, without its line break."""
+    return "%d frames: %d converted, %d already complete, %d failed" % (
+        frames, converted, complete, failed)
+
+
 def packed(data):
     """The output for `data`: per group, the top 10 bits of c0, c1, c2 at bits
     31..22, 21..12 and 11..2 of a big-endian word; floor(len / 2) bytes in all."""
