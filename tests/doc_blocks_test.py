@@ -226,7 +226,7 @@ STEPS = [
     ("install-deb", DIST, before_install_deb, after_install_deb),
     ("install-tarball", DIST, None, after_install_tarball),
     ("frame-from-image", FFMPEG_FOLDER, before_ffmpeg, after_frame_from_image),
-    ("frames-from-video", FFMPEG_FOLDER, on_path, after_frames_from_video),
+    ("frames-from-video", FFMPEG_FOLDER, before_ffmpeg, after_frames_from_video),
     ("many-frames", MANY_FRAMES_FOLDER, before_many_frames, after_many_frames),
     ("many-frames-sequence", SEQUENCE_FOLDER, before_many_frames_sequence,
      after_many_frames_sequence),
