@@ -192,6 +192,18 @@ class Folders(FramesTest):
         self.check_outputs()
         self.assertEqual(sorted(os.listdir(self.path("plates"))), ["a.rgba16", "x"])
 
+    def test_an_output_folder_made_by_several_workers_at_once(self):
+        # Every worker's first frame finds the folder missing at the same moment;
+        # each must end with its file written, whoever made the folder.
+        self.frames(["f/%02d.rgba16" % i for i in range(8)], size=64)
+        for run in range(10):
+            out = "out%d/deeper/still" % run
+            self.assertEqual(self.run_frames("-j4", "-o", out, "f"), (0, counts(8, 8, 0, 0)),
+                             self.stderr)
+            for name in self.expected:
+                self.assertEqual(read(self.path(out + "/" + os.path.basename(name))),
+                                 self.expected[name])
+
     def test_a_frame_named_twice_is_converted_once(self):
         self.frames(["f/a.rgba16", "f/b.rgba16"])
         write(self.path("list"), b"./f/b.rgba16\nf//b.rgba16\n")

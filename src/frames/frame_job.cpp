@@ -33,7 +33,10 @@ Outcome failed(const char* message, int error) {
 // links to one folder), the second fails instead of writing into the first's file.
 File create_temporary(const fs::path& temporary) {
   File out = File::create_new(temporary.c_str());
-  if (!out.is_open() && !temporary.parent_path().empty() && !fs::exists(temporary.parent_path())) {
+  // Whatever the failure, the folder is made (if it is not there) and the file
+  // tried once more: another worker may be making the same folder right now, so
+  // whether it exists is no guide. A failure for another reason fails again.
+  if (!out.is_open() && !temporary.parent_path().empty()) {
     std::error_code ignored;
     fs::create_directories(temporary.parent_path(), ignored);
     out = File::create_new(temporary.c_str());
