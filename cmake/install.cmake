@@ -1,15 +1,19 @@
-# What `cmake --install` and the packages hold: the tool, the batch command and
-# their manual pages (Linux and other Unix systems), or both programs and a short
-# readme (Windows zip), with the licence in the place each kind of package keeps it.
+# What `cmake --install` and the packages hold: the tool, the batch command, the
+# guides (docs/) and, on Linux and other Unix systems, the manual pages and the
+# cluster scripts; each archive adds a short readme, and each kind of package
+# the licence in the place it keeps it. The README's list of installed files is
+# what install_test.py and release_files_test.py hold them to.
 #
 # Reads:   the targets bitrell and bitrell_frames; PROJECT_VERSION (the manual
 #          pages, the changelog and the zip's readme carry it, configured from
 #          their .in files).
 # Sets:    install rules by component, which cmake/cpack.cmake picks per package:
-#   tool      bin/Bitrell.exe, bin/bitrell-frames and, on Unix,  every package,
-#             their manual pages, the lowercase command bitrell  and a plain install
-#             with its page, share/bitrell/convert-frames.sbatch (Slurm) and
-#             share/bitrell/convert-on-host (GNU parallel, without shared storage)
+#   tool      bin/Bitrell.exe, bin/bitrell-frames, the guides   every package,
+#             (share/doc/bitrell/ on Unix, doc/ on Windows) and, and a plain install
+#             on Unix, their manual pages, the lowercase command
+#             bitrell with its page, share/bitrell/convert-frames.sbatch
+#             (Slurm) and share/bitrell/convert-on-host (GNU parallel,
+#             without shared storage)
 #   debian    share/doc/bitrell/copyright and changelog.gz      .deb
 #   rpm       share/licenses/bitrell/LICENSE                    .rpm
 #   archive   README and LICENSE beside bin/                    .tar.gz, .zip
@@ -17,6 +21,17 @@
 # EXCLUDE_FROM_ALL, and cpack asks for them by name.
 include(GNUInstallDirs)
 install(TARGETS bitrell bitrell_frames RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+
+# The guides, with the pages and the chart they link, in the folder every
+# package's policy keeps documentation in. Uncompressed, so that their links to
+# each other hold.
+if(WIN32)
+  set(doc_dir doc)
+else()
+  set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/bitrell)
+endif()
+install(FILES docs/guide.md docs/cluster.md docs/scaling.md docs/benchmarks.md docs/sweep.svg
+        DESTINATION ${doc_dir} COMPONENT tool)
 
 if(WIN32)
   configure_file(packaging/README-windows.txt.in README.txt @ONLY)
@@ -71,7 +86,6 @@ endforeach()
 string(STRIP "${debian_license_text}" debian_license_text)
 set(debian_license_text " ${debian_license_text}")
 configure_file(packaging/copyright.in copyright @ONLY)
-set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/bitrell)
 install(FILES ${PROJECT_BINARY_DIR}/copyright ${changelog} DESTINATION ${doc_dir}
         COMPONENT debian EXCLUDE_FROM_ALL)
 # Debian's lintian takes a static PIE for a shared library; say why it is not one.
@@ -79,4 +93,6 @@ install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDI
         RENAME bitrell COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/licenses/bitrell COMPONENT rpm
         EXCLUDE_FROM_ALL)
-install(FILES README.md LICENSE DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
+configure_file(packaging/README-linux.md.in README.md @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/README.md LICENSE DESTINATION . COMPONENT archive
+        EXCLUDE_FROM_ALL)

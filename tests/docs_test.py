@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The manual pages render without warnings; the tool's page and the user's guide name every
-console message that the tool can print; and no Markdown file of the repository
-names a release other than the version in project().
+console message that the tool can print; no Markdown file of the repository
+names a release other than the version in project(), or links a file that is
+not there.
 
     docs_test.py --groff GROFF --page MAN_PAGE --frames-page MAN_PAGE --guide GUIDE
                  --source MESSAGES_HPP --root REPO
@@ -14,7 +15,7 @@ import subprocess
 import sys
 import unittest
 
-from support.docs import markdown_files, project_version
+from support.docs import dead_links, markdown_files, project_version
 from support.harness import parse, run_tests
 
 ARGS = None
@@ -91,6 +92,11 @@ class Versions(unittest.TestCase):
         if stale:
             self.fail("these lines name a release other than %s, the version in project():\n%s"
                       % (version, "\n".join(stale)))
+
+
+class Links(unittest.TestCase):
+    def test_every_link_of_the_repository_reaches_a_file(self):
+        self.assertEqual(dead_links(ARGS.root), [])
 
 
 def main():

@@ -12,6 +12,11 @@ import re
 from .fileformat import ROOT
 
 MARK = re.compile(r"<!-- check: ([\w-]+) -->\n```(\w*)\n(.*?)```", re.S)
+# A list of installed files: a plain block after `<!-- files: KIND -->`, one file
+# a line as `PATH`, or `PATH -> TARGET` for a link, then a description after two
+# spaces or more.
+FILES = re.compile(r"<!-- files: ([\w-]+) -->\n```\n(.*?)```", re.S)
+FILE_LINE = re.compile(r"(\S+)(?: -> (\S+))?(?: {2,}.*)?")
 
 
 def project_version(root=ROOT):
@@ -43,6 +48,43 @@ def marked_blocks(root=ROOT):
                 raise SystemExit("block %r is marked in both %s and %s" % (name, blocks[name][0], path))
             blocks[name] = (path, body)
     return blocks
+
+
+def documented_files(kind, root=ROOT):
+    """{relative path: link target, or None for a file}: the README's list of the
+    files that a release file of this kind ("linux", "windows") and an install
+    from source hold. Lines that carry on a description hold no path."""
+    with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
+        lists = dict(FILES.findall(f.read()))
+    files = {}
+    for line in lists[kind].splitlines():
+        if line.startswith(" "):
+            continue
+        match = FILE_LINE.fullmatch(line)
+        if not match:
+            raise SystemExit("README.md: %r in the %s files is not PATH or PATH -> TARGET" % (line, kind))
+        files[match.group(1)] = match.group(2)
+    return files
+
+
+LINK = re.compile(r"\]\(([^)\s]+)\)")
+
+
+def dead_links(tree):
+    """'PAGE: TARGET' for each link of a Markdown page under tree to a file that is
+    not under tree; links to the web and to a place on the same page left out."""
+    dead = []
+    for path in markdown_files(tree):
+        with open(os.path.join(tree, path), encoding="utf-8") as f:
+            targets = LINK.findall(f.read())
+        for target in targets:
+            name = target.split("#", 1)[0]
+            if not name or re.match(r"[a-z]+:", name):
+                continue
+            reached = os.path.normpath(os.path.join(tree, os.path.dirname(path), name))
+            if os.path.relpath(reached, tree).startswith("..") or not os.path.exists(reached):
+                dead.append("%s: %s" % (path, target))
+    return dead
 
 
 def block(name, root=ROOT):
