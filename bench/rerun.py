@@ -9,23 +9,25 @@ frames without a complete output. Prints a table for the docs.
 import argparse
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
+from support.bench import write_frames  # noqa: E402
 from support.docs import block, edit  # noqa: E402
-from support.harness import output_name  # noqa: E402
+from support.harness import output_name, run_block  # noqa: E402
 
 
 def timed(script, folder, env):
+    """The block's time in seconds, and its last line."""
     start = time.perf_counter()
-    result = subprocess.run(["bash", "-c", script], cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                            capture_output=True, text=True)
+    result = run_block(script, folder, env)
     seconds = time.perf_counter() - start
-    return seconds, result.returncode, result.stdout.strip().splitlines()[-1]
+    if result.returncode != 0:
+        sys.exit("failed:\n%s\n%s" % (script, result.stderr.decode()[-2000:]))
+    return seconds, result.stdout.decode().strip().splitlines()[-1]
 
 
 def main():
@@ -42,13 +44,12 @@ def main():
         os.makedirs(bin_dir)
         os.symlink(os.path.abspath(args.exe), os.path.join(bin_dir, "bitrell-frames"))
         env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"])
-        data = os.urandom(args.frame_kib << 10)
-        names = ["frames/reel%d/frame%06d.rgba16" % (i // 1000, i) for i in range(args.frames)]
-        for name in names:
-            os.makedirs(os.path.dirname(os.path.join(work, name)), exist_ok=True)
-            with open(os.path.join(work, name), "wb") as f:
-                f.write(data)
-        print("first run: %.2f s, %s" % timed(script, work, env)[::2], file=sys.stderr)
+        names = []  # reels of 1000 frames
+        for first in range(0, args.frames, 1000):
+            reel = os.path.join(work, "frames", "reel%d" % (first // 1000))
+            names += write_frames(reel, min(1000, args.frames - first), args.frame_kib << 10,
+                                  "frame%06d.rgba16", first)
+        print("first run: %.2f s, %s" % timed(script, work, env), file=sys.stderr)
 
         def break_some():
             # Three frames failed (no output) and one output was cut short.
@@ -61,8 +62,7 @@ def main():
         for label, command in [("every frame again (--redo)", redo),
                                ("only frames without a complete output", script)]:
             break_some()
-            seconds, status, last = timed(command, work, env)
-            rows.append((label, seconds, last))
+            rows.append((label, *timed(command, work, env)))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("%d frames of %d KiB, %d cores; 3 outputs missing and 1 cut short\n"

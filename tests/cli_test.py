@@ -15,7 +15,6 @@ there.
 import argparse
 import os
 import re
-import shlex
 import shutil
 import signal
 import subprocess
@@ -28,7 +27,7 @@ from support.fileformat import (CHANGED, CHUNK, CLOSE_FAILED, EMPTY_BAR, FULL_BA
                                 IN_OPENED, OUT_FAILED, OUT_OF_MEMORY, OUT_OPENED, READ_FAILED,
                                 SAME_FILE, SIZE_UNKNOWN, USAGE, WRITE_FAILED, bar, packed,
                                 random_bytes, redraws_by_rule, transcript)
-from support.harness import parse, run_tests
+from support.harness import add_program_options, parse, program, run_tests
 
 EXE = None
 LAUNCHER = []
@@ -599,10 +598,7 @@ class LargeInput(ToolTest):
 def main():
     global EXE, LAUNCHER, WINDOWS, STRACE, SANITIZED, SKIP_LARGE, EXPECT_KERNEL
     parser = argparse.ArgumentParser()
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--launcher", default="")
-    parser.add_argument("--windows", action="store_true")
-    parser.add_argument("--strace", help="strace, for the injected failures")
+    add_program_options(parser)
     parser.add_argument("--sanitized", action="store_true",
                         help="the tool is built with sanitizers (no address-space limit)")
     parser.add_argument("--skip-large", action="store_true",
@@ -610,12 +606,8 @@ def main():
     parser.add_argument("--expect-kernel", choices=["scalar", "ssse3", "avx2", "avx512bw"],
                         help="with a qemu-x86_64 --launcher: the kernel its CPU model must get")
     args, rest = parse(parser)
-    EXE = os.path.abspath(args.exe)
-    LAUNCHER = shlex.split(args.launcher)
+    EXE, LAUNCHER = program(args)
     WINDOWS = args.windows
-    if WINDOWS:
-        # Wine reads the command line's bytes in the locale's encoding.
-        os.environ["LC_ALL"] = "C.UTF-8"
     STRACE = args.strace
     SANITIZED = args.sanitized
     SKIP_LARGE = args.skip_large

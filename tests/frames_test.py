@@ -18,7 +18,6 @@ import os
 import pty
 import re
 import select
-import shlex
 import shutil
 import signal
 import socket
@@ -32,7 +31,7 @@ import unittest
 
 from support.docs import project_version
 from support.fileformat import CHUNK, count_line, packed, random_bytes
-from support.harness import parse, read, run_tests, write
+from support.harness import add_program_options, parse, program, read, run_tests, write
 
 EXE = None
 LAUNCHER = []
@@ -574,16 +573,10 @@ class ProgressLine(FramesTest):
 def main():
     global EXE, LAUNCHER, WINDOWS, STRACE
     parser = argparse.ArgumentParser()
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("--launcher", default="")
-    parser.add_argument("--windows", action="store_true")
-    parser.add_argument("--strace")
+    add_program_options(parser)
     args, rest = parse(parser)
-    EXE = os.path.abspath(args.exe)
-    LAUNCHER = shlex.split(args.launcher)
+    EXE, LAUNCHER = program(args)
     WINDOWS = args.windows
-    if WINDOWS:
-        os.environ["LC_ALL"] = "C.UTF-8"  # Wine reads the command line in the locale's encoding
     STRACE = args.strace
     return run_tests(rest)
 

@@ -4,6 +4,7 @@ of documented shell blocks, and folders of frames."""
 
 import contextlib
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -66,6 +67,25 @@ def scratch(prefix, keep=False):
 def parse(parser):
     """The script's own arguments; the rest are unittest's (-k, a test name...)."""
     return parser.parse_known_args()
+
+
+def add_program_options(parser):
+    """The options of an end-to-end suite: the program under test, how to start it
+    (a qemu launcher, say), whether it is a Windows build run under Wine, and strace
+    for the failures injected by system call."""
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--launcher", default="", help="a command the program runs under")
+    parser.add_argument("--windows", action="store_true", help="a Windows build, under Wine")
+    parser.add_argument("--strace", help="strace, for the injected failures")
+
+
+def program(args):
+    """(the program's absolute path, the launcher's argv) from add_program_options'
+    arguments. Under Wine, the locale is set to one that carries the command line's
+    bytes: Wine reads them in the locale's encoding."""
+    if args.windows:
+        os.environ["LC_ALL"] = "C.UTF-8"
+    return os.path.abspath(args.exe), shlex.split(args.launcher)
 
 
 def run_tests(rest):
