@@ -22,7 +22,7 @@ import shutil
 import subprocess
 import sys
 
-from support.docs import marked_blocks, project_version
+from support.docs import documented_release_files, marked_blocks
 from support.fileformat import ROOT, SAMPLE_NAME, packed
 from support.harness import make_frames, output_name, read, run_block, scratch
 
@@ -61,12 +61,8 @@ def after_install_from_source(repo, status, output):
 
 def after_dist(repo, status, output):
     expect(status == 0, "exit status %d" % status)
-    v = project_version(repo)
     dist = os.path.join(repo, "build", "dist")
-    for name in ["bitrell_%s_amd64.deb" % v, "bitrell_%s_arm64.deb" % v,
-                 "bitrell-%s-1.x86_64.rpm" % v, "bitrell-%s-1.aarch64.rpm" % v,
-                 "bitrell-%s-linux-x86_64.tar.gz" % v, "bitrell-%s-linux-aarch64.tar.gz" % v,
-                 "bitrell-%s-win64.zip" % v, "SHA256SUMS"]:
+    for name in documented_release_files(repo) + ["SHA256SUMS"]:
         expect(os.path.exists(os.path.join(dist, name)), "no %s in build/dist" % name)
 
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Every release file of a folder of them (what the dist build leaves) holds
-exactly the files the README lists for its platform, plus the few that its kind
+"""The release files (what the dist build leaves) are the ones the README's table
+names, and each holds exactly the files the README lists for its platform, plus the few that its kind
 of package keeps for itself, and no page it ships links a file it does not ship.
 
     release_files_test.py --dist DIST_DIR
@@ -12,7 +12,7 @@ import sys
 import tempfile
 import unittest
 
-from support.docs import dead_links, documented_files
+from support.docs import dead_links, documented_files, documented_release_files
 from support.harness import parse, run_tests
 from support.packages import installed, unpack
 
@@ -45,11 +45,11 @@ def expected(name):
 
 
 class ReleaseFiles(unittest.TestCase):
+    def test_are_the_files_the_readme_names(self):
+        self.assertEqual(sorted(release_files(ARGS.dist)), documented_release_files())
+
     def test_each_holds_the_listed_files_and_its_links_hold(self):
-        names = release_files(ARGS.dist)
-        self.assertEqual(sorted({next(s for s in KINDS if n.endswith(s)) for n in names}),
-                         sorted(KINDS))  # every kind was made, and met here
-        for name in names:
+        for name in release_files(ARGS.dist):
             with self.subTest(release_file=name), \
                     tempfile.TemporaryDirectory(prefix="bitrell-release-") as tree:
                 unpack(os.path.join(ARGS.dist, name), tree)

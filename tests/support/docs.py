@@ -67,6 +67,13 @@ def documented_files(kind, root=ROOT):
     return files
 
 
+def documented_release_files(root=ROOT):
+    """The release files that the README's table names (each row's first cell)."""
+    with open(os.path.join(root, "README.md"), encoding="utf-8") as f:
+        rows = [line.split("|")[1] for line in f if line.startswith("| `")]
+    return sorted(name for row in rows for name in re.findall(r"`([^`]+)`", row))
+
+
 LINK = re.compile(r"\]\(([^)\s]+)\)")
 
 
