@@ -5,18 +5,19 @@
 # what install_test.py and release_files_test.py hold them to.
 #
 # Reads:   the targets bitrell and bitrell_frames; PROJECT_VERSION (the manual
-#          pages, the changelog and the zip's readme carry it, configured from
-#          their .in files).
+#          pages, the changelog and the archives' readmes carry it, configured
+#          from their .in files).
 # Sets:    install rules by component, which cmake/cpack.cmake picks per package:
-#   tool      bin/Bitrell.exe, bin/bitrell-frames, the guides   every package,
-#             (share/doc/bitrell/ on Unix, doc/ on Windows) and, and a plain install
-#             on Unix, their manual pages, the lowercase command
-#             bitrell with its page, share/bitrell/convert-frames.sbatch
-#             (Slurm) and share/bitrell/convert-on-host (GNU parallel,
-#             without shared storage)
-#   debian    share/doc/bitrell/copyright and changelog.gz      .deb
-#   rpm       share/licenses/bitrell/LICENSE                    .rpm
-#   archive   README and LICENSE beside bin/                    .tar.gz, .zip
+#   tool      (every package, and a plain install) bin/Bitrell.exe,
+#             bin/bitrell-frames and the guides, in share/doc/bitrell/ (doc/ on
+#             Windows); on Unix also their manual pages, the lowercase command
+#             bitrell with its page, share/bitrell/convert-frames.sbatch (Slurm)
+#             and share/bitrell/convert-on-host (GNU parallel, without shared
+#             storage)
+#   debian    (.deb) share/doc/bitrell/copyright and changelog.gz, and lintian's
+#             overrides
+#   rpm       (.rpm) share/licenses/bitrell/LICENSE
+#   archive   (.tar.gz, .zip) a short readme and LICENSE beside bin/
 # Only the tool component is part of a plain `cmake --install`: the others are
 # EXCLUDE_FROM_ALL, and cpack asks for them by name.
 include(GNUInstallDirs)

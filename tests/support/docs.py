@@ -75,41 +75,34 @@ def documented_release_files(root=ROOT):
 
 
 LINK = re.compile(r"\]\(([^)\s]+)\)")
+HEADING = re.compile(r"^#+ (.*)$", re.M)
+
+
+def anchors(text):
+    """The places a Markdown page's headings give, as GitHub names them: lower
+    case, punctuation other than '-' and '_' dropped, spaces made '-'."""
+    return {re.sub(r"[^\w\- ]", "", h.strip().lower()).replace(" ", "-")
+            for h in HEADING.findall(re.sub(r"```.*?```", "", text, flags=re.S))}
 
 
 def dead_links(tree):
     """'PAGE: TARGET' for each link of a Markdown page under tree to a file that is
-    not under tree; links to the web and to a place on the same page left out."""
-    dead = []
+    not under tree, or to a heading its page lacks; links to the web left out."""
+    pages = {}
     for path in markdown_files(tree):
         with open(os.path.join(tree, path), encoding="utf-8") as f:
-            targets = LINK.findall(f.read())
-        for target in targets:
-            name = target.split("#", 1)[0]
-            if not name or re.match(r"[a-z]+:", name):
+            pages[path] = f.read()
+    dead = []
+    for path, text in pages.items():
+        for target in LINK.findall(text):
+            if re.match(r"[a-z]+:", target):
                 continue
-            reached = os.path.normpath(os.path.join(tree, os.path.dirname(path), name))
-            if os.path.relpath(reached, tree).startswith("..") or not os.path.exists(reached):
+            name, _, place = target.partition("#")
+            reached = os.path.normpath(os.path.join(tree, os.path.dirname(path), name or
+                                                    os.path.basename(path)))
+            page = os.path.relpath(reached, tree)
+            if page.startswith("..") or not os.path.exists(reached):
+                dead.append("%s: %s" % (path, target))
+            elif place and page in pages and place not in anchors(pages[page]):
                 dead.append("%s: %s" % (path, target))
     return dead
-
-
-def block(name, root=ROOT):
-    """The script of the marked block `name`, wherever it lives."""
-    return marked_blocks(root)[name][1]
-
-
-def edit(script, old, new):
-    """script with every `old` replaced by `new`; fails if `old` is not in it."""
-    if old not in script:
-        raise SystemExit("the block no longer holds %r: update the edit" % old)
-    return script.replace(old, new)
-
-
-def edit_pattern(script, pattern, new):
-    """script with every match of the regular expression `pattern` replaced by
-    `new`; fails if nothing matches."""
-    result, count = re.subn(pattern, new, script)
-    if count == 0:
-        raise SystemExit("the block no longer matches %r: update the edit" % pattern)
-    return result
