@@ -106,3 +106,24 @@ def dead_links(tree):
             elif place and page in pages and place not in anchors(pages[page]):
                 dead.append("%s: %s" % (path, target))
     return dead
+
+
+def block(name, root=ROOT):
+    """The script of the marked block `name`, wherever it lives."""
+    return marked_blocks(root)[name][1]
+
+
+def edit(script, old, new):
+    """script with every `old` replaced by `new`; fails if `old` is not in it."""
+    if old not in script:
+        raise SystemExit("the block no longer holds %r: update the edit" % old)
+    return script.replace(old, new)
+
+
+def edit_pattern(script, pattern, new):
+    """script with every match of the regular expression `pattern` replaced by
+    `new`; fails if nothing matches."""
+    result, count = re.subn(pattern, new, script)
+    if count == 0:
+        raise SystemExit("the block no longer matches %r: update the edit" % pattern)
+    return result
