@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The release files (what the dist build leaves) are the ones the README's table
-names, and each holds exactly the files the README lists for its platform, plus the few that its kind
-of package keeps for itself, and no page it ships links a file it does not ship.
+names; each holds exactly the files the README lists for its platform, plus the
+few that its kind of package keeps for itself; and no page it ships links a file
+it does not ship.
 
     release_files_test.py --dist DIST_DIR
 """
