@@ -89,6 +89,9 @@ public:
   static File create_new(const PathChar* path) noexcept {
     return open_as(path, OpenMode::create_new);
   }
+  /// Standard input, as a file of its own (a duplicate), so that closing it
+  /// leaves standard input open.
+  static File standard_input() noexcept;
 
   [[nodiscard]] bool is_open() const noexcept;
   [[nodiscard]] FileKind kind() const noexcept;
@@ -107,7 +110,8 @@ public:
   std::int64_t position() noexcept;
 
   /// Reads up to `length` bytes into `buffer`, stopping early only at the end of
-  /// the file: the bytes read, or -1 if the system failed.
+  /// the file (of a pipe: its writer closed it): the bytes read, or -1 if the
+  /// system failed.
   std::int64_t read(unsigned char* buffer, std::int64_t length) noexcept;
   /// Writes `length` bytes: the bytes the system took, all of them unless it failed
   /// part-way.

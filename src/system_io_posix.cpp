@@ -87,6 +87,15 @@ File::~File() { close(); }
 
 void File::fail() noexcept { error_ = errno; }
 
+File File::standard_input() noexcept {
+  File file;
+  file.fd_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (file.fd_ < 0) {
+    file.fail();
+  }
+  return file;
+}
+
 File File::open_as(const PathChar* path, OpenMode mode) noexcept {
   static constexpr int flags[] = {O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC,
                                   O_WRONLY | O_CREAT | O_APPEND, O_WRONLY | O_CREAT | O_EXCL};

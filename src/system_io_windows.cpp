@@ -87,6 +87,19 @@ File::~File() { close(); }
 
 void File::fail() noexcept { error_ = static_cast<int>(GetLastError()); }
 
+File File::standard_input() noexcept {
+  File file;
+  HANDLE copy = nullptr;
+  const HANDLE process = GetCurrentProcess();
+  if (DuplicateHandle(process, GetStdHandle(STD_INPUT_HANDLE), process, &copy, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS) == 0) {
+    file.fail();
+  } else {
+    file.handle_ = copy;
+  }
+  return file;
+}
+
 File File::open_as(const PathChar* path, OpenMode mode) noexcept {
   static constexpr DWORD access[] = {GENERIC_READ, GENERIC_WRITE, FILE_APPEND_DATA, GENERIC_WRITE};
   static constexpr DWORD disposition[] = {OPEN_EXISTING, CREATE_ALWAYS, OPEN_ALWAYS, CREATE_NEW};
@@ -146,6 +159,9 @@ std::int64_t File::read(unsigned char* buffer, std::int64_t length) noexcept {
         static_cast<DWORD>(length - done > max_transfer ? max_transfer : length - done);
     DWORD got = 0;
     if (ReadFile(handle_, buffer + done, piece, &got, nullptr) == 0) {
+      if (GetLastError() == ERROR_BROKEN_PIPE) {
+        break; // a pipe's writer closed its end: the pipe's end
+      }
       fail();
       return -1;
     }

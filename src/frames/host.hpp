@@ -28,7 +28,4 @@ void catch_stop_signals() noexcept;
 /// The number of the signal that asked to stop, or 0.
 int stop_signal() noexcept;
 
-/// Standard input's bytes, up to its end; false if it could not be read.
-bool read_standard_input(std::string& content);
-
 } // namespace bitrell::frames

@@ -91,21 +91,4 @@ void catch_stop_signals() noexcept {
 
 int stop_signal() noexcept { return stopping.load(std::memory_order_relaxed); }
 
-bool read_standard_input(std::string& content) {
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      return false;
-    }
-    if (got == 0) {
-      return true;
-    }
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
 } // namespace bitrell::frames

@@ -73,18 +73,4 @@ void catch_stop_signals() noexcept { SetConsoleCtrlHandler(on_console_event, TRU
 
 int stop_signal() noexcept { return stopping.load(std::memory_order_relaxed); }
 
-bool read_standard_input(std::string& content) {
-  char buffer[65536];
-  for (;;) {
-    DWORD got = 0;
-    if (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &got, nullptr) == 0) {
-      return GetLastError() == ERROR_BROKEN_PIPE; // the writer closed its end
-    }
-    if (got == 0) {
-      return true;
-    }
-    content.append(buffer, got);
-  }
-}
-
 } // namespace bitrell::frames

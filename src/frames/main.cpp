@@ -40,10 +40,8 @@ int usage_error(const std::string& message) {
 }
 
 bool read_list(const fs::path& name, std::string& content) {
-  if (name == "-") {
-    return read_standard_input(content);
-  }
-  bitrell::File file = bitrell::File::open_for_reading(name.c_str());
+  bitrell::File file =
+      name == "-" ? bitrell::File::standard_input() : bitrell::File::open_for_reading(name.c_str());
   if (!file.is_open() || file.kind() == bitrell::FileKind::directory) {
     return false;
   }
