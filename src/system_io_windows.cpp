@@ -14,13 +14,14 @@ namespace bitrell {
 namespace {
 
 // Reads and writes go in pieces that a DWORD, or _write's unsigned count, can hold.
-constexpr std::int64_t max_transfer = 1 << 30;
+template <class Count> DWORD piece_of(Count remaining) noexcept {
+  constexpr Count max_transfer = 1 << 30;
+  return static_cast<DWORD>(remaining > max_transfer ? max_transfer : remaining);
+}
 
 void write_all(int fd, std::string_view text) noexcept {
   while (!text.empty()) {
-    const auto piece = static_cast<unsigned>(
-        text.size() > static_cast<std::size_t>(max_transfer) ? max_transfer : text.size());
-    const int written = _write(fd, text.data(), piece);
+    const int written = _write(fd, text.data(), piece_of(text.size()));
     if (written <= 0) {
       return;
     }
@@ -155,10 +156,8 @@ std::int64_t File::position() noexcept { return move_to(handle_, 0, FILE_CURRENT
 std::int64_t File::read(unsigned char* buffer, std::int64_t length) noexcept {
   std::int64_t done = 0;
   while (done < length) {
-    const DWORD piece =
-        static_cast<DWORD>(length - done > max_transfer ? max_transfer : length - done);
     DWORD got = 0;
-    if (ReadFile(handle_, buffer + done, piece, &got, nullptr) == 0) {
+    if (ReadFile(handle_, buffer + done, piece_of(length - done), &got, nullptr) == 0) {
       if (GetLastError() == ERROR_BROKEN_PIPE) {
         break; // a pipe's writer closed its end: the pipe's end
       }
@@ -176,10 +175,8 @@ std::int64_t File::read(unsigned char* buffer, std::int64_t length) noexcept {
 std::int64_t File::write(const unsigned char* data, std::int64_t length) noexcept {
   std::int64_t done = 0;
   while (done < length) {
-    const DWORD piece =
-        static_cast<DWORD>(length - done > max_transfer ? max_transfer : length - done);
     DWORD put = 0;
-    if (WriteFile(handle_, data + done, piece, &put, nullptr) == 0) {
+    if (WriteFile(handle_, data + done, piece_of(length - done), &put, nullptr) == 0) {
       fail();
       break;
     }
