@@ -111,12 +111,9 @@ template <class Char> int run(int argc, Char** argv) {
   }
   bitrell::console_write(text::input_opened);
 
-  // Only a regular file or a block device has a size that seeking to its end
-  // tells. A pipe cannot seek; a character device (a terminal, /dev/zero) seeks
-  // to 0 whatever it holds, which is no size at all. Such an input can never be
-  // converted, so it is refused before the output is opened: an existing output
-  // keeps its bytes, and none is created.
-  if (kind != bitrell::FileKind::regular && kind != bitrell::FileKind::block) {
+  // An input without a size can never be converted, so it is refused before the
+  // output is opened: an existing output keeps its bytes, and none is created.
+  if (!bitrell::has_size(kind)) {
     return usage_error(text::size_unknown);
   }
 

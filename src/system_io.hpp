@@ -44,6 +44,13 @@ enum class FileKind {
   other,     ///< a pipe, a FIFO, a terminal, a character device: no size
 };
 
+/// Whether a file of this kind has a size, so that it can be converted: a pipe
+/// cannot seek, and a character device (a terminal, /dev/zero) seeks to 0
+/// whatever it holds.
+constexpr bool has_size(FileKind kind) noexcept {
+  return kind == FileKind::regular || kind == FileKind::block;
+}
+
 /// What reserving an output's blocks came to.
 enum class Reservation {
   done,        ///< the blocks are the file's, past its end

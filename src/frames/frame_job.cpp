@@ -85,7 +85,7 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
   if (status.kind == FileKind::directory) {
     return failed(text::input_open_failed, static_cast<int>(std::errc::is_a_directory));
   }
-  if (!status.exists || (status.kind != FileKind::regular && status.kind != FileKind::block)) {
+  if (!status.exists || !has_size(status.kind)) {
     return failed(text::size_unknown, 0);
   }
   // The output replaces whatever it names: never the frame itself.
