@@ -45,6 +45,10 @@ std::string display(const fs::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+fs::path path_of(std::string_view bytes) {
+  return fs::path(std::u8string(bytes.begin(), bytes.end()));
+}
+
 fs::path FramePattern::path(std::int64_t frame) const {
   NativeString digits = fs::path(std::to_string(frame)).native();
   if (static_cast<int>(digits.size()) < width) {
@@ -219,8 +223,7 @@ std::vector<fs::path> list_paths(std::string_view content, bool null_separated) 
   while (start < content.size()) {
     const std::size_t end = std::min(content.find(separator, start), content.size());
     if (end > start) {
-      const std::string_view entry = content.substr(start, end - start);
-      paths.emplace_back(std::u8string(entry.begin(), entry.end()));
+      paths.push_back(path_of(content.substr(start, end - start)));
     }
     start = end + 1;
   }
@@ -246,11 +249,13 @@ struct Placer {
 void search(const fs::path& folder, const fs::path& relative, std::vector<fs::path>& ancestors,
             const Placer& placer, FrameSet& set) {
   std::error_code error;
-  fs::directory_iterator entries(folder, error);
-  if (error) {
+  const auto cannot_search = [&] {
     set.warnings.push_back("cannot search " + display(folder) + ": " + error.message());
     set.incomplete_search = true;
-    return;
+  };
+  fs::directory_iterator entries(folder, error);
+  if (error) {
+    return cannot_search();
   }
   const fs::path out_folder = placer.folder_for(folder, relative);
   for (; entries != fs::directory_iterator(); entries.increment(error)) {
@@ -275,8 +280,7 @@ void search(const fs::path& folder, const fs::path& relative, std::vector<fs::pa
     }
   }
   if (error) {
-    set.warnings.push_back("cannot search " + display(folder) + ": " + error.message());
-    set.incomplete_search = true;
+    cannot_search();
   }
 }
 

@@ -105,5 +105,8 @@ bool parse_slice(std::string_view text, std::int64_t& index, std::int64_t& slice
 
 /// A path as bytes for the console and logs: UTF-8 on Windows.
 std::string display(const fs::path& path);
+/// The path that `display` shows as these bytes: a name from a list or from
+/// within an argument.
+fs::path path_of(std::string_view bytes);
 
 } // namespace bitrell::frames

@@ -61,14 +61,12 @@ std::string parse_options(const std::vector<fs::path>& args, Options& options) {
     if (arg.rfind("--", 0) == 0) {
       if (const auto equals = arg.find('='); equals != std::string::npos) {
         name = arg.substr(0, equals);
-        const std::string value = arg.substr(equals + 1);
-        inline_value = fs::path(std::u8string(value.begin(), value.end()));
+        inline_value = path_of(std::string_view(arg).substr(equals + 1));
       }
     } else if (arg.size() > 2) {
       name = arg.substr(0, 2);
-      const std::string rest = arg.substr(2);
       if (name == "-j" || name == "-o") {
-        inline_value = fs::path(std::u8string(rest.begin(), rest.end()));
+        inline_value = path_of(std::string_view(arg).substr(2));
       } else {
         // A cluster of flags: -nq is -n -q.
         std::vector<fs::path> flags;
