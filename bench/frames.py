@@ -28,17 +28,13 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 from support.bench import build_bench_preset, install_as_shipped, write_frames  # noqa: E402
-
-
-def output(frame):
-    return frame[: -len(".rgba16")] + ".rgb10"
+from support.harness import output_name as output  # noqa: E402
 
 
 def remove_outputs(names):
     for name in names:
-        for path in (output(name),):
-            if os.path.exists(path):
-                os.remove(path)
+        if os.path.exists(output(name)):
+            os.remove(output(name))
 
 
 def timed(argv, names, stdin=None):

@@ -31,7 +31,8 @@ import unittest
 
 from support.docs import project_version
 from support.fileformat import CHUNK, count_line, packed, random_bytes
-from support.harness import add_program_options, parse, program, read, run_tests, write
+from support.harness import (add_program_options, output_name, parse, program, read, run_tests,
+                             write)
 
 EXE = None
 LAUNCHER = []
@@ -104,7 +105,7 @@ class FramesTest(unittest.TestCase):
         old = time.time_ns() - 60 * 10**9
         os.utime(self.path(name), ns=(old, old))
         if output is None:
-            output = name[: -len(".rgba16")] + ".rgb10" if name.endswith(".rgba16") else name + ".rgb10"
+            output = output_name(name) if name.endswith(".rgba16") else name + ".rgb10"
         self.expected[output] = packed(data) if packed_data is None else packed_data
 
     def frames(self, names, size=4096):
