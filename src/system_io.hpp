@@ -58,16 +58,26 @@ enum class Reservation {
   no_room,     ///< the storage is full, or the file would pass a size limit
 };
 
+/// Which file a path names, whatever the spelling or link that reached it: the
+/// device and inode on POSIX, the volume and file index on Windows.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  friend bool operator==(const FileId&, const FileId&) = default;
+  friend auto operator<=>(const FileId&, const FileId&) = default;
+};
+
 /// What a path names, links followed.
 struct PathInfo {
   bool exists = false;
   FileKind kind = FileKind::other;
   std::int64_t size = 0;
   std::int64_t modified_ns = 0; ///< last modification, in nanoseconds since 1970 (UTC)
+  FileId id;
 };
 
-/// The kind, size and modification time of what `path` names; exists is false
-/// when it names nothing (or nothing that can be looked at).
+/// The kind, size, modification time and identity of what `path` names; exists
+/// is false when it names nothing (or nothing that can be looked at).
 PathInfo path_info(const PathChar* path) noexcept;
 
 /// A file of the system, closed when the object goes, unless closed before.
@@ -83,6 +93,11 @@ public:
   /// Opens an existing file for reading; is_open() tells whether it did.
   static File open_for_reading(const PathChar* path) noexcept {
     return open_as(path, OpenMode::read);
+  }
+  /// The same, but never waits to open: a FIFO without a writer opens at once
+  /// (to be refused by its kind) instead of blocking until one comes.
+  static File open_for_reading_now(const PathChar* path) noexcept {
+    return open_as(path, OpenMode::read_now);
   }
   /// Opens a file for writing, created if absent and truncated if present.
   static File open_for_writing(const PathChar* path) noexcept {
@@ -131,6 +146,16 @@ public:
   /// Cuts the file to `length` bytes, giving back any blocks past them.
   bool truncate(std::int64_t length) noexcept;
 
+  /// Sets the file's modification time (nanoseconds since 1970, UTC), to the
+  /// file system's resolution; whether it did.
+  bool set_modified(std::int64_t modified_ns) noexcept;
+  /// Writes the file's data through to the storage (fdatasync, FlushFileBuffers);
+  /// whether the system reported no failure.
+  bool sync() noexcept;
+  /// Takes an exclusive lock on the file without waiting (flock, LockFileEx), held
+  /// until it is closed; false when another open file holds one.
+  bool try_lock() noexcept;
+
   /// Closes the file; whether the system reported no failure.
   bool close() noexcept;
 
@@ -140,7 +165,7 @@ public:
   [[nodiscard]] int error() const noexcept { return error_; }
 
 private:
-  enum class OpenMode { read, write, append, create_new };
+  enum class OpenMode { read, write, append, create_new, read_now };
   static File open_as(const PathChar* path, OpenMode mode) noexcept;
   void fail() noexcept; // keeps the system's code of the call that just failed
 

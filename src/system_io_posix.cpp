@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -50,6 +51,7 @@ PathInfo info_of(const struct stat& status) noexcept {
   info.size = status.st_size;
   info.modified_ns = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
                      static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+  info.id = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
   return info;
 }
 
@@ -97,12 +99,18 @@ File File::standard_input() noexcept {
 }
 
 File File::open_as(const PathChar* path, OpenMode mode) noexcept {
-  static constexpr int flags[] = {O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC,
-                                  O_WRONLY | O_CREAT | O_APPEND, O_WRONLY | O_CREAT | O_EXCL};
+  static constexpr int flags[] = {O_RDONLY,
+                                  O_WRONLY | O_CREAT | O_TRUNC,
+                                  O_WRONLY | O_CREAT | O_APPEND,
+                                  O_WRONLY | O_CREAT | O_EXCL,
+                                  O_RDONLY | O_NONBLOCK};
   File file;
   file.fd_ = open_retrying(path, flags[static_cast<int>(mode)]);
   if (file.fd_ < 0) {
     file.fail();
+  } else if (mode == OpenMode::read_now) {
+    // Opened without waiting; its reads wait as any file's do.
+    ::fcntl(file.fd_, F_SETFL, ::fcntl(file.fd_, F_GETFL) & ~O_NONBLOCK);
   }
   return file;
 }
@@ -186,6 +194,50 @@ Reservation File::reserve(std::int64_t length) noexcept {
 }
 
 bool File::truncate(std::int64_t length) noexcept { return ::ftruncate(fd_, length) == 0; }
+
+bool File::set_modified(std::int64_t modified_ns) noexcept {
+  std::int64_t seconds = modified_ns / 1000000000;
+  std::int64_t rest = modified_ns % 1000000000;
+  if (rest < 0) { // before 1970: the nanoseconds count up from the second below
+    --seconds;
+    rest += 1000000000;
+  }
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(seconds);
+  times[1].tv_nsec = static_cast<long>(rest);
+  if (::futimens(fd_, times) != 0) {
+    fail();
+    return false;
+  }
+  return true;
+}
+
+bool File::sync() noexcept {
+#if defined(__APPLE__)
+  const int status = ::fsync(fd_); // macOS has no fdatasync
+#else
+  const int status = ::fdatasync(fd_);
+#endif
+  if (status != 0) {
+    fail();
+    return false;
+  }
+  return true;
+}
+
+bool File::try_lock() noexcept {
+  int status;
+  do {
+    status = ::flock(fd_, LOCK_EX | LOCK_NB);
+  } while (status != 0 && errno == EINTR);
+  if (status != 0) {
+    fail();
+    return false;
+  }
+  return true;
+}
 
 bool File::close() noexcept {
   if (fd_ < 0) {

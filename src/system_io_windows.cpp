@@ -39,15 +39,20 @@ std::int64_t move_to(HANDLE handle, std::int64_t offset, DWORD from) noexcept {
 // FILETIME counts 100 ns steps from 1601; these are the steps up to 1970.
 constexpr std::int64_t filetime_of_1970 = 116444736000000000;
 
-PathInfo info_of(DWORD attributes, DWORD size_high, DWORD size_low, FILETIME written) noexcept {
+std::uint64_t joined(DWORD high, DWORD low) noexcept {
+  return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+PathInfo info_of(const BY_HANDLE_FILE_INFORMATION& data) noexcept {
   PathInfo info;
   info.exists = true;
-  info.kind =
-      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::directory : FileKind::regular;
-  info.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(size_high) << 32) | size_low);
+  info.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::directory
+                                                                       : FileKind::regular;
+  info.size = static_cast<std::int64_t>(joined(data.nFileSizeHigh, data.nFileSizeLow));
   const auto ticks = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime);
+      joined(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime));
   info.modified_ns = (ticks - filetime_of_1970) * 100;
+  info.id = {data.dwVolumeSerialNumber, joined(data.nFileIndexHigh, data.nFileIndexLow)};
   return info;
 }
 
@@ -64,12 +69,18 @@ std::string system_message(int code) { return std::system_category().message(cod
 int last_system_error() noexcept { return static_cast<int>(GetLastError()); }
 
 PathInfo path_info(const PathChar* path) noexcept {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (GetFileAttributesExW(path, GetFileExInfoStandard, &data) == 0) {
+  // Opened for no access at all, which neither reads the file nor stands in the
+  // way of anyone else's use of it, for the identity that only a handle gives.
+  const HANDLE handle =
+      CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
     return {};
   }
-  return info_of(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow,
-                 data.ftLastWriteTime);
+  BY_HANDLE_FILE_INFORMATION data;
+  const bool known = GetFileInformationByHandle(handle, &data) != 0;
+  CloseHandle(handle);
+  return known ? info_of(data) : PathInfo{};
 }
 
 File::File(File&& other) noexcept
@@ -102,8 +113,12 @@ File File::standard_input() noexcept {
 }
 
 File File::open_as(const PathChar* path, OpenMode mode) noexcept {
-  static constexpr DWORD access[] = {GENERIC_READ, GENERIC_WRITE, FILE_APPEND_DATA, GENERIC_WRITE};
-  static constexpr DWORD disposition[] = {OPEN_EXISTING, CREATE_ALWAYS, OPEN_ALWAYS, CREATE_NEW};
+  // A read that must not wait opens as any read does: a Windows named pipe is
+  // not a name in a folder of frames.
+  static constexpr DWORD access[] = {GENERIC_READ, GENERIC_WRITE, FILE_APPEND_DATA, GENERIC_WRITE,
+                                     GENERIC_READ};
+  static constexpr DWORD disposition[] = {OPEN_EXISTING, CREATE_ALWAYS, OPEN_ALWAYS, CREATE_NEW,
+                                          OPEN_EXISTING};
   const auto m = static_cast<int>(mode);
   File file;
   const HANDLE handle = CreateFileW(path, access[m], FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -128,8 +143,7 @@ PathInfo File::info() const noexcept {
   if (GetFileType(handle_) != FILE_TYPE_DISK || GetFileInformationByHandle(handle_, &data) == 0) {
     return {};
   }
-  return info_of(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow,
-                 data.ftLastWriteTime);
+  return info_of(data);
 }
 
 bool File::is_same_file(const PathChar* path) const noexcept {
@@ -193,6 +207,36 @@ Reservation File::reserve(std::int64_t) noexcept { return Reservation::unsupport
 
 bool File::truncate(std::int64_t length) noexcept {
   return move_to(handle_, length, FILE_BEGIN) == length && SetEndOfFile(handle_) != 0;
+}
+
+bool File::set_modified(std::int64_t modified_ns) noexcept {
+  const std::int64_t ticks = modified_ns / 100 + filetime_of_1970;
+  FILETIME written;
+  written.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) & 0xFFFFFFFFu);
+  written.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
+  if (SetFileTime(handle_, nullptr, nullptr, &written) == 0) {
+    fail();
+    return false;
+  }
+  return true;
+}
+
+bool File::sync() noexcept {
+  if (FlushFileBuffers(handle_) == 0) {
+    fail();
+    return false;
+  }
+  return true;
+}
+
+bool File::try_lock() noexcept {
+  OVERLAPPED from_the_start{};
+  if (LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                 MAXDWORD, &from_the_start) == 0) {
+    fail();
+    return false;
+  }
+  return true;
 }
 
 bool File::close() noexcept {

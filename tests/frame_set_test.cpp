@@ -115,8 +115,8 @@ TEST(FrameRanges, ParsesGoodFormsAndRefusesBadOnes) {
 TEST(OutputNames, EndingAndPlaceUnderAFolder) {
   const std::pair<const char*, const char*> names[] = {
       {"frames/a.rgba16", "a.rgb10"},         {"a.raw", "a.raw.rgb10"},
-      {"a.RGBA16", "a.RGBA16.rgb10"},         {".rgba16", ".rgb10"},
-      {"a.rgba16.bak", "a.rgba16.bak.rgb10"},
+      {"SHOT.0001.RGBA16", "SHOT.0001.RGB10"}, {"a.Rgba16", "a.rgb10"},
+      {".rgba16", ".rgb10"},                   {"a.rgba16.bak", "a.rgba16.bak.rgb10"},
   };
   for (const auto& [frame, output] : names) {
     SCOPED_TRACE(frame);
@@ -144,24 +144,106 @@ TEST(OutputNames, ListsSplitOnLinesOrNuls) {
   EXPECT_EQ(by_nul[0], fs::path("x\ny.rgba16"));
 }
 
-TEST(Completeness, NewerAndExactlyHalfTheLength) {
-  const bitrell::PathInfo frame{true, bitrell::FileKind::regular, 13, 1000};
-  const auto output = [](bool exists, bitrell::FileKind kind, std::int64_t size,
-                         std::int64_t modified) {
-    return bitrell::PathInfo{exists, kind, size, modified};
-  };
+TEST(Completeness, HalfTheLengthAndTheFramesTime) {
   using bitrell::FileKind;
-  EXPECT_TRUE(is_complete(frame, output(true, FileKind::regular, 6, 1001)));
-  EXPECT_FALSE(is_complete(frame, output(false, FileKind::regular, 6, 1001)));  // none
-  EXPECT_FALSE(is_complete(frame, output(true, FileKind::regular, 6, 1000)));   // as old
-  EXPECT_FALSE(is_complete(frame, output(true, FileKind::regular, 6, 999)));    // older
-  EXPECT_FALSE(is_complete(frame, output(true, FileKind::regular, 5, 1001)));   // short
-  EXPECT_FALSE(is_complete(frame, output(true, FileKind::regular, 7, 1001)));   // long
-  EXPECT_FALSE(is_complete(frame, output(true, FileKind::directory, 6, 1001))); // a folder
-  const bitrell::PathInfo missing{};
-  EXPECT_FALSE(is_complete(missing, output(true, FileKind::regular, 0, 1001)));
-  const bitrell::PathInfo empty{true, FileKind::regular, 0, 1000};
-  EXPECT_TRUE(is_complete(empty, output(true, FileKind::regular, 0, 1001)));
+  using bitrell::PathInfo;
+  constexpr std::int64_t t = 1797358143123456789; // a frame's time, to the nanosecond
+  constexpr std::int64_t second = 1000000000;
+  const auto file = [](std::int64_t size, std::int64_t modified) {
+    return PathInfo{true, FileKind::regular, size, modified, {}};
+  };
+  struct Row {
+    const char* what;
+    PathInfo frame;
+    PathInfo output;
+    bool complete;
+  };
+  const Row rows[] = {
+      {"the frame's time", file(13, t), file(6, t), true},
+      {"newer, as an older version wrote it", file(13, t), file(6, t + 1), false},
+      {"a re-delivered frame, older", file(13, t), file(6, t + 5 * second), false},
+      {"short", file(13, t), file(5, t), false},
+      {"long", file(13, t), file(7, t), false},
+      {"a folder", file(13, t), PathInfo{true, FileKind::directory, 6, t, {}}, false},
+      {"none", file(13, t), PathInfo{}, false},
+      {"no frame", PathInfo{}, file(0, t), false},
+      {"empty", file(0, t), file(0, t), true},
+      // The output's file system keeps whole seconds (ext4's small inodes, many
+      // NAS): cut or rounded, the time is the frame's to that step.
+      {"1 s, cut", file(13, t), file(6, 1797358143 * second), true},
+      {"1 s, rounded up", file(13, t), file(6, 1797358144 * second), true},
+      {"1 s, a second off", file(13, t), file(6, 1797358145 * second), false},
+      // FAT's 2 s, and Windows' 100 ns against a nanosecond file system.
+      {"2 s", file(13, t), file(6, 1797358142 * second), true},
+      {"2 s, two steps off", file(13, t), file(6, 1797358140 * second), false},
+      {"100 ns", file(13, t), file(6, 1797358143123456700), true},
+      {"100 ns, a step off", file(13, t), file(6, 1797358143123456600), false},
+      // The frame on the coarse one, the output exact.
+      {"frame in seconds", file(13, 1797358143 * second), file(6, 1797358143 * second), true},
+      {"frame in seconds, off", file(13, 1797358143 * second), file(6, 1797358145 * second),
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(is_complete(row.frame, row.output), row.complete);
+  }
+}
+
+TEST(Completeness, TheStepATimeShows) {
+  const std::pair<std::int64_t, std::int64_t> rows[] = {
+      {1797358142000000000, 2000000000}, {1797358143000000000, 1000000000},
+      {1797358143120000000, 10000000},   {1797358143123000000, 1000000},
+      {1797358143123456000, 1000},       {1797358143123456700, 100},
+      {1797358143123456789, 1},          {0, 2000000000},
+      {-1000000000, 1000000000},
+  };
+  for (const auto& [time, step] : rows) {
+    SCOPED_TRACE(time);
+    EXPECT_EQ(time_step(time), step);
+  }
+}
+
+TEST(TemporaryNames, HostAndProcessAndShortenedOnlyWhenTooLong) {
+  const std::string marker = temporary_marker("node7");
+  EXPECT_EQ(generic(temporary_path("out/a.rgb10", marker, 4242)), "out/a.rgb10.partial-node7-4242");
+  // Names that fit keep their whole output's name, whatever the process id.
+  const std::string fits(255 - marker.size() - 20, 'x');
+  EXPECT_EQ(generic(temporary_path(fits, marker, 1)), fits + marker + "1");
+  // Longer ones are cut to fit with the widest id, not inside a character, and
+  // two that share their start stay apart.
+  std::string long_name(120, 'a');
+  for (int i = 0; i < 60; ++i) {
+    long_name += "\xc3\xa9"; // e-acute, two bytes
+  }
+  const std::string other = long_name + "b";
+  long_name += "c";
+  const std::string one = generic(temporary_path(long_name, marker, 99999999999));
+  const std::string two = generic(temporary_path(other, marker, 99999999999));
+  EXPECT_NE(one, two);
+  EXPECT_LE(fs::path(one).filename().native().size(), 255U);
+  const std::string stem = one.substr(0, one.find(marker));
+  EXPECT_EQ(long_name.rfind(stem.substr(0, stem.size() - 9), 0), 0U); // the name's own start
+  EXPECT_EQ(stem[stem.size() - 9], '~');
+  EXPECT_NE(static_cast<unsigned char>(stem[stem.size() - 10]), 0xc3U); // a whole character
+}
+
+TEST(Escaping, NoNameBreaksOrForgesALine) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"plain name.rgba16", "plain name.rgba16"},
+      {"a\n9 frames: 9 converted", "a\\n9 frames: 9 converted"},
+      {"tab\there\rcr", "tab\\there\\rcr"},
+      {std::string("nul\0bell\a\x1b[31m\x7f", 15), "nul\\x00bell\\x07\\x1b[31m\\x7f"},
+      {"\xc3\xbc" "n\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9", "\xc3\xbc" "n\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9"}, // UTF-8 as it is
+#ifdef _WIN32
+      {"a\\b", "a\\b"}, // a separator: Windows names hold no control characters
+#else
+      {"a\\nb", "a\\\\nb"}, // a backslash and an n: not a line break
+#endif
+  };
+  for (const auto& [text, escaped] : rows) {
+    SCOPED_TRACE(escaped);
+    EXPECT_EQ(escape(text), escaped);
+  }
 }
 
 TEST(Slices, EveryFrameInExactlyOneSliceOfNearlyEqualSize) {
@@ -178,6 +260,24 @@ TEST(Slices, EveryFrameInExactlyOneSliceOfNearlyEqualSize) {
         next = slice.last;
       }
       EXPECT_EQ(next, count);
+    }
+  }
+}
+
+TEST(Slices, HugeCountsOfSlicesDoNotOverflow) {
+  // The largest N the parser takes: the last slice holds the last frame, and
+  // every slice lies within the frames.
+  constexpr std::int64_t most = 999999999999999;
+  for (const std::size_t count : {std::size_t{1}, std::size_t{20000}, std::size_t{10000000}}) {
+    SCOPED_TRACE(count);
+    const Slice last = slice_of(count, most - 1, most);
+    EXPECT_EQ(last.last, count);
+    EXPECT_EQ(last.first, count - 1);
+    for (const std::int64_t i : {std::int64_t{0}, std::int64_t{922337203685477}, most - 2}) {
+      const Slice slice = slice_of(count, i, most);
+      EXPECT_LE(slice.first, slice.last);
+      EXPECT_LE(slice.last, count);
+      EXPECT_EQ(slice.first, static_cast<std::size_t>(static_cast<long double>(i) * count / most));
     }
   }
 }

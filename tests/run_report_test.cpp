@@ -11,23 +11,27 @@ using Kind = Outcome::Kind;
 
 TEST(Tally, StoppedFramesCountAsFailedAndTheLineAddsUp) {
   Tally tally;
-  EXPECT_EQ(tally.summary(), "0 frames: 0 converted, 0 already complete, 0 failed\n");
+  EXPECT_EQ(tally.summary(0), "0 frames: 0 converted, 0 already complete, 0 failed\n");
+  EXPECT_EQ(tally.summary(40), "40 frames: 0 converted, 0 already complete, 0 failed, "
+                               "40 not started\n");
   for (const Kind kind : {Kind::converted, Kind::complete, Kind::complete, Kind::failed,
                           Kind::stopped, Kind::converted, Kind::converted}) {
     tally.add(kind);
   }
-  EXPECT_EQ(tally.summary(), "7 frames: 3 converted, 2 already complete, 2 failed\n");
+  EXPECT_EQ(tally.summary(7), "7 frames: 3 converted, 2 already complete, 2 failed\n");
+  EXPECT_EQ(tally.summary(12), "12 frames: 3 converted, 2 already complete, 2 failed, "
+                               "5 not started\n");
 }
 
 TEST(Joblog, OneLinePerFrameWhateverItsName) {
-  const Frame frame{"f/a\tb\nc\\d.rgba16", "out/a.rgb10", {}};
+  const Frame frame{"f/a\tb\nc\\d\x1b.rgba16", "out/a.rgb10", {}, false};
   const Outcome failed{Kind::failed, "Input file failed to read: Input/output error", 0};
   EXPECT_EQ(joblog_line({frame, "node7", 1797358143.3174, 0.25, failed}),
-            "f/a\\tb\\nc\\\\d.rgba16\tout/a.rgb10\tnode7\t1797358143.317\t0.250\t0\tfailed\t"
+            "f/a\\tb\\nc\\\\d\\x1b.rgba16\tout/a.rgb10\tnode7\t1797358143.317\t0.250\t0\tfailed\t"
             "Input file failed to read: Input/output error\n");
   const Outcome converted{Kind::converted, "", 16588800};
   EXPECT_EQ(joblog_line({frame, "n", 0.0, 1.0005, converted}),
-            "f/a\\tb\\nc\\\\d.rgba16\tout/a.rgb10\tn\t0.000\t1.000\t16588800\tconverted\t\n");
+            "f/a\\tb\\nc\\\\d\\x1b.rgba16\tout/a.rgb10\tn\t0.000\t1.000\t16588800\tconverted\t\n");
 }
 
 } // namespace

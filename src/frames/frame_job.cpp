@@ -2,13 +2,24 @@
 
 #include "messages.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <system_error>
+#include <thread>
 
 namespace bitrell::frames {
 
 namespace {
+
+// The batch command's own words, beside the tool's (messages.hpp).
+constexpr const char* input_shrank = "Input file shrank while it was read";
+constexpr const char* input_changed = "Input file changed while it was read";
+constexpr const char* time_failed = "Output file failed to take the frame's time";
+constexpr const char* sync_failed = "Output file failed to sync";
+constexpr const char* rename_failed = "Output file failed to rename";
 
 // "Output file failed to write: No space left on device": the tool's message
 // without its line break, and the system's reason when there is one.
@@ -27,33 +38,72 @@ Outcome failed(const char* message, int error) {
   return {Outcome::Kind::failed, reason(message, error), 0};
 }
 
-// The temporary output, created beside the output: its folder is made when
-// missing (an output tree under -o grows as it is written). Created new, never
-// opened: should two frames of the run reach one output by different names (two
-// links to one folder), the second fails instead of writing into the first's file.
-File create_temporary(const fs::path& temporary) {
-  File out = File::create_new(temporary.c_str());
-  // Whatever the failure, the folder is made (if it is not there) and the file
-  // tried once more: another worker may be making the same folder right now, so
-  // whether it exists is no guide. A failure for another reason fails again.
-  if (!out.is_open() && !temporary.parent_path().empty()) {
-    std::error_code ignored;
-    fs::create_directories(temporary.parent_path(), ignored);
-    out = File::create_new(temporary.c_str());
+// A file's name may hold 255 units (bytes; UTF-16 units on Windows) nearly
+// everywhere; a process id, at most 20 digits.
+constexpr std::size_t longest_name = 255;
+constexpr std::size_t widest_process_id = 20;
+
+// Whether a name may be cut before its unit at `at`: not inside a UTF-8
+// character, nor between the two halves of a UTF-16 pair.
+bool starts_a_character(const NativeString& name, std::size_t at) {
+  const auto unit = static_cast<std::uint32_t>(name[at]);
+  if constexpr (sizeof(NativeString::value_type) == 1) {
+    return (unit & 0xC0U) != 0x80U;
+  } else {
+    return unit < 0xDC00U || unit > 0xDFFFU;
   }
-  return out;
 }
 
-} // namespace
-
-std::string temporary_marker(const std::string& host) { return ".partial-" + host + "-"; }
-
-bool is_complete(const PathInfo& frame, const PathInfo& output) noexcept {
-  return frame.exists && output.exists && output.kind == FileKind::regular &&
-         output.modified_ns > frame.modified_ns && output.size == frame.size / 2;
+// The part of a temporary's name before its marker: the output's name, or, when
+// the whole would be too long, its start and a hash of it (FNV-1a).
+NativeString temporary_stem(const NativeString& output_name, std::size_t marker_size) {
+  if (output_name.size() + marker_size + widest_process_id <= longest_name) {
+    return output_name;
+  }
+  std::uint32_t hash = 2166136261U;
+  for (const auto unit : output_name) {
+    hash = (hash ^ static_cast<std::uint32_t>(unit)) * 16777619U;
+  }
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "~%08x", static_cast<unsigned>(hash));
+  const std::size_t room = longest_name - widest_process_id - 9;
+  std::size_t cut = std::min(output_name.size(), room > marker_size ? room - marker_size : 0);
+  while (cut > 0 && !starts_a_character(output_name, cut)) {
+    --cut;
+  }
+  NativeString stem = output_name.substr(0, cut);
+  for (const char* c = tail; *c != '\0'; ++c) {
+    stem += static_cast<NativeString::value_type>(*c);
+  }
+  return stem;
 }
 
-namespace {
+// The temporary output, created beside the output and locked: its folder is made
+// when missing (an output tree under -o grows as it is written). Created new,
+// never opened: should two frames of the run reach one output by different names,
+// the second fails instead of writing into the first's file. A run sweeping
+// stale temporaries may take the lock first, between the creation and the lock,
+// and remove the file: then it is made again.
+File create_temporary(const fs::path& temporary, int& folder_error) {
+  for (int attempt = 0;; ++attempt) {
+    File out = File::create_new(temporary.c_str());
+    // Whatever the failure, the folder is made (if it is not there) and the file
+    // tried once more: another worker may be making the same folder right now, so
+    // whether it exists is no guide. A failure for another reason fails again.
+    if (!out.is_open() && !temporary.parent_path().empty() && attempt == 0) {
+      std::error_code error;
+      fs::create_directories(temporary.parent_path(), error);
+      folder_error = error.value();
+      out = File::create_new(temporary.c_str());
+    }
+    if (!out.is_open() || (out.try_lock() && out.is_same_file(temporary.c_str())) ||
+        attempt == 2) {
+      return out;
+    }
+    out.close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 // The frame is looked at only when its output exists: most frames of a new run
 // have none.
@@ -63,29 +113,61 @@ bool complete_with(const Frame& frame, const PathInfo& output) {
 
 } // namespace
 
+std::int64_t time_step(std::int64_t modified_ns) noexcept {
+  for (const std::int64_t step :
+       {2000000000LL, 1000000000LL, 10000000LL, 1000000LL, 1000LL, 100LL}) {
+    if (modified_ns % step == 0) {
+      return step;
+    }
+  }
+  return 1;
+}
+
+bool same_time(std::int64_t a_ns, std::int64_t b_ns) noexcept {
+  const std::int64_t step = std::max(time_step(a_ns), time_step(b_ns));
+  const std::int64_t apart = a_ns > b_ns ? a_ns - b_ns : b_ns - a_ns;
+  return apart < step;
+}
+
+std::string temporary_marker(const std::string& host) { return ".partial-" + host + "-"; }
+
+fs::path temporary_path(const fs::path& output, const std::string& marker, std::int64_t pid) {
+  const NativeString native_marker = fs::path(marker).native();
+  return output.parent_path() /
+         (temporary_stem(output.filename().native(), native_marker.size()) + native_marker +
+          fs::path(std::to_string(pid)).native());
+}
+
+bool is_complete(const PathInfo& frame, const PathInfo& output) noexcept {
+  return frame.exists && output.exists && output.kind == FileKind::regular &&
+         output.size == frame.size / 2 && same_time(frame.modified_ns, output.modified_ns);
+}
+
 bool has_complete_output(const Frame& frame) {
-  return complete_with(frame, path_info(frame.output.c_str()));
+  return !frame.output_absent && complete_with(frame, path_info(frame.output.c_str()));
 }
 
 Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const JobContext& context) {
   namespace text = messages;
-  if (!frame.conflict.empty()) {
-    return {Outcome::Kind::failed, frame.conflict, 0};
+  if (!frame.failure.empty()) {
+    return {Outcome::Kind::failed, frame.failure, 0};
   }
-  const PathInfo output = path_info(frame.output.c_str());
+  const PathInfo output = frame.output_absent ? PathInfo{} : path_info(frame.output.c_str());
   if (!context.redo && complete_with(frame, output)) {
     return {Outcome::Kind::complete, {}, 0};
   }
 
-  File in = File::open_for_reading(frame.input.c_str());
+  // Opened without waiting, so that a FIFO among the frames is refused by its
+  // kind rather than waited on for ever.
+  File in = File::open_for_reading_now(frame.input.c_str());
   if (!in.is_open()) {
     return failed(text::input_open_failed, in.error());
   }
-  const PathInfo status = in.info();
-  if (status.kind == FileKind::directory) {
+  const PathInfo before = in.info();
+  if (before.kind == FileKind::directory) {
     return failed(text::input_open_failed, static_cast<int>(std::errc::is_a_directory));
   }
-  if (!status.exists || !has_size(status.kind)) {
+  if (!before.exists || !has_size(before.kind)) {
     return failed(text::size_unknown, 0);
   }
   // The output replaces whatever it names: never the frame itself.
@@ -93,16 +175,17 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
     return failed(text::same_file, 0);
   }
   // A regular file's size is in its status; a block device's is where it ends.
-  const std::int64_t size = status.kind == FileKind::regular ? status.size : in.seek_end();
-  if (size < 0 || (status.kind == FileKind::block && !in.rewind())) {
+  const std::int64_t size = before.kind == FileKind::regular ? before.size : in.seek_end();
+  if (size < 0 || (before.kind == FileKind::block && !in.rewind())) {
     return failed(text::size_unknown, 0);
   }
 
-  fs::path temporary = frame.output;
-  temporary += context.temporary_suffix;
-  File out = create_temporary(temporary);
+  const fs::path temporary = temporary_path(frame.output, context.marker, context.process_id);
+  int folder_error = 0;
+  File out = create_temporary(temporary, folder_error);
   if (!out.is_open()) {
-    return failed(text::output_open_failed, out.error());
+    // A folder that could not be made is the reason, not the file missing in it.
+    return failed(text::output_open_failed, folder_error != 0 ? folder_error : out.error());
   }
   // From here the temporary file exists: every way out that does not rename it
   // removes it.
@@ -111,6 +194,16 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
     std::error_code ignored;
     fs::remove(temporary, ignored);
     return outcome;
+  };
+  // A frame shorter now than when it was opened was cut while it was read.
+  const auto shrank = [&] {
+    const PathInfo now = in.info();
+    return now.exists && now.kind == FileKind::regular && now.size < size
+               ? Outcome{Outcome::Kind::failed,
+                         std::string(input_shrank) + ", from " + std::to_string(size) + " to " +
+                             std::to_string(now.size) + " bytes",
+                         0}
+               : Outcome{};
   };
 
   std::int64_t counted = 0;
@@ -127,59 +220,83 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
     return abandon({Outcome::Kind::stopped,
                     "stopped by signal " + std::to_string(context.stop_requested()), 0});
   case ConvertStatus::read_failed:
-    return abandon(failed(text::read_failed, result.error));
   case ConvertStatus::input_changed:
-    return abandon(failed(text::input_changed, 0));
+    if (Outcome cut = shrank(); !cut.message.empty()) {
+      return abandon(std::move(cut));
+    }
+    return abandon(failed(text::read_failed, result.error));
   case ConvertStatus::no_room:
   case ConvertStatus::write_failed:
     return abandon(failed(text::write_failed, result.error));
   }
+  // Rewritten while it was read, the output may hold some of each version.
+  const PathInfo after = in.info();
+  if (Outcome cut = shrank(); !cut.message.empty()) {
+    return abandon(std::move(cut));
+  }
+  if (!after.exists || after.size != before.size || after.modified_ns != before.modified_ns) {
+    return abandon(failed(input_changed, 0));
+  }
   in.close();
+  if (!out.set_modified(before.modified_ns)) {
+    return abandon(failed(time_failed, out.error()));
+  }
+  if (context.sync && !out.sync()) {
+    return abandon(failed(sync_failed, out.error()));
+  }
   if (!out.close()) {
     return abandon(failed(text::close_failed, out.error()));
   }
   std::error_code error;
   fs::rename(temporary, frame.output, error);
   if (error) {
-    return abandon({Outcome::Kind::failed, "Output file failed to rename: " + error.message(), 0});
+    return abandon({Outcome::Kind::failed, std::string(rename_failed) + ": " + error.message(), 0});
   }
   return {Outcome::Kind::converted, {}, size};
 }
 
 std::vector<fs::path> remove_stale_temporaries(std::span<const Frame> frames,
-                                               const std::string& host, std::int64_t own_pid,
-                                               bool (*alive)(std::int64_t pid) noexcept) {
-  // Each output folder is listed once; only names of these frames' outputs count.
-  // One with this process's own id was left by an earlier process that had it:
-  // this run has made none yet.
-  std::map<fs::path, std::set<NativeString>> outputs;
+                                               const std::string& host) {
+  // Each output folder is listed once; only names of these frames' temporaries
+  // count, from any process of this host. Other hosts' are left alone: their
+  // locks may not reach this one through a network file system.
+  const std::string marker = temporary_marker(host);
+  const NativeString native_marker = fs::path(marker).native();
+  std::map<fs::path, std::set<NativeString>> stems;
   for (const Frame& frame : frames) {
     const fs::path folder = frame.output.parent_path();
-    outputs[folder.empty() ? fs::path(".") : folder].insert(frame.output.filename().native());
+    stems[folder.empty() ? fs::path(".") : folder].insert(
+        temporary_stem(frame.output.filename().native(), native_marker.size()));
   }
-  const NativeString marker = fs::path(temporary_marker(host)).native();
   std::vector<fs::path> removed;
-  for (const auto& [folder, names] : outputs) {
+  for (const auto& [folder, names] : stems) {
     std::error_code error;
     for (fs::directory_iterator entries(folder, error), end; !error && entries != end;
          entries.increment(error)) {
       const NativeString name = entries->path().filename().native();
-      const auto at = name.rfind(marker);
+      const auto at = name.rfind(native_marker);
       if (at == NativeString::npos || names.count(name.substr(0, at)) == 0) {
         continue;
       }
-      const NativeString digits = name.substr(at + marker.size());
-      std::int64_t pid = 0;
-      bool number = !digits.empty() && digits.size() < 16;
-      for (const auto c : digits) {
-        number = number && c >= '0' && c <= '9';
-        pid = pid * 10 + (c - '0');
+      const NativeString digits = name.substr(at + native_marker.size());
+      if (digits.empty() || digits.size() > widest_process_id ||
+          !std::all_of(digits.begin(), digits.end(), [](auto c) { return c >= '0' && c <= '9'; })) {
+        continue;
       }
-      if (number && (pid == own_pid || !alive(pid))) {
-        std::error_code ignored;
-        if (fs::remove(entries->path(), ignored)) {
-          removed.push_back(entries->path());
-        }
+      // Held by nobody: the lock is ours, and the name still names the file locked.
+      File held = File::open_for_reading_now(entries->path().c_str());
+      if (!held.is_open() || held.kind() != FileKind::regular || !held.try_lock() ||
+          !held.is_same_file(entries->path().c_str())) {
+        continue;
+      }
+#ifdef _WIN32
+      // Windows removes no file open without delete sharing, as this one is here
+      // and as a writer's is: let go of it, and a writer's handle still keeps it.
+      held.close();
+#endif
+      std::error_code ignored;
+      if (fs::remove(entries->path(), ignored)) {
+        removed.push_back(entries->path());
       }
     }
   }

@@ -1,9 +1,10 @@
 #pragma once
 
 // One frame's conversion, by the rules users rely on: a complete output is kept;
-// otherwise the frame is converted into OUTPUT.partial-HOST-PID beside the
-// output, which replaces the output only once whole, and is removed on any
-// failure or stop, so that an existing output is never damaged.
+// otherwise the frame is converted into a temporary file beside the output
+// (OUTPUT.partial-HOST-PID), locked while it is written, which takes the frame's
+// modification time and replaces the output only once whole, and is removed on
+// any failure or stop, so that an existing output is never damaged.
 
 #include "chunk_loop.hpp"
 #include "frame_set.hpp"
@@ -17,8 +18,18 @@
 
 namespace bitrell::frames {
 
-/// An output is complete when it exists, is newer than its frame and is exactly
-/// half the frame's length, rounded down.
+/// The step of the clock that a modification time shows: the coarsest of 2 s
+/// (FAT), 1 s, 10 ms, 1 ms, 1 us, 100 ns (Windows) and 1 ns that divides it.
+std::int64_t time_step(std::int64_t modified_ns) noexcept;
+
+/// Whether two modification times are one time written by file systems of
+/// different resolutions: they differ by less than the coarser step of the two.
+bool same_time(std::int64_t a_ns, std::int64_t b_ns) noexcept;
+
+/// An output is complete when it is a regular file exactly half the frame's
+/// length, rounded down, with the frame's modification time (same_time): each
+/// output is given its frame's time when it is written, so a frame replaced
+/// since, even by an older file of the same size, no longer matches it.
 bool is_complete(const PathInfo& frame, const PathInfo& output) noexcept;
 
 /// Whether the frame at `frame` has a complete output at `output`.
@@ -30,15 +41,24 @@ struct Outcome {
   std::int64_t bytes = 0; ///< the input's bytes converted
 };
 
-/// What every frame of a run shares: read-only for the workers, but for the
-/// count of bytes converted, which they add to.
 /// What a temporary output's name adds to the output's, up to the process id:
 /// ".partial-HOST-". A run's temporary files end in it and its own process id.
 std::string temporary_marker(const std::string& host);
 
+/// The temporary output of `output` for the process `pid`: OUTPUT.partial-HOST-PID
+/// beside it (`marker` is temporary_marker(HOST)). Where that name would pass
+/// the 255 bytes (UTF-16 units on Windows) that a file's name may hold, the
+/// output's name in it is cut, at a character's start, and ends in ~ and eight
+/// hex digits of a hash of the whole name.
+fs::path temporary_path(const fs::path& output, const std::string& marker, std::int64_t pid);
+
+/// What every frame of a run shares: read-only for the workers, but for the
+/// count of bytes converted, which they add to.
 struct JobContext {
-  std::string temporary_suffix; ///< temporary_marker(host) and this process's id
+  std::string marker;           ///< temporary_marker(host)
+  std::int64_t process_id = 0;  ///< this process's, for its temporary files' names
   bool redo = false;            ///< convert even frames with a complete output
+  bool sync = false;            ///< write each output's data to the storage before its rename
   PackChunk pack_chunk = nullptr;
   std::atomic<std::int64_t>* bytes_converted = nullptr;
   int (*stop_requested)() noexcept = nullptr; ///< a signal's number, or 0 to go on
@@ -47,11 +67,11 @@ struct JobContext {
 /// Converts one frame with the worker's own buffers.
 Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const JobContext& context);
 
-/// Removes the temporary files (OUTPUT.partial-HOST-PID) that this host's dead
-/// processes left beside the frames' outputs, before this process (`own_pid`)
-/// makes any; returns their paths.
+/// Removes the temporary files that this host's runs left beside the frames'
+/// outputs and that no process holds (a run holds a lock on each of its own
+/// while it writes it, whatever its process id or PID namespace); returns their
+/// paths.
 std::vector<fs::path> remove_stale_temporaries(std::span<const Frame> frames,
-                                               const std::string& host, std::int64_t own_pid,
-                                               bool (*alive)(std::int64_t pid) noexcept);
+                                               const std::string& host);
 
 } // namespace bitrell::frames

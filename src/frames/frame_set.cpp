@@ -1,7 +1,12 @@
 #include "frame_set.hpp"
 
+#include "system_io.hpp"
+
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <map>
+#include <set>
 #include <system_error>
 #include <unordered_map>
 
@@ -20,12 +25,22 @@ constexpr std::size_t most_frames = 10000000;
 bool is_digit(Char c) { return c >= '0' && c <= '9'; }
 bool is_separator(Char c) { return c == '/' || c == fs::path::preferred_separator; }
 
-// The endings are ASCII, which every native encoding spells the same.
-bool ends_with(const NativeString& text, std::string_view ascii_ending) {
-  return text.size() >= ascii_ending.size() &&
-         std::equal(ascii_ending.begin(), ascii_ending.end(),
-                    text.end() - static_cast<std::ptrdiff_t>(ascii_ending.size()),
-                    [](char a, Char b) { return static_cast<Char>(a) == b; });
+Char lower(Char c) { return c >= 'A' && c <= 'Z' ? static_cast<Char>(c - 'A' + 'a') : c; }
+
+// The endings are ASCII, which every native encoding spells the same; a name's
+// ending matches in any case, as a user on any system writes it.
+bool ends_with(const NativeString& text, std::string_view lower_ending) {
+  return text.size() >= lower_ending.size() &&
+         std::equal(lower_ending.begin(), lower_ending.end(),
+                    text.end() - static_cast<std::ptrdiff_t>(lower_ending.size()),
+                    [](char a, Char b) { return static_cast<Char>(a) == lower(b); });
+}
+
+// A name folded to lower case (ASCII), for finding it in a folder whose file
+// system may ignore case.
+NativeString folded(NativeString name) {
+  std::transform(name.begin(), name.end(), name.begin(), lower);
+  return name;
 }
 
 // A whole number of digits only, within bounds.
@@ -44,6 +59,37 @@ std::string display(const fs::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
 }
+
+std::string escape(std::string_view text) {
+#ifdef _WIN32
+  constexpr bool backslash_escaped = false;
+#else
+  constexpr bool backslash_escaped = true;
+#endif
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' && backslash_escaped) {
+      escaped += "\\\\";
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else if (c == '\t') {
+      escaped += "\\t";
+    } else if (c == '\r') {
+      escaped += "\\r";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02x", static_cast<unsigned>(byte));
+      escaped += code;
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string shown(const fs::path& path) { return escape(display(path)); }
 
 fs::path path_of(std::string_view bytes) {
   return fs::path(std::u8string(bytes.begin(), bytes.end()));
@@ -192,12 +238,19 @@ RangeParse parse_ranges(std::string_view text) {
   return parse;
 }
 
+bool has_frame_ending(const NativeString& name) { return ends_with(name, frame_ending); }
+
 fs::path output_file_name(const fs::path& frame_name) {
   NativeString name = frame_name.filename().native();
-  if (ends_with(name, frame_ending)) {
+  bool upper = false; // the frame's ending in capitals: so is the output's
+  if (has_frame_ending(name)) {
+    upper = std::all_of(name.end() - static_cast<std::ptrdiff_t>(frame_ending.size()), name.end(),
+                        [](Char c) { return !(c >= 'a' && c <= 'z'); });
     name.resize(name.size() - frame_ending.size());
   }
-  name.append(output_ending.begin(), output_ending.end()); // ASCII, as every encoding spells it
+  for (const char c : output_ending) { // ASCII, as every encoding spells it
+    name += static_cast<Char>(upper && c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
   return fs::path(std::move(name));
 }
 
@@ -244,14 +297,14 @@ struct Placer {
   }
 };
 
-// Every *.rgba16 under `folder`, links followed; a link back to a folder being
-// searched is a loop: named, not followed.
+// Every *.rgba16 under `folder`, links followed; a link to a folder that holds
+// the one being searched (one it came through, or one above the folder named)
+// is a loop: named, not followed.
 void search(const fs::path& folder, const fs::path& relative, std::vector<fs::path>& ancestors,
             const Placer& placer, FrameSet& set) {
   std::error_code error;
   const auto cannot_search = [&] {
-    set.warnings.push_back("cannot search " + display(folder) + ": " + error.message());
-    set.incomplete_search = true;
+    set.unsearched.push_back({folder, error.message()});
   };
   fs::directory_iterator entries(folder, error);
   if (error) {
@@ -268,15 +321,15 @@ void search(const fs::path& folder, const fs::path& relative, std::vector<fs::pa
             std::error_code unknown;
             return fs::equivalent(entry.path(), ancestor, unknown);
           })) {
-        set.warnings.push_back("not following " + display(entry.path()) +
+        set.warnings.push_back("not following " + shown(entry.path()) +
                                ": a link back to a folder it is in");
         continue;
       }
       ancestors.push_back(entry.path());
       search(entry.path(), relative / name, ancestors, placer, set);
       ancestors.pop_back();
-    } else if (ends_with(name.native(), frame_ending)) {
-      set.frames.push_back({entry.path(), out_folder / output_file_name(name), {}});
+    } else if (has_frame_ending(name.native())) {
+      set.frames.push_back({entry.path(), out_folder / output_file_name(name), {}, false});
     }
   }
   if (error) {
@@ -284,29 +337,117 @@ void search(const fs::path& folder, const fs::path& relative, std::vector<fs::pa
   }
 }
 
-// The frames of a pattern: those of the ranges, or else those that exist.
+// The frames of a pattern: those of the ranges, or else every number from the
+// first frame that exists to the last, those missing between them named as
+// failed.
 std::string pattern_frames(const fs::path& named, const FramePattern& pattern,
                            const std::optional<FramePattern>& out,
                            const std::vector<std::int64_t>* ranges, const Placer& placer,
                            FrameSet& set) {
-  std::vector<std::int64_t> numbers;
+  const auto add = [&](std::int64_t number, std::string failure) {
+    const fs::path frame = pattern.path(number);
+    set.frames.push_back(
+        {frame, out ? out->path(number) : placer.place(frame, {}), std::move(failure), false});
+  };
   if (ranges) {
-    numbers = *ranges;
-  } else {
-    std::error_code error;
-    for (fs::directory_iterator entries(pattern.folder(), error), end; !error && entries != end;
-         entries.increment(error)) {
-      if (const auto frame = pattern.match(entries->path().filename().native())) {
-        numbers.push_back(*frame);
-      }
+    for (const std::int64_t number : *ranges) {
+      add(number, {});
     }
-    if (numbers.empty()) {
-      return "no frames match " + display(named) + (error ? ": " + error.message() : "");
+    return {};
+  }
+  std::set<std::int64_t> found;
+  std::error_code error;
+  for (fs::directory_iterator entries(pattern.folder(), error), end; !error && entries != end;
+       entries.increment(error)) {
+    if (const auto frame = pattern.match(entries->path().filename().native())) {
+      found.insert(*frame);
     }
   }
-  for (const std::int64_t number : numbers) {
-    const fs::path frame = pattern.path(number);
-    set.frames.push_back({frame, out ? out->path(number) : placer.place(frame, {}), {}});
+  if (found.empty()) {
+    return "no frames match " + shown(named) + (error ? ": " + error.message() : "");
+  }
+  const std::int64_t first = *found.begin();
+  const std::int64_t last = *found.rbegin();
+  if (static_cast<std::uint64_t>(last - first) >= most_frames) {
+    return "the frames of " + shown(named) + " run from " + std::to_string(first) + " to " +
+           std::to_string(last) + ", more than 10,000,000: name them with --frames";
+  }
+  for (std::int64_t number = first; number <= last; ++number) {
+    add(number, found.count(number) != 0 ? std::string() : "missing from the sequence");
+  }
+  return {};
+}
+
+// The outputs' folders, each listed once: the names each holds, folded to
+// lower case, as a file system that ignores case would find them.
+class OutputListing {
+public:
+  bool may_hold(const fs::path& output) {
+    const fs::path parent = output.parent_path();
+    const fs::path folder = parent.empty() ? fs::path(".") : parent;
+    auto [at, added] = folders_.try_emplace(folder);
+    if (added) {
+      std::error_code error;
+      for (fs::directory_iterator entries(folder, error), end; !error && entries != end;
+           entries.increment(error)) {
+        at->second.insert(folded(entries->path().filename().native()));
+      }
+      if (error && error != std::errc::no_such_file_or_directory) {
+        at->second.clear();
+        unknown_.insert(folder); // unreadable: every output of it is looked at
+      }
+    }
+    return unknown_.count(folder) != 0 ||
+           at->second.count(folded(output.filename().native())) != 0;
+  }
+
+private:
+  std::map<fs::path, std::set<NativeString>> folders_;
+  std::set<fs::path> unknown_;
+};
+
+// Each frame once, by the file it is, whatever the spelling or link that named
+// it (the first in path order stays, with its output); frames whose output is
+// also another's are marked; an output that is a frame's input is refused, as
+// writing it would destroy that frame before (or after) it is read.
+std::string identify(FrameSet& set) {
+  std::map<bitrell::FileId, std::size_t> inputs; // file -> the frame it is
+  std::vector<Frame> kept;
+  kept.reserve(set.frames.size());
+  for (Frame& frame : set.frames) {
+    const bitrell::PathInfo input = bitrell::path_info(frame.input.c_str());
+    if (!input.exists || inputs.emplace(input.id, kept.size()).second) {
+      kept.push_back(std::move(frame));
+    }
+  }
+  set.frames = std::move(kept);
+
+  OutputListing listing;
+  std::unordered_map<NativeString, const Frame*> by_name;
+  std::map<bitrell::FileId, const Frame*> by_file;
+  for (Frame& frame : set.frames) {
+    const Frame* owner = nullptr;
+    if (const auto [at, first] = by_name.emplace(frame.output.native(), &frame); !first) {
+      owner = at->second;
+    }
+    frame.output_absent = !listing.may_hold(frame.output);
+    if (!frame.output_absent) {
+      const bitrell::PathInfo output = bitrell::path_info(frame.output.c_str());
+      frame.output_absent = !output.exists;
+      if (output.exists) {
+        if (const auto input = inputs.find(output.id); input != inputs.end()) {
+          return "the output " + shown(frame.output) + " of " + shown(frame.input) +
+                 " is the frame " + shown(set.frames[input->second].input);
+        }
+        if (const auto [at, first] = by_file.emplace(output.id, &frame); !first && !owner) {
+          owner = at->second;
+        }
+      }
+    }
+    if (owner && frame.failure.empty()) {
+      frame.failure = "its output " + display(frame.output) + " is also that of " +
+                      display(owner->input);
+    }
   }
   return {};
 }
@@ -338,29 +479,33 @@ std::string gather(const Request& request, ListReader read_list, FrameSet& set) 
     if (!parse.is_pattern) {
       // A frame that is gone is a frame that fails, named with the others (a job
       // handed a list whose frame was deleted meanwhile); anything else is a typo.
-      if (ends_with(name.native(), frame_ending)) {
+      if (has_frame_ending(name.native())) {
         plain.push_back(name);
         continue;
       }
-      return "no such file or folder: " + display(name);
+      return "no such file or folder: " + shown(name);
     }
     if (!parse.error.empty()) {
-      return parse.error + ": " + display(name);
+      return parse.error + ": " + shown(name);
     }
     patterns.emplace_back(name, std::move(parse.pattern));
   }
   if (ranges && patterns.empty()) {
     return "--frames needs a frame-sequence pattern (shot.%04d.rgba16 or shot.####.rgba16)";
   }
+  // An output pattern numbers its outputs by the frames': it needs frames with
+  // numbers. A folder that exists is a folder, whatever its name.
   std::optional<FramePattern> output_pattern;
-  if (request.output && !patterns.empty()) {
+  if (request.output) {
     PatternParse parse = parse_pattern(request.output->native());
-    if (parse.is_pattern) {
+    std::error_code error;
+    if (parse.is_pattern && (!patterns.empty() || !fs::is_directory(*request.output, error))) {
       if (!parse.error.empty()) {
-        return parse.error + ": " + display(*request.output);
+        return parse.error + ": " + shown(*request.output);
       }
-      if (!plain.empty() || !request.lists.empty()) {
-        return "an output pattern (-o) takes only frame-sequence patterns";
+      if (patterns.empty() || !plain.empty() || !request.lists.empty()) {
+        return "an output pattern (-o " + shown(*request.output) +
+               ") takes only frame-sequence patterns";
       }
       output_pattern = std::move(parse.pattern);
     }
@@ -370,23 +515,32 @@ std::string gather(const Request& request, ListReader read_list, FrameSet& set) 
     std::error_code error;
     if (fs::is_directory(name, error)) {
       const std::size_t before = set.frames.size();
+      // The folder and every folder that holds it: a link to any is a loop.
       std::vector<fs::path> ancestors{name};
+      for (fs::path above = fs::absolute(name, error).lexically_normal().parent_path();
+           !error && !above.empty(); above = above.parent_path()) {
+        ancestors.insert(ancestors.begin(), above);
+        if (above == above.parent_path()) {
+          break;
+        }
+      }
+      const std::size_t unsearched = set.unsearched.size();
       search(name, {}, ancestors, placer, set);
-      if (set.frames.size() == before && !set.incomplete_search) {
-        return "no frames (*.rgba16) under " + display(name);
+      if (set.frames.size() == before && set.unsearched.size() == unsearched) {
+        return "no frames (*.rgba16) under " + shown(name);
       }
     } else {
-      set.frames.push_back({name, placer.place(name, {}), {}});
+      set.frames.push_back({name, placer.place(name, {}), {}, false});
     }
   }
   for (const fs::path& list : request.lists) {
     std::string content;
     if (!read_list(list, content)) {
-      return "cannot read the list " + display(list);
+      return "cannot read the list " + shown(list);
     }
     for (const fs::path& listed : list_paths(content, request.null_separated)) {
       const fs::path frame = listed.lexically_normal();
-      set.frames.push_back({frame, placer.place(frame, relative_under(frame).parent_path()), {}});
+      set.frames.push_back({frame, placer.place(frame, relative_under(frame).parent_path()), {}, false});
     }
   }
   for (const auto& [named, pattern] : patterns) {
@@ -406,22 +560,46 @@ std::string gather(const Request& request, ListReader read_list, FrameSet& set) 
                                  return a.input.native() == b.input.native();
                                }),
                    set.frames.end());
-  std::unordered_map<NativeString, const Frame*> owners;
-  for (Frame& frame : set.frames) {
-    const auto [owner, first] = owners.emplace(frame.output.native(), &frame);
-    if (!first) {
-      frame.conflict = "its output " + display(frame.output) + " is also that of " +
-                       display(owner->second->input);
+  if (set.frames.empty() && set.unsearched.empty()) {
+    return "no frames named";
+  }
+  return identify(set);
+}
+
+namespace {
+
+// a * b / c, rounded down, for a <= c and c < 2^63, without overflow: the
+// product is built a bit of `a` at a time, its remainder kept below c.
+std::uint64_t scaled(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+  const std::uint64_t whole = b / c; // a * (whole * c + part) / c
+  const std::uint64_t part = b % c;
+  std::uint64_t quotient = 0;
+  std::uint64_t remainder = 0;
+  for (int bit = 63; bit >= 0; --bit) {
+    quotient <<= 1;
+    remainder <<= 1; // below 2c, which is below 2^64
+    if (remainder >= c) {
+      remainder -= c;
+      ++quotient;
+    }
+    if (((a >> bit) & 1U) != 0) {
+      remainder += part; // below 2c again
+      if (remainder >= c) {
+        remainder -= c;
+        ++quotient;
+      }
     }
   }
-  return {};
+  return a * whole + quotient;
 }
+
+} // namespace
 
 Slice slice_of(std::size_t count, std::int64_t index, std::int64_t slices) {
   const auto n = static_cast<std::uint64_t>(count);
   const auto i = static_cast<std::uint64_t>(index);
   const auto s = static_cast<std::uint64_t>(slices);
-  return {static_cast<std::size_t>(i * n / s), static_cast<std::size_t>((i + 1) * n / s)};
+  return {static_cast<std::size_t>(scaled(i, n, s)), static_cast<std::size_t>(scaled(i + 1, n, s))};
 }
 
 bool parse_slice(std::string_view text, std::int64_t& index, std::int64_t& slices) {

@@ -1,9 +1,9 @@
 #pragma once
 
 // Which frames a batch converts, and where each output goes: frame files,
-// folders searched for *.rgba16, lists of paths and frame-sequence patterns,
-// gathered into one list in path order, each frame once, that any host slices
-// the same way.
+// folders searched for *.rgba16 (in any case), lists of paths and frame-sequence
+// patterns, gathered into one list in path order, each frame once (by file, not
+// by spelling), that any host slices the same way.
 
 #include <cstdint>
 #include <filesystem>
@@ -52,8 +52,12 @@ struct RangeParse {
 };
 RangeParse parse_ranges(std::string_view text);
 
-/// The output's file name for a frame's: NAME.rgba16 gives NAME.rgb10, any
-/// other name gets .rgb10 added (frame.raw gives frame.raw.rgb10).
+/// Whether a file's name ends in .rgba16, in any case (.RGBA16, .Rgba16).
+bool has_frame_ending(const NativeString& name);
+
+/// The output's file name for a frame's: NAME.rgba16 gives NAME.rgb10 (and
+/// NAME.RGBA16 gives NAME.RGB10), any other name gets .rgb10 added (frame.raw
+/// gives frame.raw.rgb10).
 fs::path output_file_name(const fs::path& frame_name);
 
 /// `path` as a place under an output folder: without its root, "." and any
@@ -63,8 +67,11 @@ fs::path relative_under(const fs::path& path);
 struct Frame {
   fs::path input;
   fs::path output;
-  /// Set when an earlier frame has the same output: this one is not converted.
-  std::string conflict;
+  /// Why the frame fails without being tried: an earlier frame has the same
+  /// output, or a sequence lacks it.
+  std::string failure;
+  /// The output's folder was listed and holds no such name: no need to look.
+  bool output_absent = false;
 };
 
 /// What the user named.
@@ -76,12 +83,18 @@ struct Request {
   std::optional<fs::path> output; ///< -o: a folder, or a pattern when patterns are named
 };
 
+/// A folder that could not be searched, and the system's reason.
+struct Unsearched {
+  fs::path folder;
+  std::string reason;
+};
+
 struct FrameSet {
   std::vector<Frame> frames;
-  /// Things met that are not frames but are worth a word (a loop of links, an
-  /// unreadable folder); a folder that could not be read makes the run fail.
+  /// Things met that are not frames but are worth a word (a loop of links).
   std::vector<std::string> warnings;
-  bool incomplete_search = false;
+  /// Folders that could not be searched: named as failed, they make the run fail.
+  std::vector<Unsearched> unsearched;
 };
 
 /// Reads a list's paths: one per line, or NUL-separated; empty entries skipped.
@@ -89,7 +102,8 @@ std::vector<fs::path> list_paths(std::string_view content, bool null_separated);
 
 /// Gathers the frames of a request. `read_list(name, content)` gives a list's
 /// content (false when it cannot be read). Returns a usage error, or an empty
-/// string once `set` holds the frames, sorted by input path, each once.
+/// string once `set` holds the frames, sorted by input path, each file once;
+/// an output that is a frame's input is a usage error.
 using ListReader = bool (*)(const fs::path& name, std::string& content);
 std::string gather(const Request& request, ListReader read_list, FrameSet& set);
 
@@ -103,8 +117,16 @@ Slice slice_of(std::size_t count, std::int64_t index, std::int64_t slices);
 /// "I/N" with 0 <= I < N; false when the text is not such a pair.
 bool parse_slice(std::string_view text, std::int64_t& index, std::int64_t& slices);
 
-/// A path as bytes for the console and logs: UTF-8 on Windows.
+/// A path as bytes: UTF-8 on Windows. Raw: for lists (-n -0) and messages
+/// before they are escaped.
 std::string display(const fs::path& path);
+/// Text as a line for people or the joblog shows it: control characters as
+/// \n, \t, \r or \xHH, and, where a name can hold them (not on Windows, whose
+/// names cannot, and whose paths are full of backslashes), backslashes as \\;
+/// so that a name never breaks or forges a line.
+std::string escape(std::string_view text);
+/// A path, escaped.
+std::string shown(const fs::path& path);
 /// The path that `display` shows as these bytes: a name from a list or from
 /// within an argument.
 fs::path path_of(std::string_view bytes);

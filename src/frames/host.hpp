@@ -1,7 +1,7 @@
 #pragma once
 
 // What the batch command needs of the host beyond files: its name and process
-// ids (for temporary files' names), the CPUs it may use, the terminal, and the
+// id (for temporary files' names), the CPUs it may use, the terminal, and the
 // signals that ask a run to stop. host_posix.cpp and host_windows.cpp.
 
 #include <cstdint>
@@ -11,8 +11,6 @@ namespace bitrell::frames {
 
 std::string host_name();
 std::int64_t process_id() noexcept;
-/// Whether a process of this host with that id runs (or cannot be looked at).
-bool process_alive(std::int64_t pid) noexcept;
 
 /// The CPUs this process may run on: its affinity (which Slurm, cpusets and
 /// taskset set), less a cgroup's CPU quota where there is one; at least 1.

@@ -1,7 +1,6 @@
 #include "host.hpp"
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -49,10 +48,6 @@ std::string host_name() {
 }
 
 std::int64_t process_id() noexcept { return ::getpid(); }
-
-bool process_alive(std::int64_t pid) noexcept {
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
-}
 
 int usable_cpus() noexcept {
   int cpus = 0;

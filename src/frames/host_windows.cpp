@@ -35,18 +35,6 @@ std::string host_name() {
 
 std::int64_t process_id() noexcept { return GetCurrentProcessId(); }
 
-bool process_alive(std::int64_t pid) noexcept {
-  const HANDLE process =
-      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-  if (process == nullptr) {
-    return GetLastError() == ERROR_ACCESS_DENIED;
-  }
-  DWORD code = 0;
-  const bool running = GetExitCodeProcess(process, &code) != 0 && code == STILL_ACTIVE;
-  CloseHandle(process);
-  return running;
-}
-
 int usable_cpus() noexcept {
   DWORD_PTR mine = 0;
   DWORD_PTR system = 0;

@@ -19,8 +19,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -117,16 +122,23 @@ double now_since_1970() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-int dry_run(std::span<const Frame> frames, bool null_separated, bool incomplete_search) {
+int dry_run(std::span<const Frame> frames, const Options& options, bool incomplete_search) {
   std::string listed;
   bool any = false;
   for (const Frame& frame : frames) {
-    if (frame.conflict.empty() && has_complete_output(frame)) {
+    if (!options.redo && frame.failure.empty() && has_complete_output(frame)) {
       continue;
     }
     any = true;
-    listed += display(frame.input);
-    listed += null_separated ? '\0' : '\n';
+    // A list for programs (-0) holds the names as they are; one for people, one
+    // name a line, escaped so that no name spans two.
+    if (options.request.null_separated) {
+      listed += display(frame.input);
+      listed += '\0';
+    } else {
+      listed += shown(frame.input);
+      listed += '\n';
+    }
     if (listed.size() >= 65536) {
       console_write(listed);
       listed.clear();
@@ -136,12 +148,22 @@ int dry_run(std::span<const Frame> frames, bool null_separated, bool incomplete_
   return any || incomplete_search ? 1 : 0;
 }
 
-int convert_all(std::span<const Frame> frames, const Options& options, bool incomplete_search) {
+// Workers beyond this many a CPU only wait on one another and cost their
+// buffers (1.5 MiB each) and stacks.
+constexpr int workers_per_cpu = 8;
+
+// How long a stopped run waits for its workers to finish the calls they are in
+// (a read from a hung network share may never end) before it leaves without them.
+constexpr auto stop_grace = std::chrono::seconds(5);
+
+constexpr std::size_t idle = static_cast<std::size_t>(-1);
+
+int convert_all(std::span<const Frame> frames, const Options& options,
+                std::span<const Unsearched> unsearched) {
   const std::string host = host_name();
-  for (const fs::path& removed :
-       remove_stale_temporaries(frames, host, process_id(), process_alive)) {
-    error_write(std::string(program) + ": removed " + display(removed) +
-                ", left by a process of this host that no longer runs\n");
+  for (const fs::path& removed : remove_stale_temporaries(frames, host)) {
+    error_write(std::string(program) + ": removed " + shown(removed) +
+                ", left by a run of this host that no longer holds it\n");
   }
   Joblog joblog;
   if (options.joblog) {
@@ -151,10 +173,16 @@ int convert_all(std::span<const Frame> frames, const Options& options, bool inco
       return usage_error(error);
     }
   }
+  const auto named = static_cast<std::int64_t>(frames.size());
+  for (const Unsearched& folder : unsearched) {
+    console_write("failed: " + shown(folder.folder) + ": cannot search the folder: " +
+                  escape(folder.reason) + "\n");
+  }
 
   // Each worker's buffers, for its whole life: no frame pays for fresh memory.
-  const int wanted = std::min<int>(options.jobs > 0 ? options.jobs : usable_cpus(),
-                                   static_cast<int>(std::max<std::size_t>(frames.size(), 1)));
+  const int cpus = usable_cpus();
+  const int wanted = std::min({options.jobs > 0 ? options.jobs : cpus, workers_per_cpu * cpus,
+                               static_cast<int>(std::max<std::size_t>(frames.size(), 1))});
   std::vector<bitrell::ChunkBuffers> buffers;
   for (int i = 0; i < wanted; ++i) {
     auto block = bitrell::ChunkBuffers::allocate(bitrell::chunk_bytes);
@@ -163,50 +191,80 @@ int convert_all(std::span<const Frame> frames, const Options& options, bool inco
     }
     buffers.push_back(std::move(block));
   }
+  Tally tally;
   if (buffers.empty()) {
     console_write(bitrell::messages::out_of_memory);
+    console_write(tally.summary(named));
     return 1;
   }
 
   std::atomic<std::int64_t> bytes_converted{0};
   JobContext context;
-  context.temporary_suffix = temporary_marker(host) + std::to_string(process_id());
+  context.marker = temporary_marker(host);
+  context.process_id = process_id();
   context.redo = options.redo;
+  context.sync = options.sync;
   context.pack_chunk = bitrell::best_pack_chunk();
   context.bytes_converted = &bytes_converted;
   context.stop_requested = stop_signal;
 
+  // The frame each worker is on (idle between frames): what a stop that cannot
+  // wait for the workers names as stopped.
+  const auto working = std::make_unique<std::atomic<std::size_t>[]>(buffers.size());
   Reports reports(static_cast<int>(buffers.size()));
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;
-  for (const bitrell::ChunkBuffers& mine : buffers) {
-    workers.emplace_back([&, buffers = &mine] {
-      for (;;) {
-        const std::size_t index = next.fetch_add(1);
-        if (index >= frames.size() || stop_signal() != 0) {
-          break;
+  std::string not_started_reason;
+  for (std::size_t slot = 0; slot < buffers.size(); ++slot) {
+    working[slot] = idle;
+    try {
+      workers.emplace_back([&, slot] {
+        for (;;) {
+          const std::size_t index = next.fetch_add(1);
+          if (index >= frames.size() || stop_signal() != 0) {
+            break;
+          }
+          working[slot] = index;
+          Report report;
+          report.index = index;
+          report.started = now_since_1970();
+          const auto start = std::chrono::steady_clock::now();
+          report.outcome = convert_frame(frames[index], buffers[slot], context);
+          report.seconds =
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          reports.add(std::move(report));
+          working[slot] = idle;
         }
-        Report report;
-        report.index = index;
-        report.started = now_since_1970();
-        const auto start = std::chrono::steady_clock::now();
-        report.outcome = convert_frame(frames[index], *buffers, context);
-        report.seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        reports.add(std::move(report));
+        reports.worker_done();
+      });
+    } catch (const std::system_error& error) {
+      // No thread to be had (a process or memory limit): run with those that
+      // started, the others counted as done.
+      not_started_reason = error.code().message();
+      for (std::size_t left = slot; left < buffers.size(); ++left) {
+        reports.worker_done();
       }
-      reports.worker_done();
-    });
+      break;
+    }
+  }
+  if (workers.empty()) {
+    console_write("no worker could start: " + not_started_reason + "\n");
+    console_write(tally.summary(named));
+    return 1;
+  }
+  if (!not_started_reason.empty()) {
+    error_write(std::string(program) + ": " + std::to_string(workers.size()) + " of " +
+                std::to_string(buffers.size()) +
+                " workers started (no more: " + not_started_reason + ")\n");
   }
 
   ProgressDisplay status_line(options.progress == Options::Show::always ||
                               (options.progress == Options::Show::terminal && error_is_terminal()));
-  Tally tally;
   const auto start = std::chrono::steady_clock::now();
   const auto progress = [&] {
     Progress now;
     now.frames_done = tally.frames();
-    now.frames_total = static_cast<std::int64_t>(frames.size());
+    now.frames_total = named;
     now.failed = tally.failed;
     now.bytes = bytes_converted.load(std::memory_order_relaxed);
     now.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -219,46 +277,88 @@ int convert_all(std::span<const Frame> frames, const Options& options, bool inco
                    : -1.0;
     return now;
   };
+  const auto report = [&](const Report& done) {
+    const Frame& frame = frames[done.index];
+    const Outcome& outcome = done.outcome;
+    tally.add(outcome.kind);
+    if (outcome.kind == Outcome::Kind::complete) {
+      return false; // not tried: no joblog line
+    }
+    const bool failed = outcome.kind != Outcome::Kind::converted;
+    if (failed) {
+      status_line.clear();
+      console_write("failed: " + shown(frame.input) + ": " + escape(outcome.message) + "\n");
+    }
+    joblog.add({frame, host, done.started, done.seconds, outcome});
+    return failed;
+  };
   auto last_draw = start - std::chrono::seconds(1);
+  std::optional<std::chrono::steady_clock::time_point> stop_seen;
+  bool left_behind = false; // workers still in a system call when the run left
   std::vector<Report> batch;
   while (reports.take(batch, std::chrono::milliseconds(100))) {
     bool line_taken = false; // a failed line took the progress line's place
-    for (const Report& report : batch) {
-      const Frame& frame = frames[report.index];
-      const Outcome& outcome = report.outcome;
-      tally.add(outcome.kind);
-      if (outcome.kind == Outcome::Kind::complete) {
-        continue; // not tried: no joblog line
-      }
-      if (outcome.kind != Outcome::Kind::converted) {
-        status_line.clear();
-        line_taken = true;
-        console_write("failed: " + display(frame.input) + ": " + outcome.message + "\n");
-      }
-      joblog.add({frame, host, report.started, report.seconds, outcome});
+    for (const Report& done : batch) {
+      line_taken = report(done) || line_taken;
     }
-    if (line_taken ||
-        std::chrono::steady_clock::now() - last_draw >= std::chrono::milliseconds(250)) {
+    const auto now = std::chrono::steady_clock::now();
+    if (stop_signal() != 0 && !stop_seen) {
+      stop_seen = now;
+    }
+    if (stop_seen && now - *stop_seen >= stop_grace) {
+      // A worker that has not come back in this long waits on the system: its
+      // frame is named as stopped, its temporary removed, and the run leaves it.
+      reports.take(batch, std::chrono::milliseconds(0));
+      std::set<std::size_t> reported;
+      for (const Report& done : batch) {
+        report(done);
+        reported.insert(done.index);
+      }
+      for (std::size_t slot = 0; slot < workers.size(); ++slot) {
+        const std::size_t index = working[slot];
+        if (index == idle || reported.count(index) != 0) {
+          continue;
+        }
+        std::error_code ignored;
+        fs::remove(temporary_path(frames[index].output, context.marker, context.process_id),
+                   ignored);
+        Report stuck;
+        stuck.index = index;
+        stuck.outcome = {Outcome::Kind::stopped, "stopped by signal " +
+                                                     std::to_string(stop_signal()) +
+                                                     " (left waiting on the system)"};
+        report(stuck);
+      }
+      left_behind = true;
+      break;
+    }
+    if (line_taken || now - last_draw >= std::chrono::milliseconds(250)) {
       status_line.draw(progress());
       last_draw = std::chrono::steady_clock::now();
     }
   }
-  for (std::thread& worker : workers) {
-    worker.join();
+  if (!left_behind) {
+    for (std::thread& worker : workers) {
+      worker.join();
+    }
   }
   status_line.finish(progress());
 
   const int signal = stop_signal();
-  const auto not_started = static_cast<std::int64_t>(frames.size()) - tally.frames();
+  const std::int64_t not_started = named - tally.frames();
   if (signal != 0 && not_started > 0) {
     console_write("stopped by signal " + std::to_string(signal) + ": " +
                   std::to_string(not_started) + " frames not started\n");
   }
-  console_write(tally.summary());
-  if (signal != 0) {
-    return 128 + signal;
+  console_write(tally.summary(named));
+  const int status = signal != 0                                   ? 128 + signal
+                     : tally.failed > 0 || not_started > 0 || !unsearched.empty() ? 1
+                                                                                  : 0;
+  if (left_behind) {
+    // Its workers cannot be joined: the process ends here, with them.
+    std::_Exit(status);
   }
-  return tally.failed > 0 || incomplete_search ? 1 : 0;
+  return status;
 }
 
 int run(const std::vector<fs::path>& args) {
@@ -292,9 +392,13 @@ int run(const std::vector<fs::path>& args) {
   const Slice slice = slice_of(set.frames.size(), options.slice_index, options.slices);
   const std::span<const Frame> frames(set.frames.data() + slice.first, slice.last - slice.first);
   if (options.dry_run) {
-    return dry_run(frames, options.request.null_separated, set.incomplete_search);
+    for (const Unsearched& folder : set.unsearched) {
+      error_write(std::string(program) + ": cannot search " + shown(folder.folder) + ": " +
+                  escape(folder.reason) + "\n");
+    }
+    return dry_run(frames, options, !set.unsearched.empty());
   }
-  return convert_all(frames, options, set.incomplete_search);
+  return convert_all(frames, options, set.unsearched);
 }
 
 } // namespace

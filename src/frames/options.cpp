@@ -6,14 +6,16 @@ namespace bitrell::frames {
 
 const char* const help_text = R"(Usage: bitrell-frames [OPTION]... [FRAME | FOLDER | PATTERN]...
 Converts many frames in one process, several at once: each NAME.rgba16 into
-NAME.rgb10 beside it, or under the folder given with -o. Frames whose output is
-complete (newer than the frame, and half its length) are skipped, so a rerun
-converts exactly what is missing. Each output is written to
-OUTPUT.partial-HOST-PID and renamed when whole.
+NAME.rgb10 beside it (NAME.RGBA16 into NAME.RGB10), or under the folder given
+with -o. Frames whose output is complete (half the frame's length, with the
+frame's modification time) are skipped, so a rerun converts exactly what is
+missing. Each output is written to OUTPUT.partial-HOST-PID, locked, and renamed
+when whole, with its frame's modification time.
 
-A FOLDER is searched for *.rgba16, subfolders and links included. A PATTERN
-names a frame sequence: shot.%04d.rgba16 or shot.####.rgba16 (4 digits,
-zero-padded); without --frames it takes the frames that exist.
+A FOLDER is searched for *.rgba16 in any case, subfolders and links included. A
+PATTERN names a frame sequence: shot.%04d.rgba16 or shot.####.rgba16 (4 digits,
+zero-padded); without --frames it runs from the first frame that exists to the
+last, and each missing between them fails.
 
   -o, --output DIR      write each output under DIR, at the frame's path relative
                         to the folder, list or pattern it came from; for PATTERNs
@@ -23,23 +25,30 @@ zero-padded); without --frames it takes the frames that exist.
   -0, --null            lists and the output of -n are NUL-separated
       --frames RANGES   the frames of each PATTERN: 1001-1240, 1,3,10-20, 10-20x2
       --redo            convert every frame, even those with a complete output
-  -n, --dry-run         list the frames without a complete output, convert
-                        nothing; exit 0 only when there are none
+  -n, --dry-run         list the frames without a complete output (with --redo,
+                        every frame), convert nothing; exit 0 only when there
+                        are none
   -j, --jobs N          convert N frames at once (default: the CPUs this process
-                        may run on)
+                        may run on; never more than 8 a CPU, nor than the frames)
       --slice I/N       convert only the I-th of N contiguous slices of the
                         frames (I from 0), as a task of a job array
       --joblog FILE     add a tab-separated line to FILE for each frame tried
+      --sync            write each output's data to the storage before its
+                        rename, so that a power cut cannot leave a whole-length
+                        output of wrong bytes
       --progress        show the progress line even when standard error is not
                         a terminal
   -q, --quiet           never show the progress line
   -h, --help            show this help and exit
       --version         show the version and exit
 
-Each frame that fails is named on standard output as "failed: NAME: MESSAGE";
-the last line counts the frames: "N frames: C converted, A already complete,
-F failed". Exit status: 0 when every frame named has a complete output, 1 when
-any has not, 2 for a usage error, 128+N when stopped by signal N (Ctrl-C).
+Each frame that fails is named on standard output as "failed: NAME: MESSAGE",
+in the order frames finish, control characters in names written as \n, \t,
+\r or \xHH (and a backslash as \\, but on Windows); the last line counts the
+frames named: "N frames: C converted, A already complete, F failed", and
+", S not started" when the run stopped before them. Exit status: 0 when every
+frame named has a complete output, 1 when any has not, 2 for a usage error,
+128+N when stopped by signal N (Ctrl-C).
 )";
 
 std::string parse_options(const std::vector<fs::path>& args, Options& options) {
@@ -99,6 +108,8 @@ std::string parse_options(const std::vector<fs::path>& args, Options& options) {
       options.request.null_separated = true;
     } else if (name == "--redo") {
       options.redo = true;
+    } else if (name == "--sync") {
+      options.sync = true;
     } else if (name == "-n" || name == "--dry-run") {
       options.dry_run = true;
     } else if (name == "--progress") {

@@ -6,22 +6,6 @@ namespace bitrell::frames {
 
 namespace {
 
-std::string field(std::string_view text) {
-  std::string escaped;
-  for (const char c : text) {
-    if (c == '\t') {
-      escaped += "\\t";
-    } else if (c == '\n') {
-      escaped += "\\n";
-    } else if (c == '\\') {
-      escaped += "\\\\";
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
-}
-
 std::string fixed(double value) {
   char text[48];
   std::snprintf(text, sizeof text, "%.3f", value);
@@ -51,18 +35,20 @@ void Tally::add(Outcome::Kind kind) noexcept {
   }
 }
 
-std::string Tally::summary() const {
-  return std::to_string(frames()) + " frames: " + std::to_string(converted) + " converted, " +
-         std::to_string(complete) + " already complete, " + std::to_string(failed) + " failed\n";
+std::string Tally::summary(std::int64_t named) const {
+  const std::int64_t not_started = named - frames();
+  return std::to_string(named) + " frames: " + std::to_string(converted) + " converted, " +
+         std::to_string(complete) + " already complete, " + std::to_string(failed) + " failed" +
+         (not_started > 0 ? ", " + std::to_string(not_started) + " not started" : "") + "\n";
 }
 
 std::string joblog_line(const JoblogEntry& entry) {
   static constexpr const char* status[] = {"converted", "complete", "failed", "stopped"};
   const Outcome& outcome = entry.outcome;
-  return field(display(entry.frame.input)) + "\t" + field(display(entry.frame.output)) + "\t" +
-         field(entry.host) + "\t" + fixed(entry.started) + "\t" + fixed(entry.seconds) + "\t" +
+  return shown(entry.frame.input) + "\t" + shown(entry.frame.output) + "\t" +
+         escape(entry.host) + "\t" + fixed(entry.started) + "\t" + fixed(entry.seconds) + "\t" +
          std::to_string(outcome.bytes) + "\t" + status[static_cast<int>(outcome.kind)] + "\t" +
-         field(outcome.message) + "\n";
+         escape(outcome.message) + "\n";
 }
 
 Joblog Joblog::open(const fs::path& path, std::string& error) {
@@ -70,17 +56,17 @@ Joblog Joblog::open(const fs::path& path, std::string& error) {
   joblog.path_ = path;
   joblog.file_ = File::open_for_appending(path.c_str());
   if (!joblog.file_.is_open()) {
-    error = "cannot open the joblog " + display(path) + ": " + system_message(joblog.file_.error());
+    error = "cannot open the joblog " + shown(path) + ": " + system_message(joblog.file_.error());
   } else if (joblog.file_.seek_end() == 0 && !write_all(joblog.file_, joblog_header)) {
     error =
-        "cannot write the joblog " + display(path) + ": " + system_message(joblog.file_.error());
+        "cannot write the joblog " + shown(path) + ": " + system_message(joblog.file_.error());
   }
   return joblog;
 }
 
 void Joblog::add(const JoblogEntry& entry) {
   if (file_.is_open() && !write_all(file_, joblog_line(entry))) {
-    error_write("bitrell-frames: cannot write the joblog " + display(path_) + ": " +
+    error_write("bitrell-frames: cannot write the joblog " + shown(path_) + ": " +
                 system_message(file_.error()) + "; going on without it\n");
     file_.close();
   }

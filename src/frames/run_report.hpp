@@ -20,8 +20,10 @@ struct Tally {
 
   void add(Outcome::Kind kind) noexcept;
   [[nodiscard]] std::int64_t frames() const noexcept { return converted + complete + failed; }
-  /// "N frames: C converted, A already complete, F failed\n".
-  [[nodiscard]] std::string summary() const;
+  /// The count line of a run of `named` frames: "N frames: C converted, A
+  /// already complete, F failed\n", and ", S not started" before the line break
+  /// when some were not reached (a stopped run).
+  [[nodiscard]] std::string summary(std::int64_t named) const;
 };
 
 inline constexpr std::string_view joblog_header =
@@ -35,8 +37,8 @@ struct JoblogEntry {
   const Outcome& outcome;
 };
 
-/// One joblog line: tabs, line breaks and backslashes in its fields written as
-/// \t, \n and \\, so that a line is always one frame.
+/// One joblog line: its fields escaped (escape), so that a line is always one
+/// frame.
 std::string joblog_line(const JoblogEntry& entry);
 
 /// The joblog file, appended to; a new one starts with joblog_header.
