@@ -212,29 +212,37 @@ class Folders(FramesTest):
         self.check_outputs()
 
     @posix_only
-    def test_one_output_reached_by_two_names_is_never_written_twice_at_once(self):
-        # Each folder and a link to it: one frame by two names, next to each other
-        # in path order (d00/a, d00x/a, d01/a...), so converted at once. Whichever
-        # comes second finds the other's temporary file and fails rather than
-        # write into it; every output is whole whatever the order.
-        for i in range(12):
-            data, output = repeated(i, 4 * CHUNK)
+    def test_one_frame_by_any_spelling_or_link_is_converted_once(self):
+        # The same files by a relative and an absolute path, and folders by a link
+        # to each: one frame each, whatever the output folder.
+        self.frames(["f/%02d.rgba16" % i for i in range(20)], size=64)
+        for i in range(4):
+            data, output = repeated(i, 2 * CHUNK)
             self.frame("d%02d/a.rgba16" % i, data, packed_data=output)
             os.symlink("d%02d" % i, self.path("d%02dx" % i))
-        for _ in range(3):
-            status, out = self.run_frames("-j2", "--redo", *sorted(os.listdir(self.dir)))
-            failed = [l for l in out.splitlines()[:-1]]
-            self.assertTrue(all(l.endswith(b": Output file failed to open: File exists")
-                                for l in failed), out)
-            self.assertEqual(status, 1 if failed else 0)
-            self.check_outputs()
+        links = sorted(n for n in os.listdir(self.dir) if n.startswith("d"))
+        for args in [["f", self.path("f")], links, ["-o", "out", "f", self.path("f")]]:
+            with self.subTest(args=args):
+                n = 4 if args == links else 20
+                self.assertEqual(self.run_frames("-j2", "--redo", *args), (0, counts(n, n, 0, 0)),
+                                 self.stderr)
+        self.check_outputs()
+        self.assertEqual(sorted(os.listdir(self.path("out"))), sorted(
+            "%02d.rgb10" % i for i in range(20)))
 
     def test_missing_names_and_bad_options_are_usage_errors(self):
         self.frames(["f/a.rgba16"])
         os.mkdir(self.path("empty"))
+        write(self.path("empty.list"), b"")
+        write(self.path("blank.list"), b"\n\n")
         for args in [["nowhere"], ["--from", "no-list"], ["--jobs", "0", "f"], ["--bogus", "f"],
                      ["f/x.%04d.rgba16"], ["--frames", "1-3", "f"], ["--frames", "3-1", "f/a.%d.rgba16"],
-                     ["--slice", "2/2", "f"], ["empty"], []]:
+                     ["--slice", "2/2", "f"], ["empty"], [],
+                     # no frame named at all, however it was named
+                     ["--from", "empty.list"], ["--from", "blank.list"], ["--from", "-"],
+                     ["-0", "--from", "-"],
+                     # an output sequence numbers its outputs by an input sequence's frames
+                     ["-o", "x.%04d.rgb10", "f"], ["-o", "x.####.rgb10", "f/a.rgba16"]]:
             with self.subTest(args=args):
                 status, out = self.run_frames(*args)
                 self.assertEqual((status, out), (2, b""))
@@ -260,13 +268,22 @@ class Folders(FramesTest):
 
     @posix_only
     def test_a_loop_of_links_is_named_and_not_followed(self):
-        self.frames(["f/a.rgba16", "f/sub/b.rgba16"])
-        os.symlink("..", self.path("f/sub/up"))
-        os.symlink("../a.rgba16", self.path("f/sub/link.rgba16"))
-        self.expected["f/sub/link.rgb10"] = self.expected["f/a.rgb10"]
-        self.assertEqual(self.run_frames("f"), (0, counts(3, 3, 0, 0)))
-        self.assertIn("not following f/sub/up: a link back to a folder it is in", self.stderr)
+        # A link to a folder it is in, and one to the folder that holds the one
+        # named (whose other frames are not the run's); a link to a frame is that
+        # frame.
+        self.frames(["show/shot1/a.rgba16", "show/shot1/sub/b.rgba16"])
+        write(self.path("show/shot2/c.rgba16"), random_bytes(64))
+        os.symlink("..", self.path("show/shot1/sub/back"))
+        os.symlink("../..", self.path("show/shot1/sub/up"))
+        os.symlink("/", self.path("show/shot1/sub/root"))
+        os.symlink("../a.rgba16", self.path("show/shot1/sub/link.rgba16"))
+        self.assertEqual(self.run_frames("show/shot1"), (0, counts(2, 2, 0, 0)), self.stderr)
+        for link in ["back", "root", "up"]:
+            self.assertIn("not following show/shot1/sub/%s: a link back to a folder it is in\n"
+                          % link, self.stderr)
         self.check_outputs()
+        self.assertEqual(sorted(os.listdir(self.path("show/shot2"))), ["c.rgba16"])
+        self.assertFalse(os.path.exists(self.path("show/shot1/sub/link.rgb10")))
 
 
 class Lists(FramesTest):
@@ -312,13 +329,17 @@ class Sequences(FramesTest):
         self.expected.pop("out/comp.1008.rgb10")
         self.check_outputs()
 
-    def test_without_frames_the_existing_ones_are_taken(self):
-        for n in [7, 8, 10, 12345]:
+    def test_without_frames_each_gap_is_named(self):
+        for n in [7, 8, 10, 11]:
             self.frame("s/take.%04d.rgba16" % n, random_bytes(80, seed=n))
         write(self.path("s/take.007.rgba16"), b"12345678")  # not as %04d writes 7
-        self.assertEqual(self.run_frames("s/take.####.rgba16"), (0, counts(4, 4, 0, 0)))
+        write(self.path("s/take.0003.txt"), b"")  # not of the pattern
+        self.assertEqual(self.run_frames("s/take.####.rgba16"),
+                         (1, b"failed: s/take.0009.rgba16: missing from the sequence\n"
+                          + counts(5, 4, 0, 1)))
         self.check_outputs()
         self.assertFalse(os.path.exists(self.path("s/take.007.rgb10")))
+        self.assertEqual(self.run_frames("-n", "s/take.####.rgba16"), (1, b"s/take.0009.rgba16\n"))
 
 
 class Slices(FramesTest):
@@ -341,6 +362,15 @@ class Slices(FramesTest):
         self.assertEqual((fields[1], fields[5], fields[6], fields[7]),
                          ("f/00.rgb10", "64", "converted", ""))
 
+    def test_slices_of_the_largest_counts(self):
+        # The last of N slices holds the last frame, however large N.
+        for arg, listed in [("999999999999998/999999999999999", b"x.20000.rgba16\n"),
+                            ("922337203685477/999999999999999", b""),
+                            ("0/999999999999999", b"")]:
+            with self.subTest(slice=arg):
+                self.assertEqual(self.run_frames("-n", "x.%05d.rgba16", "--frames", "1-20000",
+                                                 "--slice", arg), (1 if listed else 0, listed))
+
     @posix_only
     def test_dry_run_lists_what_lacks_a_complete_output(self):
         self.frames(["f/a.rgba16", "f/b\nc.rgba16", "f/d.rgba16"])
@@ -349,9 +379,12 @@ class Slices(FramesTest):
         self.assertEqual(self.temporaries() + sorted(os.listdir(self.path("f"))),
                          ["a.rgba16", "b\nc.rgba16", "d.rgba16"])
         self.assertEqual(self.run_frames("f/d.rgba16")[0], 0)
-        self.assertEqual(self.run_frames("-n", "f"), (1, b"f/a.rgba16\nf/b\nc.rgba16\n"))
+        self.assertEqual(self.run_frames("-n", "f"), (1, b"f/a.rgba16\nf/b\\nc.rgba16\n"))
         self.assertEqual(self.run_frames("f")[0], 0)
         self.assertEqual(self.run_frames("-n", "f"), (0, b""))
+        # With --redo every frame is to be converted.
+        self.assertEqual(self.run_frames("-n", "--redo", "f"),
+                         (1, b"f/a.rgba16\nf/b\\nc.rgba16\nf/d.rgba16\n"))
 
 
 class SameBytes(FramesTest):
@@ -362,6 +395,223 @@ class SameBytes(FramesTest):
                 self.assertEqual(self.run_frames("-j", jobs, "--redo", "f"),
                                  (0, counts(24, 24, 0, 0)), self.stderr)
                 self.check_outputs()
+
+
+class Outputs(FramesTest):
+    def test_an_output_carries_its_frames_time_and_a_redelivered_frame_is_converted(self):
+        self.frames(["f/a.rgba16", "f/b.rgba16", "f/c.rgba16"])
+        self.assertEqual(self.run_frames("f"), (0, counts(3, 3, 0, 0)), self.stderr)
+        for name in "abc":
+            self.assertEqual(os.stat(self.path("f/%s.rgb10" % name)).st_mtime_ns,
+                             os.stat(self.path("f/%s.rgba16" % name)).st_mtime_ns)
+        # Plates delivered again as cp -p and rsync -a deliver them: new bytes of
+        # the same size with the sender's time, older than the outputs, or newer.
+        old = os.stat(self.path("f/a.rgba16")).st_mtime_ns
+        for name, when in [("a", old - 3600 * 10**9), ("b", old + 7 * 10**9)]:
+            data = random_bytes(os.path.getsize(self.path("f/%s.rgba16" % name)), seed=99)
+            write(self.path("f/%s.rgba16" % name), data)
+            os.utime(self.path("f/%s.rgba16" % name), ns=(when, when))
+            self.expected["f/%s.rgb10" % name] = packed(data)
+        self.assertEqual(self.run_frames("-n", "f"), (1, b"f/a.rgba16\nf/b.rgba16\n"))
+        self.assertEqual(self.run_frames("f"), (0, counts(3, 2, 1, 0)), self.stderr)
+        self.check_outputs()
+        self.assertEqual(self.run_frames("-n", "f"), (0, b""))
+
+    @posix_only
+    def test_an_output_that_is_a_frames_input_is_refused(self):
+        # Frame 1's output x11.rgba16 is frame 11; an output hard-linked to a frame.
+        for n in range(1, 13):
+            self.frame("t/x%d.rgba16" % n, random_bytes(64, seed=n))
+        self.frames(["g/a.rgba16", "g/b.rgba16"])
+        os.link(self.path("g/b.rgba16"), self.path("g/a.rgb10"))
+        before = {n: read(self.path(n)) for n in ["t/x11.rgba16", "g/b.rgba16"]}
+        for args, message in [
+                (["-j1", "t/x%d.rgba16", "-o", "t/x1%d.rgba16"],
+                 "the output t/x11.rgba16 of t/x1.rgba16 is the frame t/x11.rgba16"),
+                (["--frames", "1-12", "t/x%d.rgba16", "-o", "t/x1%d.rgba16"],
+                 "the output t/x11.rgba16 of t/x1.rgba16 is the frame t/x11.rgba16"),
+                (["g"], "the output g/a.rgb10 of g/a.rgba16 is the frame g/b.rgba16")]:
+            with self.subTest(args=args):
+                self.assertEqual(self.run_frames(*args), (2, b""))
+                self.assertEqual(self.stderr, "bitrell-frames: %s\nTry 'bitrell-frames --help' "
+                                 "for more.\n" % message)
+        self.assertEqual({n: read(self.path(n)) for n in before}, before)
+        self.assertEqual(sorted(os.listdir(self.path("t"))),
+                         sorted("x%d.rgba16" % n for n in range(1, 13)))
+
+    def test_frames_found_whatever_the_case_of_their_ending(self):
+        self.frame("f/SHOT.0001.RGBA16", random_bytes(64, seed=1), "f/SHOT.0001.RGB10")
+        self.frame("f/Mixed.Rgba16", random_bytes(64, seed=2), "f/Mixed.rgb10")
+        self.frame("f/low.rgba16", random_bytes(64, seed=3))
+        self.assertEqual(self.run_frames("f"), (0, counts(3, 3, 0, 0)), self.stderr)
+        self.check_outputs()
+        self.assertEqual(self.run_frames("f/GONE.RGBA16")[0], 1)  # a frame, gone: not a typo
+
+    def test_a_name_too_long_for_the_temporarys_suffix(self):
+        name = "f/" + "n" * 243 + ".rgba16"  # 250 bytes: 249 for the output
+        self.frame(name, random_bytes(4096, seed=4))
+        self.assertEqual(self.run_frames(name), (0, counts(1, 1, 0, 0)), self.stderr)
+        self.check_outputs()
+
+    @posix_only
+    def test_names_are_escaped_on_every_line_for_people(self):
+        forged = "f/a\n9 frames: 9 converted, 0 already complete, 0 failed\\\x1b.rgba16"
+        os.makedirs(self.path("f"))
+        os.mkfifo(self.path(forged))
+        status, out = self.run_frames("--joblog", "log", "f")
+        escaped = b"f/a\\n9 frames: 9 converted, 0 already complete, 0 failed\\\\\\x1b.rgba16"
+        self.assertEqual((status, out), (1, b"failed: %s: Input file size unknown\n" % escaped
+                                         + counts(1, 0, 0, 1)))
+        self.assertEqual(read(self.path("log")).splitlines()[1].split(b"\t")[0], escaped)
+        self.assertEqual(self.run_frames("-n", "f"), (1, escaped + b"\n"))
+        self.assertEqual(self.run_frames("-n", "-0", "f"), (1, forged.encode() + b"\0"))
+
+
+@posix_only
+class Fifos(FramesTest):
+    def test_a_fifo_among_the_frames_is_named_not_waited_on(self):
+        self.frames(["f/a.rgba16"])
+        os.mkfifo(self.path("f/p.rgba16"))
+        self.assertEqual(self.run_frames("f", timeout=60),
+                         (1, b"failed: f/p.rgba16: Input file size unknown\n" + counts(2, 1, 0, 1)))
+        self.check_outputs()
+
+    @needs_strace
+    def test_a_signal_stops_a_run_whose_worker_waits_on_the_system(self):
+        # A read that does not come back for a minute, as from a hung share.
+        self.frames(["f/a.rgba16", "f/b.rgba16", "f/c.rgba16"], size=3 * CHUNK)
+        process = subprocess.Popen(
+            [STRACE, "-f", "-qq", "-o", "/dev/null", "-P", self.path("f/a.rgba16"), "-e",
+             "trace=read", "-e", "inject=read:delay_enter=60000000", *self.command("-j1", "f")],
+            cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        deadline = time.monotonic() + 30
+        while not self.temporaries():
+            self.assertLess(time.monotonic(), deadline, "the frame was never started")
+            time.sleep(0.01)
+        tool = int(subprocess.run(["pgrep", "-P", str(process.pid)], capture_output=True,
+                                  text=True).stdout.split()[0])
+        started = time.monotonic()
+        os.kill(tool, signal.SIGINT)
+        # The run says all and leaves; strace, which holds the worker, lets the
+        # process end only when it is itself stopped.
+        out = b""
+        while not out.endswith(b" failed, 2 not started\n"):
+            self.assertLess(time.monotonic() - started, 30, "the run waited for its worker")
+            ready, _, _ = select.select([process.stdout], [], [], 1)
+            if ready:
+                out += os.read(process.stdout.fileno(), 4096)
+        process.kill()
+        process.communicate(timeout=60)
+        self.assertEqual(out, b"failed: f/a.rgba16: stopped by signal 2 (left waiting on the "
+                              b"system)\nstopped by signal 2: 2 frames not started\n"
+                         + counts(3, 0, 0, 1))
+        self.assertEqual(self.temporaries(), [])
+
+
+@posix_only
+@needs_strace
+class Workers(FramesTest):
+    def strace(self, *options):
+        return (STRACE, "-f", "-qq", *options)
+
+    def test_workers_that_cannot_start(self):
+        # No thread at all, or only the first: the run goes on with those that started.
+        self.frames(["f/%02d.rgba16" % i for i in range(8)], size=CHUNK + 8)
+        inject = "inject=clone,clone3:error=EAGAIN:when=%s"
+        status, out = self.run_frames("-j4", "f", prefix=self.strace(
+            "-o", "/dev/null", "-e", "trace=clone,clone3", "-e", inject % "1+"))
+        self.assertEqual((status, out), (1, b"no worker could start: Resource temporarily "
+                                            b"unavailable\n" + counts(8, 0, 0, 0)))
+        self.assertEqual(self.temporaries() + [n for n in os.listdir(self.path("f"))
+                                               if n.endswith(".rgb10")], [])
+        status, out = self.run_frames("-j4", "f", prefix=self.strace(
+            "-o", "/dev/null", "-e", "trace=clone,clone3", "-e", inject % "2+"))
+        self.assertEqual((status, out), (0, counts(8, 8, 0, 0)))
+        self.assertIn("1 of 4 workers started (no more: Resource temporarily unavailable)",
+                      self.stderr)
+        self.check_outputs()
+
+    def test_jobs_far_above_the_cpus_are_capped(self):
+        self.frames(["f/%03d.rgba16" % i for i in range(100)], size=64)
+        log = self.path("threads.log")
+        status, out = self.run_frames("-j", "4096", "f", prefix=(
+            "taskset", "-c", "0", *self.strace("-o", log, "-e", "trace=clone,clone3")))
+        self.assertEqual((status, out), (0, counts(100, 100, 0, 0)), self.stderr)
+        with open(log) as f:
+            threads = [l for l in f if re.search(r"clone3?\(", l)]
+        self.assertEqual(len(threads), 8, threads)  # 8 a CPU, on one CPU
+        self.check_outputs()
+
+    def test_sync_writes_each_output_before_its_rename(self):
+        self.frames(["f/a.rgba16", "f/b.rgba16"], size=CHUNK)
+        log = self.path("calls.log")
+        self.assertEqual(self.run_frames("-j1", "--sync", "f", prefix=self.strace(
+            "-o", log, "-e", "trace=openat,fdatasync,rename,renameat,renameat2,close")),
+            (0, counts(2, 2, 0, 0)), self.stderr)
+        self.check_outputs()
+        with open(log) as f:
+            calls = f.read()
+        for name in "ab":
+            temporary = re.search(r'openat\(.*"(f/%s\.rgb10\.partial-[^"]+)".*= (\d+)$' % name,
+                                  calls, re.M)
+            fd = temporary.group(2)
+            synced = calls.index("fdatasync(%s)" % fd, temporary.end())
+            renamed = re.compile(r"rename\w*\(.*%s" % re.escape(temporary.group(1))).search(
+                calls, temporary.end()).start()
+            closed = calls.index("close(%s)" % fd, temporary.end())
+            self.assertLess(synced, closed)
+            self.assertLess(closed, renamed)
+        self.assertNotIn("fdatasync", self.strace_calls_without_sync())
+
+    def strace_calls_without_sync(self):
+        log = self.path("plain.log")
+        self.run_frames("--redo", "f", prefix=self.strace("-o", log, "-e", "trace=fdatasync"))
+        with open(log) as f:
+            return f.read()
+
+
+@posix_only
+@needs_strace
+class ChangedWhileRead(FramesTest):
+    """A frame's second read held back two seconds by strace, while the test
+    rewrites or cuts the frame."""
+
+    def convert_while(self, change):
+        data, output = repeated(5, 3 * CHUNK)
+        self.frame("f/big.rgba16", data, packed_data=output)
+        process = subprocess.Popen(
+            [STRACE, "-f", "-qq", "-o", "/dev/null", "-P", self.path("f/big.rgba16"), "-e",
+             "trace=read", "-e", "inject=read:delay_enter=2000000:when=2",
+             *self.command("-j1", "f")],
+            cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        deadline = time.monotonic() + 30
+        while not self.temporaries():
+            self.assertLess(time.monotonic(), deadline, "the frame was never started")
+            time.sleep(0.01)
+        change(self.path("f/big.rgba16"))
+        out, _ = process.communicate(timeout=60)
+        return process.returncode, out
+
+    def test_a_frame_rewritten_or_cut_keeps_no_output(self):
+        def rewrite(path):
+            with open(path, "r+b") as f:
+                f.write(b"\xff" * 64)
+            later = os.stat(path).st_mtime_ns + 10**9
+            os.utime(path, ns=(later, later))
+
+        def cut(path):
+            os.truncate(path, CHUNK // 2)
+
+        for change, message in [
+                (rewrite, b"Input file changed while it was read"),
+                (cut, b"Input file shrank while it was read, from %d to %d bytes"
+                 % (3 * CHUNK, CHUNK // 2))]:
+            with self.subTest(change=change.__name__):
+                self.assertEqual(self.convert_while(change),
+                                 (1, b"failed: f/big.rgba16: %s\n" % message + counts(1, 0, 0, 1)))
+                self.assertEqual(sorted(os.listdir(self.path("f"))), ["big.rgba16"])
 
 
 @posix_only
@@ -399,6 +649,17 @@ class Permissions(FramesTest):
             os.chmod(self.path("plates/b"), 0o755)
         self.check_outputs()
 
+    def test_a_folder_that_cannot_be_searched_is_named_as_failed(self):
+        self.frames(["f/a.rgba16", "f/locked/b.rgba16"])
+        self.expected.pop("f/locked/b.rgb10")
+        prefix = self.as_user()
+        os.chmod(self.path("f"), 0o777)
+        os.chmod(self.path("f/locked"), 0o000)
+        self.addCleanup(os.chmod, self.path("f/locked"), 0o755)
+        self.assertEqual(self.run_frames("f", prefix=prefix), (1, b"failed: f/locked: cannot search "
+                         b"the folder: Permission denied\n" + counts(1, 1, 0, 0)))
+        self.check_outputs()
+
     def test_an_unwritable_output_folder_fails_each_frame_with_the_reason(self):
         self.frames(["f/a.rgba16", "f/b.rgba16"])
         prefix = self.as_user()
@@ -427,6 +688,13 @@ class Faults(FramesTest):
         self.assertEqual((status, in_path_order(out)), (1, b"failed: f/a.rgba16: %s\nfailed: f/b.rgba16: %s\n"
                                          % (full, full) + counts(3, 1, 0, 2)))
         self.check_outputs()  # the earlier outputs, untouched
+
+    def test_an_output_folder_that_cannot_be_made_gives_its_reason(self):
+        self.frames(["f/a.rgba16"])
+        status, out = self.run_frames("-o", "out/deeper", "f", prefix=self.strace(
+            "-e", "trace=mkdir,mkdirat", "-e", "inject=mkdir,mkdirat:error=EROFS"))
+        self.assertEqual((status, out), (1, b"failed: f/a.rgba16: Output file failed to open: "
+                                            b"Read-only file system\n" + counts(1, 0, 0, 1)))
 
     def test_a_failed_read_mid_frame_leaves_no_file(self):
         self.frame("f/big.rgba16", repeated(1, 3 * CHUNK)[0])
@@ -476,10 +744,11 @@ class Interrupted(FramesTest):
         lines = out.decode().splitlines()
         stopped = [l for l in lines if l.startswith("failed: ")]
         self.assertTrue(all(l.endswith(": stopped by signal 2") for l in stopped), lines)
-        match = re.fullmatch(r"(\d+) frames: (\d+) converted, 0 already complete, (\d+) failed",
-                             lines[-1])
-        reached, converted, failed = map(int, match.groups())
-        self.assertEqual((reached, failed), (converted + failed, len(stopped)))
+        match = re.fullmatch(r"%d frames: (\d+) converted, 0 already complete, (\d+) failed, "
+                             r"(\d+) not started" % self.FRAMES, lines[-1])
+        converted, failed, not_started = map(int, match.groups())
+        reached = converted + failed
+        self.assertEqual((reached + not_started, failed), (self.FRAMES, len(stopped)))
         self.assertLess(reached, self.FRAMES, "the run ended before it was stopped")
         self.assertEqual(lines[-2], "stopped by signal 2: %d frames not started"
                          % (self.FRAMES - reached))
@@ -508,12 +777,102 @@ class Interrupted(FramesTest):
         done = self.converted_so_far()
         self.resume(len(done))
         for path in set(left) - {"f/001.rgb10.partial-otherhost-1"}:
-            self.assertIn("removed %s, left by a process of this host that no longer runs" % path,
+            self.assertIn("removed %s, left by a run of this host that no longer holds it" % path,
                           self.stderr)
         self.assertTrue(os.path.exists(self.path("f/001.rgb10.partial-otherhost-1")))
         os.remove(self.path("f/001.rgb10.partial-otherhost-1"))
         self.check_outputs()
         self.assertEqual({n: t for n, t in self.converted_so_far().items() if n in done}, done)
+
+
+@posix_only
+class Temporaries(FramesTest):
+    """Which temporary files a run removes: those of this host that no process
+    holds, whatever process id their name has."""
+
+    def setUp(self):
+        super().setUp()
+        self.host = socket.gethostname()
+
+    def test_only_temporaries_that_nobody_holds_are_removed(self):
+        self.frames(["f/a.rgba16", "f/b.rgba16"])
+        dead = int(subprocess.run(["sh", "-c", "echo $$"], capture_output=True,
+                                  text=True).stdout)
+        held, free = ("f/%s.rgb10.partial-%s-%d" % (n, self.host, dead) for n in "ab")
+        write(self.path(held), b"being written")
+        write(self.path(free), b"left")
+        with open(self.path(held), "rb") as f:
+            fcntl.flock(f, fcntl.LOCK_EX)
+            self.assertEqual(self.run_frames("f"), (0, counts(2, 2, 0, 0)), self.stderr)
+        self.assertEqual(self.stderr, "bitrell-frames: removed %s, left by a run of this host "
+                                      "that no longer holds it\n" % free)
+        self.assertEqual(self.temporaries(), [self.path(held)])
+        os.remove(self.path(held))
+        self.check_outputs()
+
+    def test_a_run_in_another_pid_namespace_leaves_a_live_runs_temporaries(self):
+        # A container sharing the host's name and storage: the first run's process
+        # is not to be seen from the second's namespace.
+        if os.geteuid() != 0 or LAUNCHER or subprocess.run(
+                ["unshare", "-p", "-f", "--mount-proc", "true"]).returncode != 0:
+            self.skipTest("needs root and PID namespaces (unshare)")
+        for i in range(60):
+            data, output = repeated(i, 8 * CHUNK)
+            self.frame("f/%03d.rgba16" % i, data, packed_data=output)
+        first = subprocess.Popen(self.command("-j1", "f"), cwd=self.dir, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+        self.addCleanup(lambda: first.poll() is None and first.kill())
+        deadline = time.monotonic() + 60
+        while not self.temporaries():
+            self.assertLess(time.monotonic(), deadline, "no frame was started")
+            time.sleep(0.002)
+        status, out = self.run_frames("-j1", "f", prefix=("unshare", "-p", "-f", "--mount-proc"))
+        self.assertEqual(status, 0, out)
+        self.assertNotIn("removed", self.stderr)
+        out, err = first.communicate(timeout=120)
+        self.assertEqual(first.returncode, 0, (out, err))
+        self.assertRegex(out, rb"^60 frames: \d+ converted, \d+ already complete, 0 failed\n$")
+        self.check_outputs()
+
+
+@posix_only
+class CoarseClock(FramesTest):
+    """A real ext4 of 128-byte inodes, which keeps whole seconds, loop-mounted."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0 or LAUNCHER or not shutil.which("mkfs.ext4"):
+            self.skipTest("needs root, mkfs.ext4 and a loop device")
+        image = self.path("ext4.img")
+        with open(image, "wb") as f:
+            f.truncate(64 << 20)
+        subprocess.run(["mkfs.ext4", "-q", "-F", "-I", "128", image], check=True,
+                       capture_output=True)
+        os.mkdir(self.path("coarse"))
+        if subprocess.run(["mount", "-o", "loop", image, self.path("coarse")]).returncode != 0:
+            self.skipTest("cannot mount a loop device here")
+        self.addCleanup(subprocess.run, ["umount", self.path("coarse")], check=True)
+
+    def test_outputs_are_complete_in_whole_seconds(self):
+        # Written now, frames and outputs share their second: both rules of time
+        # must still see each output as complete, there and across file systems.
+        names = ["coarse/f/%02d.rgba16" % i for i in range(20)]
+        for i, name in enumerate(names):
+            write(self.path(name), random_bytes(4096 + i, seed=i))
+            self.expected[output_name(name)] = packed(random_bytes(4096 + i, seed=i))
+        fine = ["fine/%02d.rgba16" % i for i in range(5)]
+        for i, name in enumerate(fine):
+            write(self.path(name), random_bytes(64, seed=i))
+            self.expected["coarse/out/" + output_name(os.path.basename(name))] = packed(
+                random_bytes(64, seed=i))
+        self.assertEqual(self.run_frames("coarse/f"), (0, counts(20, 20, 0, 0)), self.stderr)
+        self.assertEqual(self.run_frames("-o", "coarse/out", "fine"), (0, counts(5, 5, 0, 0)))
+        self.assertEqual(self.run_frames("-n", "coarse/f", "fine"), (1, b"".join(
+            n.encode() + b"\n" for n in fine)))  # their outputs are elsewhere
+        self.assertEqual(self.run_frames("-n", "-o", "coarse/out", "fine"), (0, b""))
+        self.assertEqual(self.run_frames("-n", "coarse/f"), (0, b""))
+        self.assertEqual(self.run_frames("coarse/f"), (0, counts(20, 0, 20, 0)))
+        self.check_outputs()
 
 
 @posix_only

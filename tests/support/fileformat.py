@@ -27,9 +27,12 @@ OUT_OF_MEMORY = b"Out of memory\n"
 
 
 def count_line(frames, converted, complete, failed):
-    """bitrell-frames' last line, without its line break."""
-    return "%d frames: %d converted, %d already complete, %d failed" % (
+    """bitrell-frames' last line, without its line break: the frames named, and
+    those not started when the run stopped before them."""
+    line = "%d frames: %d converted, %d already complete, %d failed" % (
         frames, converted, complete, failed)
+    not_started = frames - converted - complete - failed
+    return line + (", %d not started" % not_started if not_started else "")
 
 
 def packed(data):
