@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Many-frames benchmark: bitrell-frames on one and on two threads against the
+"""Many-frames benchmark: bitrell-frames on one and on two threads (and on two
+with --sync, each output's data written to the storage before its rename) against the
 frames floor (bench/frames_floor.c: each frame's system calls on two threads of
 one process, packing nothing) and against Bitrell.exe run once per frame under
 `xargs -P2`, over page-cached folders of small and of large frames, every run
@@ -94,14 +95,24 @@ def main():
             if batch_bytes != [open(output(n), "rb").read() for n in names[:3]]:
                 sys.exit("bitrell-frames and Bitrell.exe gave different bytes")
 
-            times = {name: [] for name, _ in programs}
+            # --sync in rounds of its own, after the others, so that its writes to
+            # the disk slow no other program; its ratio is to the floor's median.
+            synced = ("bitrell-frames -j2 --sync",
+                      lambda: timed([batch, "-q", "-j2", "--sync", folder], names))
+            times = {name: [] for name, _ in programs + [synced]}
+            os.sync()
             for r in range(args.rounds):
                 k = r % len(programs)
                 for name, run in programs[k:] + programs[:k]:
                     times[name].append(run())
+            for _ in range(args.rounds):
+                times[synced[0]].append(synced[1]())
             floor_times = times["C floor, 2 threads"]
-            for name, _ in programs:
-                ratios = [t / f for t, f in zip(times[name], floor_times)]
+            for name, _ in programs[:2] + [synced] + programs[2:]:
+                if name == synced[0]:
+                    ratios = [t / statistics.median(floor_times) for t in times[name]]
+                else:
+                    ratios = [t / f for t, f in zip(times[name], floor_times)]
                 median = statistics.median(times[name])
                 rows.append((label, name, median, count / median, count * size / median / 1e9,
                              statistics.median(ratios)))

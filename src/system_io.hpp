@@ -74,6 +74,7 @@ struct PathInfo {
   std::int64_t size = 0;
   std::int64_t modified_ns = 0; ///< last modification, in nanoseconds since 1970 (UTC)
   FileId id;
+  std::uint64_t links = 0; ///< the names it has: 0 once removed while open
 };
 
 /// The kind, size, modification time and identity of what `path` names; exists
@@ -94,8 +95,10 @@ public:
   static File open_for_reading(const PathChar* path) noexcept {
     return open_as(path, OpenMode::read);
   }
-  /// The same, but never waits to open: a FIFO without a writer opens at once
-  /// (to be refused by its kind) instead of blocking until one comes.
+  /// The same, but never waits: a FIFO without a writer opens at once instead
+  /// of blocking until one comes, and its reads would not wait either. For
+  /// files to be read only if they have a size (has_size), which this leaves
+  /// as open_for_reading does.
   static File open_for_reading_now(const PathChar* path) noexcept {
     return open_as(path, OpenMode::read_now);
   }

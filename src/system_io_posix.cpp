@@ -52,6 +52,7 @@ PathInfo info_of(const struct stat& status) noexcept {
   info.modified_ns = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
                      static_cast<std::int64_t>(status.st_mtim.tv_nsec);
   info.id = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  info.links = static_cast<std::uint64_t>(status.st_nlink);
   return info;
 }
 
@@ -108,9 +109,6 @@ File File::open_as(const PathChar* path, OpenMode mode) noexcept {
   file.fd_ = open_retrying(path, flags[static_cast<int>(mode)]);
   if (file.fd_ < 0) {
     file.fail();
-  } else if (mode == OpenMode::read_now) {
-    // Opened without waiting; its reads wait as any file's do.
-    ::fcntl(file.fd_, F_SETFL, ::fcntl(file.fd_, F_GETFL) & ~O_NONBLOCK);
   }
   return file;
 }

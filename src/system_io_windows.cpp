@@ -53,6 +53,7 @@ PathInfo info_of(const BY_HANDLE_FILE_INFORMATION& data) noexcept {
       joined(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime));
   info.modified_ns = (ticks - filetime_of_1970) * 100;
   info.id = {data.dwVolumeSerialNumber, joined(data.nFileIndexHigh, data.nFileIndexLow)};
+  info.links = data.nNumberOfLinks;
   return info;
 }
 

@@ -99,8 +99,7 @@ class FramesTest(unittest.TestCase):
     def frame(self, name, data, output=None, packed_data=None):
         """Writes a frame and notes the output expected for it (NAME.rgb10 beside
         it unless said; packed here unless given). The frame is dated a minute
-        back: an output written in the same tick of the file system's clock would
-        not be newer than it."""
+        back, as a plate delivered before the run is."""
         write(self.path(name), data)
         old = time.time_ns() - 60 * 10**9
         os.utime(self.path(name), ns=(old, old))
@@ -401,9 +400,10 @@ class Outputs(FramesTest):
     def test_an_output_carries_its_frames_time_and_a_redelivered_frame_is_converted(self):
         self.frames(["f/a.rgba16", "f/b.rgba16", "f/c.rgba16"])
         self.assertEqual(self.run_frames("f"), (0, counts(3, 3, 0, 0)), self.stderr)
+        step = 100 if WINDOWS else 1  # Windows keeps times in steps of 100 ns
         for name in "abc":
-            self.assertEqual(os.stat(self.path("f/%s.rgb10" % name)).st_mtime_ns,
-                             os.stat(self.path("f/%s.rgba16" % name)).st_mtime_ns)
+            self.assertEqual(os.stat(self.path("f/%s.rgb10" % name)).st_mtime_ns // step,
+                             os.stat(self.path("f/%s.rgba16" % name)).st_mtime_ns // step)
         # Plates delivered again as cp -p and rsync -a deliver them: new bytes of
         # the same size with the sender's time, older than the outputs, or newer.
         old = os.stat(self.path("f/a.rgba16")).st_mtime_ns
@@ -447,6 +447,7 @@ class Outputs(FramesTest):
         self.check_outputs()
         self.assertEqual(self.run_frames("f/GONE.RGBA16")[0], 1)  # a frame, gone: not a typo
 
+    @posix_only
     def test_a_name_too_long_for_the_temporarys_suffix(self):
         name = "f/" + "n" * 243 + ".rgba16"  # 250 bytes: 249 for the output
         self.frame(name, random_bytes(4096, seed=4))

@@ -83,7 +83,7 @@ NativeString temporary_stem(const NativeString& output_name, std::size_t marker_
 // never opened: should two frames of the run reach one output by different names,
 // the second fails instead of writing into the first's file. A run sweeping
 // stale temporaries may take the lock first, between the creation and the lock,
-// and remove the file: then it is made again.
+// and remove the file (which then has no name left): then it is made again.
 File create_temporary(const fs::path& temporary, int& folder_error) {
   for (int attempt = 0;; ++attempt) {
     File out = File::create_new(temporary.c_str());
@@ -96,8 +96,7 @@ File create_temporary(const fs::path& temporary, int& folder_error) {
       folder_error = error.value();
       out = File::create_new(temporary.c_str());
     }
-    if (!out.is_open() || (out.try_lock() && out.is_same_file(temporary.c_str())) ||
-        attempt == 2) {
+    if (!out.is_open() || (out.try_lock() && out.info().links > 0) || attempt == 2) {
       return out;
     }
     out.close();
@@ -196,14 +195,11 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
     return outcome;
   };
   // A frame shorter now than when it was opened was cut while it was read.
-  const auto shrank = [&] {
-    const PathInfo now = in.info();
-    return now.exists && now.kind == FileKind::regular && now.size < size
-               ? Outcome{Outcome::Kind::failed,
-                         std::string(input_shrank) + ", from " + std::to_string(size) + " to " +
-                             std::to_string(now.size) + " bytes",
-                         0}
-               : Outcome{};
+  const auto shrank = [&](const PathInfo& now) {
+    return Outcome{Outcome::Kind::failed,
+                   std::string(input_shrank) + ", from " + std::to_string(size) + " to " +
+                       std::to_string(now.size) + " bytes",
+                   0};
   };
 
   std::int64_t counted = 0;
@@ -221,8 +217,9 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
                     "stopped by signal " + std::to_string(context.stop_requested()), 0});
   case ConvertStatus::read_failed:
   case ConvertStatus::input_changed:
-    if (Outcome cut = shrank(); !cut.message.empty()) {
-      return abandon(std::move(cut));
+    if (const PathInfo now = in.info();
+        now.exists && now.kind == FileKind::regular && now.size < size) {
+      return abandon(shrank(now));
     }
     return abandon(failed(text::read_failed, result.error));
   case ConvertStatus::no_room:
@@ -231,8 +228,8 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
   }
   // Rewritten while it was read, the output may hold some of each version.
   const PathInfo after = in.info();
-  if (Outcome cut = shrank(); !cut.message.empty()) {
-    return abandon(std::move(cut));
+  if (after.exists && after.size < before.size) {
+    return abandon(shrank(after));
   }
   if (!after.exists || after.size != before.size || after.modified_ns != before.modified_ns) {
     return abandon(failed(input_changed, 0));

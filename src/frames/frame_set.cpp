@@ -6,9 +6,11 @@
 #include <charconv>
 #include <cstdio>
 #include <map>
+#include <numeric>
 #include <set>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace bitrell::frames {
 
@@ -315,8 +317,10 @@ void search(const fs::path& folder, const fs::path& relative, std::vector<fs::pa
     const fs::directory_entry& entry = *entries;
     const fs::path name = entry.path().filename();
     std::error_code ignored;
+    const bool link = entry.is_symlink(ignored); // from the listing: no call of its own
+    set.through_links = set.through_links || link;
     if (entry.is_directory(ignored)) {
-      if (entry.is_symlink(ignored) &&
+      if (link &&
           std::any_of(ancestors.begin(), ancestors.end(), [&](const fs::path& ancestor) {
             std::error_code unknown;
             return fs::equivalent(entry.path(), ancestor, unknown);
@@ -361,6 +365,8 @@ std::string pattern_frames(const fs::path& named, const FramePattern& pattern,
        entries.increment(error)) {
     if (const auto frame = pattern.match(entries->path().filename().native())) {
       found.insert(*frame);
+      std::error_code ignored;
+      set.through_links = set.through_links || entries->is_symlink(ignored);
     }
   }
   if (found.empty()) {
@@ -383,51 +389,81 @@ std::string pattern_frames(const fs::path& named, const FramePattern& pattern,
 class OutputListing {
 public:
   bool may_hold(const fs::path& output) {
-    const fs::path parent = output.parent_path();
-    const fs::path folder = parent.empty() ? fs::path(".") : parent;
-    auto [at, added] = folders_.try_emplace(folder);
+    fs::path folder = output.parent_path();
+    if (folder.empty()) {
+      folder = ".";
+    }
+    auto [at, added] = folders_.try_emplace(std::move(folder));
+    Names& names = at->second;
     if (added) {
       std::error_code error;
-      for (fs::directory_iterator entries(folder, error), end; !error && entries != end;
+      for (fs::directory_iterator entries(at->first, error), end; !error && entries != end;
            entries.increment(error)) {
-        at->second.insert(folded(entries->path().filename().native()));
+        names.held.insert(folded(entries->path().filename().native()));
       }
-      if (error && error != std::errc::no_such_file_or_directory) {
-        at->second.clear();
-        unknown_.insert(folder); // unreadable: every output of it is looked at
-      }
+      // Unreadable (but for missing): every output of it is looked at.
+      names.unknown = error && error != std::errc::no_such_file_or_directory;
     }
-    return unknown_.count(folder) != 0 ||
-           at->second.count(folded(output.filename().native())) != 0;
+    return names.unknown || names.held.count(folded(output.filename().native())) != 0;
   }
 
 private:
-  std::map<fs::path, std::set<NativeString>> folders_;
-  std::set<fs::path> unknown_;
+  struct Names {
+    std::unordered_set<NativeString> held;
+    bool unknown = false;
+  };
+  std::map<fs::path, Names> folders_;
+};
+
+struct FileIdHash {
+  std::size_t operator()(const bitrell::FileId& id) const noexcept {
+    return std::hash<std::uint64_t>()(id.index * 31 + id.device);
+  }
 };
 
 // Each frame once, by the file it is, whatever the spelling or link that named
 // it (the first in path order stays, with its output); frames whose output is
 // also another's are marked; an output that is a frame's input is refused, as
 // writing it would destroy that frame before (or after) it is read.
-std::string identify(FrameSet& set) {
-  std::map<bitrell::FileId, std::size_t> inputs; // file -> the frame it is
-  std::vector<Frame> kept;
-  kept.reserve(set.frames.size());
-  for (Frame& frame : set.frames) {
-    const bitrell::PathInfo input = bitrell::path_info(frame.input.c_str());
-    if (!input.exists || inputs.emplace(input.id, kept.size()).second) {
-      kept.push_back(std::move(frame));
+//
+// The frames' files are looked at only when they must be: when one file may
+// have been named twice (`aliased`: more than one name, a list, a range, a
+// link), and once an output exists. One folder of new frames costs no call a
+// frame: its entries are distinct files, or hard links, whose distinct outputs
+// take nothing from each other.
+std::string identify(FrameSet& set, bool aliased) {
+  std::unordered_map<bitrell::FileId, std::size_t, FileIdHash> inputs; // file -> its frame
+  bool indexed = false;
+  const auto index = [&] {
+    if (indexed) {
+      return;
     }
+    indexed = true;
+    inputs.reserve(set.frames.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < set.frames.size(); ++i) {
+      const bitrell::PathInfo input = bitrell::path_info(set.frames[i].input.c_str());
+      if (!input.exists || inputs.emplace(input.id, kept).second || !aliased) {
+        if (kept != i) {
+          set.frames[kept] = std::move(set.frames[i]);
+        }
+        ++kept;
+      }
+    }
+    set.frames.resize(kept);
+  };
+  if (aliased) {
+    index(); // before any frame is looked up: this may remove some
   }
-  set.frames = std::move(kept);
 
   OutputListing listing;
-  std::unordered_map<NativeString, const Frame*> by_name;
-  std::map<bitrell::FileId, const Frame*> by_file;
+  using Name = std::basic_string_view<fs::path::value_type>;
+  std::unordered_map<Name, const Frame*> by_name; // the frames stay where they are now
+  by_name.reserve(set.frames.size());
+  std::unordered_map<bitrell::FileId, const Frame*, FileIdHash> by_file;
   for (Frame& frame : set.frames) {
     const Frame* owner = nullptr;
-    if (const auto [at, first] = by_name.emplace(frame.output.native(), &frame); !first) {
+    if (const auto [at, first] = by_name.emplace(Name(frame.output.native()), &frame); !first) {
       owner = at->second;
     }
     frame.output_absent = !listing.may_hold(frame.output);
@@ -435,6 +471,7 @@ std::string identify(FrameSet& set) {
       const bitrell::PathInfo output = bitrell::path_info(frame.output.c_str());
       frame.output_absent = !output.exists;
       if (output.exists) {
+        index(); // without aliases, removes none
         if (const auto input = inputs.find(output.id); input != inputs.end()) {
           return "the output " + shown(frame.output) + " of " + shown(frame.input) +
                  " is the frame " + shown(set.frames[input->second].input);
@@ -551,19 +588,26 @@ std::string gather(const Request& request, ListReader read_list, FrameSet& set) 
     }
   }
 
-  // Path order, each frame once (the first naming of it decides its output).
-  std::stable_sort(set.frames.begin(), set.frames.end(), [](const Frame& a, const Frame& b) {
-    return a.input.native() < b.input.native();
+  // Path order, each frame once (the first naming of it decides its output):
+  // the order found first, then each frame moved once into its place.
+  std::vector<std::size_t> order(set.frames.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return set.frames[a].input.native() < set.frames[b].input.native();
   });
-  set.frames.erase(std::unique(set.frames.begin(), set.frames.end(),
-                               [](const Frame& a, const Frame& b) {
-                                 return a.input.native() == b.input.native();
-                               }),
-                   set.frames.end());
+  std::vector<Frame> sorted;
+  sorted.reserve(order.size());
+  for (const std::size_t i : order) {
+    if (sorted.empty() || sorted.back().input.native() != set.frames[i].input.native()) {
+      sorted.push_back(std::move(set.frames[i]));
+    }
+  }
+  set.frames = std::move(sorted);
   if (set.frames.empty() && set.unsearched.empty()) {
     return "no frames named";
   }
-  return identify(set);
+  return identify(set, request.names.size() > 1 || !request.lists.empty() || ranges ||
+                           set.through_links);
 }
 
 namespace {

@@ -95,6 +95,8 @@ struct FrameSet {
   std::vector<std::string> warnings;
   /// Folders that could not be searched: named as failed, they make the run fail.
   std::vector<Unsearched> unsearched;
+  /// Some frame was found through a link (to it, or to a folder it is in).
+  bool through_links = false;
 };
 
 /// Reads a list's paths: one per line, or NUL-separated; empty entries skipped.

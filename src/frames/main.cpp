@@ -214,6 +214,7 @@ int convert_all(std::span<const Frame> frames, const Options& options,
   Reports reports(static_cast<int>(buffers.size()));
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;
+  workers.reserve(buffers.size()); // only a thread's start can fail below
   std::string not_started_reason;
   for (std::size_t slot = 0; slot < buffers.size(); ++slot) {
     working[slot] = idle;
