@@ -100,10 +100,8 @@ File File::standard_input() noexcept {
 }
 
 File File::open_as(const PathChar* path, OpenMode mode) noexcept {
-  static constexpr int flags[] = {O_RDONLY,
-                                  O_WRONLY | O_CREAT | O_TRUNC,
-                                  O_WRONLY | O_CREAT | O_APPEND,
-                                  O_WRONLY | O_CREAT | O_EXCL,
+  static constexpr int flags[] = {O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC,
+                                  O_WRONLY | O_CREAT | O_APPEND, O_WRONLY | O_CREAT | O_EXCL,
                                   O_RDONLY | O_NONBLOCK};
   File file;
   file.fd_ = open_retrying(path, flags[static_cast<int>(mode)]);

@@ -47,7 +47,7 @@ PathInfo info_of(const BY_HANDLE_FILE_INFORMATION& data) noexcept {
   PathInfo info;
   info.exists = true;
   info.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::directory
-                                                                       : FileKind::regular;
+                                                                      : FileKind::regular;
   info.size = static_cast<std::int64_t>(joined(data.nFileSizeHigh, data.nFileSizeLow));
   const auto ticks = static_cast<std::int64_t>(
       joined(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime));
@@ -72,9 +72,8 @@ int last_system_error() noexcept { return static_cast<int>(GetLastError()); }
 PathInfo path_info(const PathChar* path) noexcept {
   // Opened for no access at all, which neither reads the file nor stands in the
   // way of anyone else's use of it, for the identity that only a handle gives.
-  const HANDLE handle =
-      CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return {};
   }

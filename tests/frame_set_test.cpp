@@ -114,9 +114,12 @@ TEST(FrameRanges, ParsesGoodFormsAndRefusesBadOnes) {
 
 TEST(OutputNames, EndingAndPlaceUnderAFolder) {
   const std::pair<const char*, const char*> names[] = {
-      {"frames/a.rgba16", "a.rgb10"},         {"a.raw", "a.raw.rgb10"},
-      {"SHOT.0001.RGBA16", "SHOT.0001.RGB10"}, {"a.Rgba16", "a.rgb10"},
-      {".rgba16", ".rgb10"},                   {"a.rgba16.bak", "a.rgba16.bak.rgb10"},
+      {"frames/a.rgba16", "a.rgb10"},
+      {"a.raw", "a.raw.rgb10"},
+      {"SHOT.0001.RGBA16", "SHOT.0001.RGB10"},
+      {"a.Rgba16", "a.rgb10"},
+      {".rgba16", ".rgb10"},
+      {"a.rgba16.bak", "a.rgba16.bak.rgb10"},
   };
   for (const auto& [frame, output] : names) {
     SCOPED_TRACE(frame);
@@ -180,8 +183,7 @@ TEST(Completeness, HalfTheLengthAndTheFramesTime) {
       {"100 ns, a step off", file(13, t), file(6, 1797358143123456600), false},
       // The frame on the coarse one, the output exact.
       {"frame in seconds", file(13, 1797358143 * second), file(6, 1797358143 * second), true},
-      {"frame in seconds, off", file(13, 1797358143 * second), file(6, 1797358145 * second),
-       false},
+      {"frame in seconds, off", file(13, 1797358143 * second), file(6, 1797358145 * second), false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -233,7 +235,14 @@ TEST(Escaping, NoNameBreaksOrForgesALine) {
       {"a\n9 frames: 9 converted", "a\\n9 frames: 9 converted"},
       {"tab\there\rcr", "tab\\there\\rcr"},
       {std::string("nul\0bell\a\x1b[31m\x7f", 15), "nul\\x00bell\\x07\\x1b[31m\\x7f"},
-      {"\xc3\xbc" "n\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9", "\xc3\xbc" "n\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9"}, // UTF-8 as it is
+      {"\xc3\xbc"
+       "n\xc3\xaf"
+       "c\xc3\xb6"
+       "d\xc3\xa9",
+       "\xc3\xbc"
+       "n\xc3\xaf"
+       "c\xc3\xb6"
+       "d\xc3\xa9"}, // UTF-8 as it is
 #ifdef _WIN32
       {"a\\b", "a\\b"}, // a separator: Windows names hold no control characters
 #else

@@ -480,6 +480,8 @@ class Fifos(FramesTest):
     @needs_strace
     def test_a_signal_stops_a_run_whose_worker_waits_on_the_system(self):
         # A read that does not come back for a minute, as from a hung share.
+        if LAUNCHER:
+            self.skipTest("signals to a native build")
         self.frames(["f/a.rgba16", "f/b.rgba16", "f/c.rgba16"], size=3 * CHUNK)
         process = subprocess.Popen(
             [STRACE, "-f", "-qq", "-o", "/dev/null", "-P", self.path("f/a.rgba16"), "-e",
@@ -513,6 +515,13 @@ class Fifos(FramesTest):
 @posix_only
 @needs_strace
 class Workers(FramesTest):
+    """The threads a run starts, as strace sees them: an emulator's are its own."""
+
+    def setUp(self):
+        if LAUNCHER:
+            self.skipTest("the threads of a native build")
+        super().setUp()
+
     def strace(self, *options):
         return (STRACE, "-f", "-qq", *options)
 

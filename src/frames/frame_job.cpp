@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 namespace bitrell::frames {
 
@@ -36,6 +37,15 @@ std::string reason(const char* message, int error) {
 
 Outcome failed(const char* message, int error) {
   return {Outcome::Kind::failed, reason(message, error), 0};
+}
+
+// Text of the program's own (a host name, digits) as a path's characters.
+NativeString native_of(const std::string& text) {
+  if constexpr (std::is_same_v<NativeString, std::string>) {
+    return text;
+  } else {
+    return fs::path(text).native();
+  }
 }
 
 // A file's name may hold 255 units (bytes; UTF-16 units on Windows) nearly
@@ -131,10 +141,17 @@ bool same_time(std::int64_t a_ns, std::int64_t b_ns) noexcept {
 std::string temporary_marker(const std::string& host) { return ".partial-" + host + "-"; }
 
 fs::path temporary_path(const fs::path& output, const std::string& marker, std::int64_t pid) {
-  const NativeString native_marker = fs::path(marker).native();
-  return output.parent_path() /
-         (temporary_stem(output.filename().native(), native_marker.size()) + native_marker +
-          fs::path(std::to_string(pid)).native());
+  // Built as text, a frame at a time: no path is parsed but the result.
+  const NativeString tail = native_of(marker + std::to_string(pid));
+  const NativeString& whole = output.native();
+  const auto separator = std::find_if(whole.rbegin(), whole.rend(), [](auto c) {
+    return c == '/' || c == fs::path::preferred_separator;
+  });
+  const auto name_at = static_cast<std::size_t>(whole.rend() - separator);
+  NativeString path = whole.substr(0, name_at);
+  path += temporary_stem(whole.substr(name_at), tail.size() - std::to_string(pid).size());
+  path += tail;
+  return fs::path(std::move(path));
 }
 
 bool is_complete(const PathInfo& frame, const PathInfo& output) noexcept {
@@ -252,38 +269,46 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
   return {Outcome::Kind::converted, {}, size};
 }
 
-std::vector<fs::path> remove_stale_temporaries(std::span<const Frame> frames,
-                                               const std::string& host) {
-  // Each output folder is listed once; only names of these frames' temporaries
-  // count, from any process of this host. Other hosts' are left alone: their
-  // locks may not reach this one through a network file system.
-  const std::string marker = temporary_marker(host);
-  const NativeString native_marker = fs::path(marker).native();
-  std::map<fs::path, std::set<NativeString>> stems;
+std::vector<fs::path>
+remove_stale_temporaries(std::span<const Frame> frames, const std::string& host,
+                         const std::map<fs::path, std::vector<NativeString>>& output_folders) {
+  // Only names of these frames' temporaries count, from any process of this
+  // host. Other hosts' are left alone: their locks may not reach this one
+  // through a network file system.
+  const NativeString marker = native_of(temporary_marker(host));
+  std::map<fs::path, std::vector<NativeString>> candidates; // folder -> names
+  for (const auto& [folder, names] : output_folders) {
+    for (const NativeString& name : names) {
+      const auto at = name.rfind(marker);
+      const std::size_t digits = at == NativeString::npos ? 0 : name.size() - at - marker.size();
+      if (digits > 0 && digits <= widest_process_id &&
+          std::all_of(name.end() - static_cast<std::ptrdiff_t>(digits), name.end(),
+                      [](auto c) { return c >= '0' && c <= '9'; })) {
+        candidates[folder].push_back(name);
+      }
+    }
+  }
+  std::vector<fs::path> removed;
+  if (candidates.empty()) {
+    return removed; // the usual case: nothing left behind
+  }
+  std::map<fs::path, std::set<NativeString>> stems; // folder -> these frames' stems
   for (const Frame& frame : frames) {
     const fs::path folder = frame.output.parent_path();
     stems[folder.empty() ? fs::path(".") : folder].insert(
-        temporary_stem(frame.output.filename().native(), native_marker.size()));
+        temporary_stem(frame.output.filename().native(), marker.size()));
   }
-  std::vector<fs::path> removed;
-  for (const auto& [folder, names] : stems) {
-    std::error_code error;
-    for (fs::directory_iterator entries(folder, error), end; !error && entries != end;
-         entries.increment(error)) {
-      const NativeString name = entries->path().filename().native();
-      const auto at = name.rfind(native_marker);
-      if (at == NativeString::npos || names.count(name.substr(0, at)) == 0) {
-        continue;
-      }
-      const NativeString digits = name.substr(at + native_marker.size());
-      if (digits.empty() || digits.size() > widest_process_id ||
-          !std::all_of(digits.begin(), digits.end(), [](auto c) { return c >= '0' && c <= '9'; })) {
+  for (const auto& [folder, names] : candidates) {
+    const auto ours = stems.find(folder);
+    for (const NativeString& name : names) {
+      if (ours == stems.end() || ours->second.count(name.substr(0, name.rfind(marker))) == 0) {
         continue;
       }
       // Held by nobody: the lock is ours, and the name still names the file locked.
-      File held = File::open_for_reading_now(entries->path().c_str());
+      const fs::path path = folder / name;
+      File held = File::open_for_reading_now(path.c_str());
       if (!held.is_open() || held.kind() != FileKind::regular || !held.try_lock() ||
-          !held.is_same_file(entries->path().c_str())) {
+          !held.is_same_file(path.c_str())) {
         continue;
       }
 #ifdef _WIN32
@@ -292,8 +317,8 @@ std::vector<fs::path> remove_stale_temporaries(std::span<const Frame> frames,
       held.close();
 #endif
       std::error_code ignored;
-      if (fs::remove(entries->path(), ignored)) {
-        removed.push_back(entries->path());
+      if (fs::remove(path, ignored)) {
+        removed.push_back(path);
       }
     }
   }

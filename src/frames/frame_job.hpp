@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -55,10 +56,10 @@ fs::path temporary_path(const fs::path& output, const std::string& marker, std::
 /// What every frame of a run shares: read-only for the workers, but for the
 /// count of bytes converted, which they add to.
 struct JobContext {
-  std::string marker;           ///< temporary_marker(host)
-  std::int64_t process_id = 0;  ///< this process's, for its temporary files' names
-  bool redo = false;            ///< convert even frames with a complete output
-  bool sync = false;            ///< write each output's data to the storage before its rename
+  std::string marker;          ///< temporary_marker(host)
+  std::int64_t process_id = 0; ///< this process's, for its temporary files' names
+  bool redo = false;           ///< convert even frames with a complete output
+  bool sync = false;           ///< write each output's data to the storage before its rename
   PackChunk pack_chunk = nullptr;
   std::atomic<std::int64_t>* bytes_converted = nullptr;
   int (*stop_requested)() noexcept = nullptr; ///< a signal's number, or 0 to go on
@@ -69,9 +70,11 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
 
 /// Removes the temporary files that this host's runs left beside the frames'
 /// outputs and that no process holds (a run holds a lock on each of its own
-/// while it writes it, whatever its process id or PID namespace); returns their
+/// while it writes it, whatever its process id or PID namespace), found among
+/// the names of the outputs' folders (FrameSet::output_folders); returns their
 /// paths.
-std::vector<fs::path> remove_stale_temporaries(std::span<const Frame> frames,
-                                               const std::string& host);
+std::vector<fs::path>
+remove_stale_temporaries(std::span<const Frame> frames, const std::string& host,
+                         const std::map<fs::path, std::vector<NativeString>>& output_folders);
 
 } // namespace bitrell::frames

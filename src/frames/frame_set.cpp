@@ -305,9 +305,7 @@ struct Placer {
 void search(const fs::path& folder, const fs::path& relative, std::vector<fs::path>& ancestors,
             const Placer& placer, FrameSet& set) {
   std::error_code error;
-  const auto cannot_search = [&] {
-    set.unsearched.push_back({folder, error.message()});
-  };
+  const auto cannot_search = [&] { set.unsearched.push_back({folder, error.message()}); };
   fs::directory_iterator entries(folder, error);
   if (error) {
     return cannot_search();
@@ -320,8 +318,7 @@ void search(const fs::path& folder, const fs::path& relative, std::vector<fs::pa
     const bool link = entry.is_symlink(ignored); // from the listing: no call of its own
     set.through_links = set.through_links || link;
     if (entry.is_directory(ignored)) {
-      if (link &&
-          std::any_of(ancestors.begin(), ancestors.end(), [&](const fs::path& ancestor) {
+      if (link && std::any_of(ancestors.begin(), ancestors.end(), [&](const fs::path& ancestor) {
             std::error_code unknown;
             return fs::equivalent(entry.path(), ancestor, unknown);
           })) {
@@ -384,27 +381,31 @@ std::string pattern_frames(const fs::path& named, const FramePattern& pattern,
   return {};
 }
 
-// The outputs' folders, each listed once: the names each holds, folded to
-// lower case, as a file system that ignores case would find them.
+// The outputs' folders, each listed once: the names each holds, as they are
+// (FrameSet::output_folders) and folded to lower case, as a file system that
+// ignores case would find them. The frames of one folder come together: the
+// last folder is found again by the text before the name, without parsing.
 class OutputListing {
 public:
+  explicit OutputListing(FrameSet& set) : set_(set) {}
+
   bool may_hold(const fs::path& output) {
-    fs::path folder = output.parent_path();
-    if (folder.empty()) {
-      folder = ".";
-    }
-    auto [at, added] = folders_.try_emplace(std::move(folder));
-    Names& names = at->second;
-    if (added) {
-      std::error_code error;
-      for (fs::directory_iterator entries(at->first, error), end; !error && entries != end;
-           entries.increment(error)) {
-        names.held.insert(folded(entries->path().filename().native()));
+    const NativeString& whole = output.native();
+    const auto separator = std::find_if(whole.rbegin(), whole.rend(), is_separator);
+    const auto name_at = static_cast<std::size_t>(whole.rend() - separator);
+    if (last_ == nullptr || whole.compare(0, name_at, last_prefix_) != 0) {
+      fs::path folder = output.parent_path();
+      if (folder.empty()) {
+        folder = ".";
       }
-      // Unreadable (but for missing): every output of it is looked at.
-      names.unknown = error && error != std::errc::no_such_file_or_directory;
+      auto [at, added] = folders_.try_emplace(folder);
+      if (added) {
+        list(folder, at->second);
+      }
+      last_ = &at->second;
+      last_prefix_ = whole.substr(0, name_at);
     }
-    return names.unknown || names.held.count(folded(output.filename().native())) != 0;
+    return last_->unknown || last_->held.count(folded(whole.substr(name_at))) != 0;
   }
 
 private:
@@ -412,7 +413,23 @@ private:
     std::unordered_set<NativeString> held;
     bool unknown = false;
   };
+
+  void list(const fs::path& folder, Names& names) {
+    std::vector<NativeString>& exact = set_.output_folders[folder];
+    std::error_code error;
+    for (fs::directory_iterator entries(folder, error), end; !error && entries != end;
+         entries.increment(error)) {
+      exact.push_back(entries->path().filename().native());
+      names.held.insert(folded(exact.back()));
+    }
+    // Unreadable (but for missing): every output of it is looked at.
+    names.unknown = error && error != std::errc::no_such_file_or_directory;
+  }
+
+  FrameSet& set_;
   std::map<fs::path, Names> folders_;
+  const Names* last_ = nullptr;
+  NativeString last_prefix_; ///< last_'s outputs' paths up to their names
 };
 
 struct FileIdHash {
@@ -456,7 +473,7 @@ std::string identify(FrameSet& set, bool aliased) {
     index(); // before any frame is looked up: this may remove some
   }
 
-  OutputListing listing;
+  OutputListing listing(set);
   using Name = std::basic_string_view<fs::path::value_type>;
   std::unordered_map<Name, const Frame*> by_name; // the frames stay where they are now
   by_name.reserve(set.frames.size());
@@ -482,8 +499,8 @@ std::string identify(FrameSet& set, bool aliased) {
       }
     }
     if (owner && frame.failure.empty()) {
-      frame.failure = "its output " + display(frame.output) + " is also that of " +
-                      display(owner->input);
+      frame.failure =
+          "its output " + display(frame.output) + " is also that of " + display(owner->input);
     }
   }
   return {};
@@ -577,7 +594,8 @@ std::string gather(const Request& request, ListReader read_list, FrameSet& set) 
     }
     for (const fs::path& listed : list_paths(content, request.null_separated)) {
       const fs::path frame = listed.lexically_normal();
-      set.frames.push_back({frame, placer.place(frame, relative_under(frame).parent_path()), {}, false});
+      set.frames.push_back(
+          {frame, placer.place(frame, relative_under(frame).parent_path()), {}, false});
     }
   }
   for (const auto& [named, pattern] : patterns) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,6 +98,9 @@ struct FrameSet {
   std::vector<Unsearched> unsearched;
   /// Some frame was found through a link (to it, or to a folder it is in).
   bool through_links = false;
+  /// The names in each output folder, listed once for the whole set (a folder
+  /// that is missing or could not be listed holds none here).
+  std::map<fs::path, std::vector<NativeString>> output_folders;
 };
 
 /// Reads a list's paths: one per line, or NUL-separated; empty entries skipped.

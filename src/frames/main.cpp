@@ -158,10 +158,10 @@ constexpr auto stop_grace = std::chrono::seconds(5);
 
 constexpr std::size_t idle = static_cast<std::size_t>(-1);
 
-int convert_all(std::span<const Frame> frames, const Options& options,
-                std::span<const Unsearched> unsearched) {
+int convert_all(std::span<const Frame> frames, const FrameSet& set, const Options& options) {
+  const std::span<const Unsearched> unsearched = set.unsearched;
   const std::string host = host_name();
-  for (const fs::path& removed : remove_stale_temporaries(frames, host)) {
+  for (const fs::path& removed : remove_stale_temporaries(frames, host, set.output_folders)) {
     error_write(std::string(program) + ": removed " + shown(removed) +
                 ", left by a run of this host that no longer holds it\n");
   }
@@ -175,8 +175,8 @@ int convert_all(std::span<const Frame> frames, const Options& options,
   }
   const auto named = static_cast<std::int64_t>(frames.size());
   for (const Unsearched& folder : unsearched) {
-    console_write("failed: " + shown(folder.folder) + ": cannot search the folder: " +
-                  escape(folder.reason) + "\n");
+    console_write("failed: " + shown(folder.folder) +
+                  ": cannot search the folder: " + escape(folder.reason) + "\n");
   }
 
   // Each worker's buffers, for its whole life: no frame pays for fresh memory.
@@ -352,7 +352,7 @@ int convert_all(std::span<const Frame> frames, const Options& options,
                   std::to_string(not_started) + " frames not started\n");
   }
   console_write(tally.summary(named));
-  const int status = signal != 0                                   ? 128 + signal
+  const int status = signal != 0                                                  ? 128 + signal
                      : tally.failed > 0 || not_started > 0 || !unsearched.empty() ? 1
                                                                                   : 0;
   if (left_behind) {
@@ -399,7 +399,7 @@ int run(const std::vector<fs::path>& args) {
     }
     return dry_run(frames, options, !set.unsearched.empty());
   }
-  return convert_all(frames, options, set.unsearched);
+  return convert_all(frames, set, options);
 }
 
 } // namespace

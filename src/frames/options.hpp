@@ -16,7 +16,7 @@ struct Options {
   bool redo = false;
   bool dry_run = false;
   bool sync = false; ///< each output's data written to the storage before its rename
-  int jobs = 0; ///< frames at once; 0: the CPUs this process may use
+  int jobs = 0;      ///< frames at once; 0: the CPUs this process may use
   std::int64_t slice_index = 0;
   std::int64_t slices = 1;
   std::optional<fs::path> joblog;

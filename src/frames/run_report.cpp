@@ -45,8 +45,8 @@ std::string Tally::summary(std::int64_t named) const {
 std::string joblog_line(const JoblogEntry& entry) {
   static constexpr const char* status[] = {"converted", "complete", "failed", "stopped"};
   const Outcome& outcome = entry.outcome;
-  return shown(entry.frame.input) + "\t" + shown(entry.frame.output) + "\t" +
-         escape(entry.host) + "\t" + fixed(entry.started) + "\t" + fixed(entry.seconds) + "\t" +
+  return shown(entry.frame.input) + "\t" + shown(entry.frame.output) + "\t" + escape(entry.host) +
+         "\t" + fixed(entry.started) + "\t" + fixed(entry.seconds) + "\t" +
          std::to_string(outcome.bytes) + "\t" + status[static_cast<int>(outcome.kind)] + "\t" +
          escape(outcome.message) + "\n";
 }
@@ -58,8 +58,7 @@ Joblog Joblog::open(const fs::path& path, std::string& error) {
   if (!joblog.file_.is_open()) {
     error = "cannot open the joblog " + shown(path) + ": " + system_message(joblog.file_.error());
   } else if (joblog.file_.seek_end() == 0 && !write_all(joblog.file_, joblog_header)) {
-    error =
-        "cannot write the joblog " + shown(path) + ": " + system_message(joblog.file_.error());
+    error = "cannot write the joblog " + shown(path) + ": " + system_message(joblog.file_.error());
   }
   return joblog;
 }
