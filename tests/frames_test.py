@@ -525,32 +525,45 @@ class Workers(FramesTest):
     def strace(self, *options):
         return (STRACE, "-f", "-qq", *options)
 
+    def threads(self, *args, inject=None, prefix=()):
+        """Runs the command under strace; its status, output and the threads it
+        started (a sanitizer's runtime starts some of its own)."""
+        log = self.path("threads.log")
+        injection = ("-e", "inject=clone,clone3:error=EAGAIN:when=%d+" % inject) if inject else ()
+        status, out = self.run_frames(*args, prefix=(*prefix, *self.strace(
+            "-o", log, "-e", "trace=clone,clone3", *injection)))
+        with open(log) as f:
+            started = [l for l in f if re.search(r"clone3?\(.*\) = \d+$", l)]
+        return status, out, len(started)
+
     def test_workers_that_cannot_start(self):
-        # No thread at all, or only the first: the run goes on with those that started.
+        # No worker at all, or only the first: the run goes on with those that started.
         self.frames(["f/%02d.rgba16" % i for i in range(8)], size=CHUNK + 8)
-        inject = "inject=clone,clone3:error=EAGAIN:when=%s"
-        status, out = self.run_frames("-j4", "f", prefix=self.strace(
-            "-o", "/dev/null", "-e", "trace=clone,clone3", "-e", inject % "1+"))
+        # The threads of a run of one worker: the runtime's, then the worker.
+        _, _, one = self.threads("-j1", "f")
+        for name in os.listdir(self.path("f")):
+            if name.endswith(".rgb10"):
+                os.remove(self.path("f/" + name))
+        status, out, _ = self.threads("-j4", "f", inject=one)
         self.assertEqual((status, out), (1, b"no worker could start: Resource temporarily "
                                             b"unavailable\n" + counts(8, 0, 0, 0)))
         self.assertEqual(self.temporaries() + [n for n in os.listdir(self.path("f"))
                                                if n.endswith(".rgb10")], [])
-        status, out = self.run_frames("-j4", "f", prefix=self.strace(
-            "-o", "/dev/null", "-e", "trace=clone,clone3", "-e", inject % "2+"))
+        status, out, _ = self.threads("-j4", "f", inject=one + 1)
         self.assertEqual((status, out), (0, counts(8, 8, 0, 0)))
         self.assertIn("1 of 4 workers started (no more: Resource temporarily unavailable)",
                       self.stderr)
         self.check_outputs()
 
     def test_jobs_far_above_the_cpus_are_capped(self):
+        # On one CPU: at most 8 workers, however many are asked for.
         self.frames(["f/%03d.rgba16" % i for i in range(100)], size=64)
-        log = self.path("threads.log")
-        status, out = self.run_frames("-j", "4096", "f", prefix=(
-            "taskset", "-c", "0", *self.strace("-o", log, "-e", "trace=clone,clone3")))
-        self.assertEqual((status, out), (0, counts(100, 100, 0, 0)), self.stderr)
-        with open(log) as f:
-            threads = [l for l in f if re.search(r"clone3?\(", l)]
-        self.assertEqual(len(threads), 8, threads)  # 8 a CPU, on one CPU
+        one_cpu = ("taskset", "-c", "0")
+        counted = {}
+        for jobs in ["1", "8", "4096"]:
+            status, out, counted[jobs] = self.threads("-j", jobs, "--redo", "f", prefix=one_cpu)
+            self.assertEqual((status, out), (0, counts(100, 100, 0, 0)), self.stderr)
+        self.assertEqual((counted["8"] - counted["1"], counted["4096"]), (7, counted["8"]))
         self.check_outputs()
 
     def test_sync_writes_each_output_before_its_rename(self):
