@@ -116,11 +116,16 @@ class FramesTest(unittest.TestCase):
     def command(self, *args):
         return LAUNCHER + [self.exe or EXE, *args]
 
-    def run_frames(self, *args, stdin=None, prefix=(), timeout=300):
+    @staticmethod
+    def traced_env():
+        """The environment of a run under strace: a sanitized build's LeakSanitizer
+        cannot run under ptrace."""
         env = dict(os.environ)
-        if prefix[:1] == (STRACE,):  # a sanitized build's LeakSanitizer cannot run under ptrace
-            env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
-                                                         "detect_leaks=0"]))
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        return env
+
+    def run_frames(self, *args, stdin=None, prefix=(), timeout=300):
+        env = self.traced_env() if prefix[:1] == (STRACE,) else None
         result = subprocess.run([*prefix, *self.command(*args)], cwd=self.dir, input=stdin, env=env,
                                 stdin=None if stdin is not None else subprocess.DEVNULL,
                                 capture_output=True, timeout=timeout)
@@ -486,7 +491,7 @@ class Fifos(FramesTest):
         process = subprocess.Popen(
             [STRACE, "-f", "-qq", "-o", "/dev/null", "-P", self.path("f/a.rgba16"), "-e",
              "trace=read", "-e", "inject=read:delay_enter=60000000", *self.command("-j1", "f")],
-            cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.traced_env())
         self.addCleanup(lambda: process.poll() is None and process.kill())
         deadline = time.monotonic() + 30
         while not self.temporaries():
@@ -530,8 +535,8 @@ class Workers(FramesTest):
         started (a sanitizer's runtime starts some of its own)."""
         log = self.path("threads.log")
         injection = ("-e", "inject=clone,clone3:error=EAGAIN:when=%d+" % inject) if inject else ()
-        status, out = self.run_frames(*args, prefix=(*prefix, *self.strace(
-            "-o", log, "-e", "trace=clone,clone3", *injection)))
+        status, out = self.run_frames(*args, prefix=(*self.strace(
+            "-o", log, "-e", "trace=clone,clone3", *injection), *prefix))
         with open(log) as f:
             started = [l for l in f if re.search(r"clone3?\(.*\) = \d+$", l)]
         return status, out, len(started)
@@ -607,7 +612,7 @@ class ChangedWhileRead(FramesTest):
             [STRACE, "-f", "-qq", "-o", "/dev/null", "-P", self.path("f/big.rgba16"), "-e",
              "trace=read", "-e", "inject=read:delay_enter=2000000:when=2",
              *self.command("-j1", "f")],
-            cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.traced_env())
         self.addCleanup(lambda: process.poll() is None and process.kill())
         deadline = time.monotonic() + 30
         while not self.temporaries():
