@@ -212,18 +212,20 @@ TEST(TemporaryNames, HostAndProcessAndShortenedOnlyWhenTooLong) {
   const std::string fits(255 - marker.size() - 20, 'x');
   EXPECT_EQ(generic(temporary_path(fits, marker, 1)), fits + marker + "1");
   // Longer ones are cut to fit with the widest id, not inside a character, and
-  // two that share their start stay apart.
+  // two that share their start stay apart. (Windows counts UTF-16 units: each
+  // e-acute is one there, two bytes elsewhere.)
   std::string long_name(120, 'a');
-  for (int i = 0; i < 60; ++i) {
-    long_name += "\xc3\xa9"; // e-acute, two bytes
+  for (int i = 0; i < 100; ++i) {
+    long_name += "\xc3\xa9"; // e-acute
   }
   const std::string other = long_name + "b";
   long_name += "c";
-  const std::string one = generic(temporary_path(long_name, marker, 99999999999));
-  const std::string two = generic(temporary_path(other, marker, 99999999999));
+  const fs::path one = temporary_path(path_of(long_name), marker, 99999999999);
+  const fs::path two = temporary_path(path_of(other), marker, 99999999999);
   EXPECT_NE(one, two);
-  EXPECT_LE(fs::path(one).filename().native().size(), 255U);
-  const std::string stem = one.substr(0, one.find(marker));
+  EXPECT_LE(one.filename().native().size(), 255U);
+  const std::string text = display(one);
+  const std::string stem = text.substr(0, text.find(marker));
   EXPECT_EQ(long_name.rfind(stem.substr(0, stem.size() - 9), 0), 0U); // the name's own start
   EXPECT_EQ(stem[stem.size() - 9], '~');
   EXPECT_NE(static_cast<unsigned char>(stem[stem.size() - 10]), 0xc3U); // a whole character

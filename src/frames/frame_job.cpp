@@ -9,7 +9,6 @@
 #include <set>
 #include <system_error>
 #include <thread>
-#include <type_traits>
 
 namespace bitrell::frames {
 
@@ -41,11 +40,11 @@ Outcome failed(const char* message, int error) {
 
 // Text of the program's own (a host name, digits) as a path's characters.
 NativeString native_of(const std::string& text) {
-  if constexpr (std::is_same_v<NativeString, std::string>) {
-    return text;
-  } else {
-    return fs::path(text).native();
-  }
+#ifdef _WIN32
+  return fs::path(text).native();
+#else
+  return text;
+#endif
 }
 
 // A file's name may hold 255 units (bytes; UTF-16 units on Windows) nearly
