@@ -135,6 +135,20 @@ class FramesTest(unittest.TestCase):
         self.stderr = err.decode(errors="replace")
         return result.returncode, out
 
+    def start_with_slow_reads(self, frame, delay):
+        """`bitrell-frames -j1 f` under strace, whose reads of `frame` it holds
+        back as `delay` says, caught once the frame's temporary output exists."""
+        process = subprocess.Popen(
+            [STRACE, "-f", "-qq", "-o", "/dev/null", "-P", self.path(frame), "-e", "trace=read",
+             "-e", "inject=read:" + delay, *self.command("-j1", "f")],
+            cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.traced_env())
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        deadline = time.monotonic() + 30
+        while not self.temporaries():
+            self.assertLess(time.monotonic(), deadline, "the frame was never started")
+            time.sleep(0.01)
+        return process
+
     def check_outputs(self):
         for name, data in self.expected.items():
             with self.subTest(output=name):
@@ -488,15 +502,7 @@ class Fifos(FramesTest):
         if LAUNCHER:
             self.skipTest("signals to a native build")
         self.frames(["f/a.rgba16", "f/b.rgba16", "f/c.rgba16"], size=3 * CHUNK)
-        process = subprocess.Popen(
-            [STRACE, "-f", "-qq", "-o", "/dev/null", "-P", self.path("f/a.rgba16"), "-e",
-             "trace=read", "-e", "inject=read:delay_enter=60000000", *self.command("-j1", "f")],
-            cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.traced_env())
-        self.addCleanup(lambda: process.poll() is None and process.kill())
-        deadline = time.monotonic() + 30
-        while not self.temporaries():
-            self.assertLess(time.monotonic(), deadline, "the frame was never started")
-            time.sleep(0.01)
+        process = self.start_with_slow_reads("f/a.rgba16", "delay_enter=60000000")
         tool = int(subprocess.run(["pgrep", "-P", str(process.pid)], capture_output=True,
                                   text=True).stdout.split()[0])
         started = time.monotonic()
@@ -608,16 +614,7 @@ class ChangedWhileRead(FramesTest):
     def convert_while(self, change):
         data, output = repeated(5, 3 * CHUNK)
         self.frame("f/big.rgba16", data, packed_data=output)
-        process = subprocess.Popen(
-            [STRACE, "-f", "-qq", "-o", "/dev/null", "-P", self.path("f/big.rgba16"), "-e",
-             "trace=read", "-e", "inject=read:delay_enter=2000000:when=2",
-             *self.command("-j1", "f")],
-            cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.traced_env())
-        self.addCleanup(lambda: process.poll() is None and process.kill())
-        deadline = time.monotonic() + 30
-        while not self.temporaries():
-            self.assertLess(time.monotonic(), deadline, "the frame was never started")
-            time.sleep(0.01)
+        process = self.start_with_slow_reads("f/big.rgba16", "delay_enter=2000000:when=2")
         change(self.path("f/big.rgba16"))
         out, _ = process.communicate(timeout=60)
         return process.returncode, out
