@@ -239,14 +239,19 @@ class Folders(FramesTest):
             self.frame("d%02d/a.rgba16" % i, data, packed_data=output)
             os.symlink("d%02d" % i, self.path("d%02dx" % i))
         links = sorted(n for n in os.listdir(self.dir) if n.startswith("d"))
+        # Held frames, as hard links and as links, are frames of their own.
+        os.link(self.path("f/00.rgba16"), self.path("f/20.rgba16"))
+        os.symlink("01.rgba16", self.path("f/21.rgba16"))
+        self.expected["f/20.rgb10"] = self.expected["f/00.rgb10"]
+        self.expected["f/21.rgb10"] = self.expected["f/01.rgb10"]
         for args in [["f", self.path("f")], links, ["-o", "out", "f", self.path("f")]]:
             with self.subTest(args=args):
-                n = 4 if args == links else 20
+                n = 4 if args == links else 22
                 self.assertEqual(self.run_frames("-j2", "--redo", *args), (0, counts(n, n, 0, 0)),
                                  self.stderr)
         self.check_outputs()
         self.assertEqual(sorted(os.listdir(self.path("out"))), sorted(
-            "%02d.rgb10" % i for i in range(20)))
+            "%02d.rgb10" % i for i in range(22)))
 
     def test_missing_names_and_bad_options_are_usage_errors(self):
         self.frames(["f/a.rgba16"])
@@ -287,21 +292,21 @@ class Folders(FramesTest):
     @posix_only
     def test_a_loop_of_links_is_named_and_not_followed(self):
         # A link to a folder it is in, and one to the folder that holds the one
-        # named (whose other frames are not the run's); a link to a frame is that
-        # frame.
+        # named (whose other frames are not the run's); a link to a frame under a
+        # name of its own (a held frame) is a frame of its own.
         self.frames(["show/shot1/a.rgba16", "show/shot1/sub/b.rgba16"])
         write(self.path("show/shot2/c.rgba16"), random_bytes(64))
         os.symlink("..", self.path("show/shot1/sub/back"))
         os.symlink("../..", self.path("show/shot1/sub/up"))
         os.symlink("/", self.path("show/shot1/sub/root"))
         os.symlink("../a.rgba16", self.path("show/shot1/sub/link.rgba16"))
-        self.assertEqual(self.run_frames("show/shot1"), (0, counts(2, 2, 0, 0)), self.stderr)
+        self.expected["show/shot1/sub/link.rgb10"] = self.expected["show/shot1/a.rgb10"]
+        self.assertEqual(self.run_frames("show/shot1"), (0, counts(3, 3, 0, 0)), self.stderr)
         for link in ["back", "root", "up"]:
             self.assertIn("not following show/shot1/sub/%s: a link back to a folder it is in\n"
                           % link, self.stderr)
         self.check_outputs()
         self.assertEqual(sorted(os.listdir(self.path("show/shot2"))), ["c.rgba16"])
-        self.assertFalse(os.path.exists(self.path("show/shot1/sub/link.rgb10")))
 
 
 class Lists(FramesTest):

@@ -438,18 +438,51 @@ struct FileIdHash {
   }
 };
 
-// Each frame once, by the file it is, whatever the spelling or link that named
-// it (the first in path order stays, with its output); frames whose output is
-// also another's are marked; an output that is a frame's input is refused, as
-// writing it would destroy that frame before (or after) it is read.
+// Where an output goes, whatever the spelling of its folder: the folder's
+// identity where it exists, else its absolute path; and the output's name.
+struct OutputPlace {
+  bitrell::FileId folder_id;
+  NativeString folder_path; ///< for a folder yet to be made
+  NativeString name;
+  friend auto operator<=>(const OutputPlace&, const OutputPlace&) = default;
+};
+
+class OutputPlaces {
+public:
+  OutputPlace of(const fs::path& output) {
+    const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+    auto [at, added] = folders_.try_emplace(folder);
+    if (added) {
+      const bitrell::PathInfo info = bitrell::path_info(folder.c_str());
+      std::error_code error;
+      at->second =
+          info.exists
+              ? OutputPlace{info.id, {}, {}}
+              : OutputPlace{{}, fs::absolute(folder, error).lexically_normal().native(), {}};
+    }
+    OutputPlace place = at->second;
+    place.name = output.filename().native();
+    return place;
+  }
+
+private:
+  std::map<fs::path, OutputPlace> folders_;
+};
+
+// Each frame once: two namings are one frame when they are the same file (by
+// any spelling or link) with the same output (its folder the same folder, by
+// any spelling or link, and the same name); the first in path order stays. A
+// link to a frame under a name of its own (a held frame) is a frame of its own,
+// with its own output. Frames whose output is also another's are marked; an
+// output that is a frame's input is refused, as writing it would destroy that
+// frame before (or after) it is read.
 //
-// The frames' files are looked at only when they must be: when one file may
-// have been named twice (`aliased`: more than one name, a list, a range, a
-// link), and once an output exists. One folder of new frames costs no call a
-// frame: its entries are distinct files, or hard links, whose distinct outputs
-// take nothing from each other.
+// The frames' files are looked at only when they must be: when one may have
+// been named twice (`aliased`: more than one name, a list, a range, a link), and
+// once an output exists. One folder of new frames costs no call a frame: its
+// entries have outputs of their own.
 std::string identify(FrameSet& set, bool aliased) {
-  std::unordered_map<bitrell::FileId, std::size_t, FileIdHash> inputs; // file -> its frame
+  std::unordered_map<bitrell::FileId, std::size_t, FileIdHash> inputs; // file -> a frame of it
   bool indexed = false;
   const auto index = [&] {
     if (indexed) {
@@ -457,10 +490,16 @@ std::string identify(FrameSet& set, bool aliased) {
     }
     indexed = true;
     inputs.reserve(set.frames.size());
+    OutputPlaces places;
+    std::set<std::pair<bitrell::FileId, OutputPlace>> seen;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < set.frames.size(); ++i) {
       const bitrell::PathInfo input = bitrell::path_info(set.frames[i].input.c_str());
-      if (!input.exists || inputs.emplace(input.id, kept).second || !aliased) {
+      if (!input.exists || !aliased ||
+          seen.emplace(input.id, places.of(set.frames[i].output)).second) {
+        if (input.exists) {
+          inputs.emplace(input.id, kept);
+        }
         if (kept != i) {
           set.frames[kept] = std::move(set.frames[i]);
         }
