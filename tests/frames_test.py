@@ -463,6 +463,24 @@ class Outputs(FramesTest):
         self.assertEqual(sorted(os.listdir(self.path("t"))),
                          sorted("x%d.rgba16" % n for n in range(1, 13)))
 
+    def test_two_frames_with_one_output_convert_only_the_first(self):
+        # Two frames whose outputs have one name: the first in path order keeps it,
+        # the second fails, named with the first, and writes nothing.
+        self.frame("a/x.rgba16", random_bytes(64, seed=1), "out/x.rgb10")
+        write(self.path("b/x.rgba16"), random_bytes(64, seed=2))
+        self.frame("c/x.Rgba16", random_bytes(64, seed=3), "c/x.rgb10")
+        write(self.path("c/x.rgba16"), random_bytes(64, seed=4))
+        for args, line, named in [
+                (["-o", "out", "b/x.rgba16", "a/x.rgba16"],
+                 b"failed: b/x.rgba16: its output out/x.rgb10 is also that of a/x.rgba16\n", 2),
+                (["c"], b"failed: c/x.rgba16: its output c/x.rgb10 is also that of c/x.Rgba16\n",
+                 2)]:
+            with self.subTest(args=args):
+                if WINDOWS and args == ["c"]:
+                    continue  # one file there, whatever the case
+                self.assertEqual(self.run_frames(*args), (1, line + counts(named, 1, 0, 1)))
+        self.check_outputs()
+
     def test_frames_found_whatever_the_case_of_their_ending(self):
         self.frame("f/SHOT.0001.RGBA16", random_bytes(64, seed=1), "f/SHOT.0001.RGB10")
         self.frame("f/Mixed.Rgba16", random_bytes(64, seed=2), "f/Mixed.rgb10")
@@ -831,13 +849,18 @@ class Temporaries(FramesTest):
         held, free = ("f/%s.rgb10.partial-%s-%d" % (n, self.host, dead) for n in "ab")
         write(self.path(held), b"being written")
         write(self.path(free), b"left")
+        # Not a temporary of this run's outputs: another frame's, another host's.
+        others = ["f/z.rgb10.partial-%s-%d" % (self.host, dead), "f/a.rgb10.partial-other-1"]
+        for name in others:
+            write(self.path(name), b"not ours")
         with open(self.path(held), "rb") as f:
             fcntl.flock(f, fcntl.LOCK_EX)
             self.assertEqual(self.run_frames("f"), (0, counts(2, 2, 0, 0)), self.stderr)
         self.assertEqual(self.stderr, "bitrell-frames: removed %s, left by a run of this host "
                                       "that no longer holds it\n" % free)
-        self.assertEqual(self.temporaries(), [self.path(held)])
-        os.remove(self.path(held))
+        self.assertEqual(self.temporaries(), sorted(self.path(n) for n in [held] + others))
+        for name in [held] + others:
+            os.remove(self.path(name))
         self.check_outputs()
 
     def test_a_run_in_another_pid_namespace_leaves_a_live_runs_temporaries(self):
