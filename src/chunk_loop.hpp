@@ -15,7 +15,7 @@
 namespace bitrell {
 
 inline constexpr std::int64_t chunk_bytes = 1048576;
-inline constexpr std::int64_t out_chunk_bytes = chunk_bytes / 2;
+inline constexpr std::int64_t out_chunk_bytes = packed_bytes(chunk_bytes);
 
 /// The loop's two buffers in one zero-filled block: the input buffer, then the
 /// output buffer. Allocated once and reused for every chunk, and every file.
@@ -76,7 +76,7 @@ ConvertResult convert(File& in, File& out, std::int64_t size, const ChunkBuffers
   // whole output says so now, before anything is converted. The output's length
   // stays what was written, so a run that stops leaves no false tail.
   std::int64_t bytes_written = 0;
-  const std::int64_t output_size = size / 2;
+  const std::int64_t output_size = packed_bytes(size);
   bool reserved = false;
   if (output_size > 0) {
     const Reservation reservation = out.reserve(output_size);
@@ -112,9 +112,9 @@ ConvertResult convert(File& in, File& out, std::int64_t size, const ChunkBuffers
     // depend on its own data, and nothing of an earlier chunk gets out.
     const auto groups = static_cast<std::size_t>((arrived + 7) / 8);
     pack_chunk(in_buffer, groups, out_buffer);
-    const std::int64_t written = out.write(out_buffer, arrived / 2);
+    const std::int64_t written = out.write(out_buffer, packed_bytes(arrived));
     bytes_written += written;
-    if (written != arrived / 2) {
+    if (written != packed_bytes(arrived)) {
       return failed(ConvertStatus::write_failed, out.error());
     }
     if (arrived < length) {

@@ -24,6 +24,13 @@ namespace bitrell {
 inline constexpr std::size_t group_bytes = 8;
 inline constexpr std::size_t word_bytes = 4;
 
+/// The output's length for `input_bytes` of input: a word for each group, and
+/// for a cut last group the bytes that depend on its own data alone; half the
+/// input, rounded down, whatever the length.
+constexpr std::int64_t packed_bytes(std::int64_t input_bytes) noexcept {
+  return input_bytes / static_cast<std::int64_t>(group_bytes / word_bytes);
+}
+
 #if defined(_MSC_VER) && !defined(__clang__)
 #define BITRELL_BSWAP64(x) _byteswap_uint64(x)
 #define BITRELL_BSWAP32(x) _byteswap_ulong(x)

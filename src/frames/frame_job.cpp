@@ -155,7 +155,8 @@ fs::path temporary_path(const fs::path& output, const std::string& marker, std::
 
 bool is_complete(const PathInfo& frame, const PathInfo& output) noexcept {
   return frame.exists && output.exists && output.kind == FileKind::regular &&
-         output.size == frame.size / 2 && same_time(frame.modified_ns, output.modified_ns);
+         output.size == packed_bytes(frame.size) &&
+         same_time(frame.modified_ns, output.modified_ns);
 }
 
 bool has_complete_output(const Frame& frame) {

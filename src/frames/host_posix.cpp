@@ -1,10 +1,13 @@
 #include "host.hpp"
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -17,6 +20,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler"
 
 extern "C" void on_stop_signal(int signal) { stopping.store(signal, std::memory_order_relaxed); }
 
+#ifdef __linux__
 // A cgroup v2 CPU quota ("max 100000", or "200000 100000": two CPUs' worth),
 // rounded up; 0 when there is none.
 int cgroup_quota() {
@@ -36,6 +40,7 @@ int cgroup_quota() {
   }
   return 0;
 }
+#endif
 
 } // namespace
 
@@ -49,21 +54,27 @@ std::string host_name() {
 
 std::int64_t process_id() noexcept { return ::getpid(); }
 
+// Linux tells the CPUs of this process's affinity and its cgroup's quota;
+// elsewhere POSIX tells the CPUs online.
 int usable_cpus() noexcept {
   int cpus = 0;
+#ifdef __linux__
   cpu_set_t set;
   if (::sched_getaffinity(0, sizeof set, &set) == 0) {
     cpus = CPU_COUNT(&set);
   }
+#endif
   if (cpus < 1) {
     cpus = static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN));
   }
+#ifdef __linux__
   try {
     if (const int quota = cgroup_quota(); quota > 0 && quota < cpus) {
       cpus = quota;
     }
   } catch (...) { // an unreadable or odd cgroup file: no quota
   }
+#endif
   return cpus < 1 ? 1 : cpus;
 }
 
