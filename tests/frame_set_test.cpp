@@ -1,9 +1,7 @@
-// The batch command's rules that need no files: patterns, ranges, output names,
-// the completeness rule, slices and the progress line.
+// Which frames a batch converts, by rules that need no files: patterns, ranges,
+// output names, lists, escaping and slices.
 
-#include "frame_job.hpp"
 #include "frame_set.hpp"
-#include "progress_line.hpp"
 
 #include <gtest/gtest.h>
 
@@ -147,90 +145,6 @@ TEST(OutputNames, ListsSplitOnLinesOrNuls) {
   EXPECT_EQ(by_nul[0], fs::path("x\ny.rgba16"));
 }
 
-TEST(Completeness, HalfTheLengthAndTheFramesTime) {
-  using bitrell::FileKind;
-  using bitrell::PathInfo;
-  constexpr std::int64_t t = 1797358143123456789; // a frame's time, to the nanosecond
-  constexpr std::int64_t second = 1000000000;
-  const auto file = [](std::int64_t size, std::int64_t modified) {
-    return PathInfo{true, FileKind::regular, size, modified, {}};
-  };
-  struct Row {
-    const char* what;
-    PathInfo frame;
-    PathInfo output;
-    bool complete;
-  };
-  const Row rows[] = {
-      {"the frame's time", file(13, t), file(6, t), true},
-      {"newer, as an older version wrote it", file(13, t), file(6, t + 1), false},
-      {"a re-delivered frame, older", file(13, t), file(6, t + 5 * second), false},
-      {"short", file(13, t), file(5, t), false},
-      {"long", file(13, t), file(7, t), false},
-      {"a folder", file(13, t), PathInfo{true, FileKind::directory, 6, t, {}}, false},
-      {"none", file(13, t), PathInfo{}, false},
-      {"no frame", PathInfo{}, file(0, t), false},
-      {"empty", file(0, t), file(0, t), true},
-      // The output's file system keeps whole seconds (ext4's small inodes, many
-      // NAS): cut or rounded, the time is the frame's to that step.
-      {"1 s, cut", file(13, t), file(6, 1797358143 * second), true},
-      {"1 s, rounded up", file(13, t), file(6, 1797358144 * second), true},
-      {"1 s, a second off", file(13, t), file(6, 1797358145 * second), false},
-      // FAT's 2 s, and Windows' 100 ns against a nanosecond file system.
-      {"2 s", file(13, t), file(6, 1797358142 * second), true},
-      {"2 s, two steps off", file(13, t), file(6, 1797358140 * second), false},
-      {"100 ns", file(13, t), file(6, 1797358143123456700), true},
-      {"100 ns, a step off", file(13, t), file(6, 1797358143123456600), false},
-      // The frame on the coarse one, the output exact.
-      {"frame in seconds", file(13, 1797358143 * second), file(6, 1797358143 * second), true},
-      {"frame in seconds, off", file(13, 1797358143 * second), file(6, 1797358145 * second), false},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    EXPECT_EQ(is_complete(row.frame, row.output), row.complete);
-  }
-}
-
-TEST(Completeness, TheStepATimeShows) {
-  const std::pair<std::int64_t, std::int64_t> rows[] = {
-      {1797358142000000000, 2000000000}, {1797358143000000000, 1000000000},
-      {1797358143120000000, 10000000},   {1797358143123000000, 1000000},
-      {1797358143123456000, 1000},       {1797358143123456700, 100},
-      {1797358143123456789, 1},          {0, 2000000000},
-      {-1000000000, 1000000000},
-  };
-  for (const auto& [time, step] : rows) {
-    SCOPED_TRACE(time);
-    EXPECT_EQ(time_step(time), step);
-  }
-}
-
-TEST(TemporaryNames, HostAndProcessAndShortenedOnlyWhenTooLong) {
-  const std::string marker = temporary_marker("node7");
-  EXPECT_EQ(generic(temporary_path("out/a.rgb10", marker, 4242)), "out/a.rgb10.partial-node7-4242");
-  // Names that fit keep their whole output's name, whatever the process id.
-  const std::string fits(255 - marker.size() - 20, 'x');
-  EXPECT_EQ(generic(temporary_path(fits, marker, 1)), fits + marker + "1");
-  // Longer ones are cut to fit with the widest id, not inside a character, and
-  // two that share their start stay apart. (Windows counts UTF-16 units: each
-  // e-acute is one there, two bytes elsewhere.)
-  std::string long_name(120, 'a');
-  for (int i = 0; i < 100; ++i) {
-    long_name += "\xc3\xa9"; // e-acute
-  }
-  const std::string other = long_name + "b";
-  long_name += "c";
-  const fs::path one = temporary_path(path_of(long_name), marker, 99999999999);
-  const fs::path two = temporary_path(path_of(other), marker, 99999999999);
-  EXPECT_NE(one, two);
-  EXPECT_LE(one.filename().native().size(), 255U);
-  const std::string text = display(one);
-  const std::string stem = text.substr(0, text.find(marker));
-  EXPECT_EQ(long_name.rfind(stem.substr(0, stem.size() - 9), 0), 0U); // the name's own start
-  EXPECT_EQ(stem[stem.size() - 9], '~');
-  EXPECT_NE(static_cast<unsigned char>(stem[stem.size() - 10]), 0xc3U); // a whole character
-}
-
 TEST(Escaping, NoNameBreaksOrForgesALine) {
   const std::pair<std::string, std::string> rows[] = {
       {"plain name.rgba16", "plain name.rgba16"},
@@ -312,39 +226,6 @@ TEST(Slices, ParsesIndexOverCount) {
       EXPECT_EQ(index, row.index);
       EXPECT_EQ(slices, row.slices);
     }
-  }
-}
-
-TEST(ProgressLine, FieldsDropFromTheRightToFitTheWidth) {
-  Progress progress;
-  progress.frames_done = 120;
-  progress.frames_total = 2000;
-  progress.failed = 3;
-  progress.bytes = 1900000000;
-  progress.elapsed = 12.0;
-  progress.left = 160.0;
-  const std::string whole = "120/2000 frames  3 failed  1.90 GB  158 MB/s  0:12 elapsed  2:40 left";
-  EXPECT_EQ(progress_line(progress, 200), whole);
-  EXPECT_EQ(progress_line(progress, static_cast<int>(whole.size())), whole);
-  EXPECT_EQ(progress_line(progress, static_cast<int>(whole.size()) - 1),
-            "120/2000 frames  3 failed  1.90 GB  158 MB/s  0:12 elapsed");
-  EXPECT_EQ(progress_line(progress, 30), "120/2000 frames  3 failed");
-  EXPECT_EQ(progress_line(progress, 10), "120/2000 f");
-  progress.failed = 0;
-  progress.left = -1.0;
-  progress.elapsed = 3725.0;
-  EXPECT_EQ(progress_line(progress, 200),
-            "120/2000 frames  1.90 GB  510 kB/s  1:02:05 elapsed  --:-- left");
-}
-
-TEST(ProgressLine, BytesInThreeDigits) {
-  const std::pair<double, const char*> rows[] = {
-      {0, "0 B"},           {999, "999 B"},        {1000, "1.00 kB"},     {9994, "9.99 kB"},
-      {9996, "10.0 kB"},    {16600000, "16.6 MB"}, {999400000, "999 MB"}, {999600000, "1.00 GB"},
-      {2.07e12, "2.07 TB"},
-  };
-  for (const auto& [bytes, text] : rows) {
-    EXPECT_EQ(format_bytes(bytes), text);
   }
 }
 

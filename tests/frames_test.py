@@ -321,12 +321,9 @@ class Lists(FramesTest):
     def test_list_paths_keep_their_place_under_the_output_folder(self):
         self.frame("in/a/x.rgba16", random_bytes(64, seed=1), "out/in/a/x.rgb10")
         self.frame("in/y.rgba16", random_bytes(64, seed=2), "out/y.rgb10")
-        write(self.path("work/list"), b"../in/a/x.rgba16\n" + self.path("in/y.rgba16").encode()
-              .replace(self.dir.encode() + b"/", b"") + b"\n")
         # Run from the folder the list's paths are relative to.
         write(self.path("list"), b"in/a/x.rgba16\n\n" + os.path.abspath(self.path("in/y.rgba16"))
               .encode() + b"\n")
-        self.expected["out/y.rgb10"] = self.expected.pop("out/y.rgb10")
         status, out = self.run_frames("-o", "out", "--from", "list")
         self.assertEqual((status, out), (0, counts(2, 2, 0, 0)), self.stderr)
         self.assertEqual(read(self.path("out/in/a/x.rgb10")), self.expected["out/in/a/x.rgb10"])
