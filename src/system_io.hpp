@@ -64,7 +64,6 @@ struct FileId {
   std::uint64_t device = 0;
   std::uint64_t index = 0;
   friend bool operator==(const FileId&, const FileId&) = default;
-  friend auto operator<=>(const FileId&, const FileId&) = default;
 };
 
 /// What a path names, links followed.

@@ -9,6 +9,7 @@
 #include <numeric>
 #include <set>
 #include <system_error>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -444,7 +445,19 @@ struct OutputPlace {
   bitrell::FileId folder_id;
   NativeString folder_path; ///< for a folder yet to be made
   NativeString name;
-  friend auto operator<=>(const OutputPlace&, const OutputPlace&) = default;
+};
+
+// A frame as a file and the place of its output.
+struct FrameKey {
+  bitrell::FileId input;
+  OutputPlace output;
+  friend bool operator<(const FrameKey& a, const FrameKey& b) {
+    const auto fields = [](const FrameKey& key) {
+      return std::tie(key.input.device, key.input.index, key.output.folder_id.device,
+                      key.output.folder_id.index, key.output.folder_path, key.output.name);
+    };
+    return fields(a) < fields(b);
+  }
 };
 
 class OutputPlaces {
@@ -491,12 +504,12 @@ std::string identify(FrameSet& set, bool aliased) {
     indexed = true;
     inputs.reserve(set.frames.size());
     OutputPlaces places;
-    std::set<std::pair<bitrell::FileId, OutputPlace>> seen;
+    std::set<FrameKey> seen;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < set.frames.size(); ++i) {
       const bitrell::PathInfo input = bitrell::path_info(set.frames[i].input.c_str());
       if (!input.exists || !aliased ||
-          seen.emplace(input.id, places.of(set.frames[i].output)).second) {
+          seen.insert(FrameKey{input.id, places.of(set.frames[i].output)}).second) {
         if (input.exists) {
           inputs.emplace(input.id, kept);
         }
