@@ -465,17 +465,16 @@ class Outputs(FramesTest):
         # the second fails, named with the first, and writes nothing.
         self.frame("a/x.rgba16", random_bytes(64, seed=1), "out/x.rgb10")
         write(self.path("b/x.rgba16"), random_bytes(64, seed=2))
-        self.frame("c/x.Rgba16", random_bytes(64, seed=3), "c/x.rgb10")
-        write(self.path("c/x.rgba16"), random_bytes(64, seed=4))
-        for args, line, named in [
-                (["-o", "out", "b/x.rgba16", "a/x.rgba16"],
-                 b"failed: b/x.rgba16: its output out/x.rgb10 is also that of a/x.rgba16\n", 2),
-                (["c"], b"failed: c/x.rgba16: its output c/x.rgb10 is also that of c/x.Rgba16\n",
-                 2)]:
+        cases = [(["-o", "out", "b/x.rgba16", "a/x.rgba16"],
+                  b"failed: b/x.rgba16: its output out/x.rgb10 is also that of a/x.rgba16\n")]
+        if not WINDOWS:  # where two names that differ only in case are one file
+            self.frame("c/x.Rgba16", random_bytes(64, seed=3), "c/x.rgb10")
+            write(self.path("c/x.rgba16"), random_bytes(64, seed=4))
+            cases.append((["c"], b"failed: c/x.rgba16: its output c/x.rgb10 is also that of "
+                                 b"c/x.Rgba16\n"))
+        for args, line in cases:
             with self.subTest(args=args):
-                if WINDOWS and args == ["c"]:
-                    continue  # one file there, whatever the case
-                self.assertEqual(self.run_frames(*args), (1, line + counts(named, 1, 0, 1)))
+                self.assertEqual(self.run_frames(*args), (1, line + counts(2, 1, 0, 1)))
         self.check_outputs()
 
     def test_frames_found_whatever_the_case_of_their_ending(self):
