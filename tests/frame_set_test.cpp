@@ -198,12 +198,29 @@ TEST(Slices, HugeCountsOfSlicesDoNotOverflow) {
     const Slice last = slice_of(count, most - 1, most);
     EXPECT_EQ(last.last, count);
     EXPECT_EQ(last.first, count - 1);
-    for (const std::int64_t i : {std::int64_t{0}, std::int64_t{922337203685477}, most - 2}) {
-      const Slice slice = slice_of(count, i, most);
-      EXPECT_LE(slice.first, slice.last);
-      EXPECT_LE(slice.last, count);
-      EXPECT_EQ(slice.first, static_cast<std::size_t>(static_cast<long double>(i) * count / most));
-    }
+  }
+  // Slices worked out apart, in exact integers: floor(I * count / N) to
+  // floor((I + 1) * count / N), where I * count passes 2^64.
+  struct Row {
+    std::size_t count;
+    std::int64_t index;
+    std::size_t first;
+    std::size_t last;
+  };
+  const Row rows[] = {
+      {20000, 922337203685477, 18446, 18446},
+      {20000, most - 2, 19999, 19999},
+      {10000000, 922337203685477, 9223372, 9223372},
+      {10000000, 922337199999999, 9223371, 9223372},
+      {10000000, 922337200000000, 9223372, 9223372},
+      {10000000, most - 2, 9999999, 9999999},
+      {1, 922337203685477, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.count) + " frames, slice " + std::to_string(row.index));
+    const Slice slice = slice_of(row.count, row.index, most);
+    EXPECT_EQ(slice.first, row.first);
+    EXPECT_EQ(slice.last, row.last);
   }
 }
 

@@ -141,15 +141,13 @@ std::string temporary_marker(const std::string& host) { return ".partial-" + hos
 
 fs::path temporary_path(const fs::path& output, const std::string& marker, std::int64_t pid) {
   // Built as text, a frame at a time: no path is parsed but the result.
-  const NativeString tail = native_of(marker + std::to_string(pid));
+  const NativeString native_marker = native_of(marker);
   const NativeString& whole = output.native();
-  const auto separator = std::find_if(whole.rbegin(), whole.rend(), [](auto c) {
-    return c == '/' || c == fs::path::preferred_separator;
-  });
-  const auto name_at = static_cast<std::size_t>(whole.rend() - separator);
+  const std::size_t name_at = name_start(whole);
   NativeString path = whole.substr(0, name_at);
-  path += temporary_stem(whole.substr(name_at), tail.size() - std::to_string(pid).size());
-  path += tail;
+  path += temporary_stem(whole.substr(name_at), native_marker.size());
+  path += native_marker;
+  path += native_of(std::to_string(pid));
   return fs::path(std::move(path));
 }
 
@@ -213,6 +211,9 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
   };
   // A frame shorter now than when it was opened was cut while it was read.
   const auto shrank = [&](const PathInfo& now) {
+    return now.exists && now.kind == FileKind::regular && now.size < size;
+  };
+  const auto shrank_to = [&](const PathInfo& now) {
     return Outcome{Outcome::Kind::failed,
                    std::string(input_shrank) + ", from " + std::to_string(size) + " to " +
                        std::to_string(now.size) + " bytes",
@@ -234,9 +235,8 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
                     "stopped by signal " + std::to_string(context.stop_requested()), 0});
   case ConvertStatus::read_failed:
   case ConvertStatus::input_changed:
-    if (const PathInfo now = in.info();
-        now.exists && now.kind == FileKind::regular && now.size < size) {
-      return abandon(shrank(now));
+    if (const PathInfo now = in.info(); shrank(now)) {
+      return abandon(shrank_to(now));
     }
     return abandon(failed(text::read_failed, result.error));
   case ConvertStatus::no_room:
@@ -245,8 +245,8 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
   }
   // Rewritten while it was read, the output may hold some of each version.
   const PathInfo after = in.info();
-  if (after.exists && after.size < before.size) {
-    return abandon(shrank(after));
+  if (shrank(after)) {
+    return abandon(shrank_to(after));
   }
   if (!after.exists || after.size != before.size || after.modified_ns != before.modified_ns) {
     return abandon(failed(input_changed, 0));

@@ -94,6 +94,11 @@ std::string escape(std::string_view text) {
 
 std::string shown(const fs::path& path) { return escape(display(path)); }
 
+std::size_t name_start(const NativeString& path) {
+  return static_cast<std::size_t>(path.rend() -
+                                  std::find_if(path.rbegin(), path.rend(), is_separator));
+}
+
 fs::path path_of(std::string_view bytes) {
   return fs::path(std::u8string(bytes.begin(), bytes.end()));
 }
@@ -392,8 +397,7 @@ public:
 
   bool may_hold(const fs::path& output) {
     const NativeString& whole = output.native();
-    const auto separator = std::find_if(whole.rbegin(), whole.rend(), is_separator);
-    const auto name_at = static_cast<std::size_t>(whole.rend() - separator);
+    const std::size_t name_at = name_start(whole);
     if (last_ == nullptr || whole.compare(0, name_at, last_prefix_) != 0) {
       fs::path folder = output.parent_path();
       if (folder.empty()) {
@@ -463,7 +467,10 @@ struct FrameKey {
 class OutputPlaces {
 public:
   OutputPlace of(const fs::path& output) {
-    const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+    fs::path folder = output.parent_path();
+    if (folder.empty()) {
+      folder = ".";
+    }
     auto [at, added] = folders_.try_emplace(folder);
     if (added) {
       const bitrell::PathInfo info = bitrell::path_info(folder.c_str());

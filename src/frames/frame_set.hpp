@@ -123,6 +123,9 @@ Slice slice_of(std::size_t count, std::int64_t index, std::int64_t slices);
 /// "I/N" with 0 <= I < N; false when the text is not such a pair.
 bool parse_slice(std::string_view text, std::int64_t& index, std::int64_t& slices);
 
+/// Where the file name starts in a path's text: after its last separator.
+std::size_t name_start(const NativeString& path);
+
 /// A path as bytes: UTF-8 on Windows. Raw: for lists (-n -0) and messages
 /// before they are escaped.
 std::string display(const fs::path& path);

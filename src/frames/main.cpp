@@ -122,7 +122,7 @@ double now_since_1970() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-int dry_run(std::span<const Frame> frames, const Options& options, bool incomplete_search) {
+int dry_run(std::span<const Frame> frames, const Options& options, bool folders_unsearched) {
   std::string listed;
   bool any = false;
   for (const Frame& frame : frames) {
@@ -145,7 +145,7 @@ int dry_run(std::span<const Frame> frames, const Options& options, bool incomple
     }
   }
   console_write(listed);
-  return any || incomplete_search ? 1 : 0;
+  return any || folders_unsearched ? 1 : 0;
 }
 
 // Workers beyond this many a CPU only wait on one another and cost their
