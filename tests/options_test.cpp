@@ -50,6 +50,27 @@ TEST(Options, FlagsAloneOrTogether) {
   }
 }
 
+TEST(Options, LastFlagOfAClusterTakesTheRestAsItsValue) {
+  Options options;
+  EXPECT_EQ(parse_options(args({"-qj4", "-no", "out", "f"}), options), "");
+  EXPECT_EQ(options.progress, Options::Show::never);
+  EXPECT_EQ(options.jobs, 4);
+  EXPECT_TRUE(options.dry_run);
+  ASSERT_TRUE(options.request.output);
+  EXPECT_EQ(*options.request.output, fs::path("out"));
+  EXPECT_EQ(options.request.names, args({"f"}));
+}
+
+TEST(Options, HelpFitsEightyColumns) {
+  const std::string help = help_text();
+  for (std::size_t at = 0; at < help.size();) {
+    const std::size_t end = help.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "the help ends in a line break";
+    EXPECT_LE(end - at, 80U) << help.substr(at, end - at);
+    at = end + 1;
+  }
+}
+
 TEST(Options, NamesAfterTheEndOfOptionsAndLoneDash) {
   Options options;
   EXPECT_EQ(parse_options(args({"a", "--", "-b.rgba16", "--redo", "-"}), options), "");
@@ -75,6 +96,9 @@ TEST(Options, RefusedForms) {
       {args({"--joblog"}), "--joblog needs"},
       {args({"--slice", "3/3"}), "--slice needs"},
       {args({"--slice"}), "--slice needs"},
+      {args({"--redo=yes"}), "--redo takes no value"},
+      {args({"--frames="}), "--frames needs"},
+      {args({"--bogus=1"}), "unknown option --bogus"},
   };
   for (const auto& [given, error] : rows) {
     SCOPED_TRACE(given.empty() ? "" : given[0].string());

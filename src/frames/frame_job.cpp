@@ -1,5 +1,6 @@
 #include "frame_job.hpp"
 
+#include "file_conversion.hpp"
 #include "messages.hpp"
 
 #include <algorithm>
@@ -34,8 +35,8 @@ std::string reason(const char* message, int error) {
   return text;
 }
 
-Outcome failed(const char* message, int error) {
-  return {Outcome::Kind::failed, reason(message, error), 0};
+Outcome failed(const Refusal& refusal) {
+  return {Outcome::Kind::failed, reason(refusal.message, refusal.error), 0};
 }
 
 // Text of the program's own (a host name, digits) as a path's characters.
@@ -173,25 +174,21 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
 
   // Opened without waiting, so that a FIFO among the frames is refused by its
   // kind rather than waited on for ever.
-  File in = File::open_for_reading_now(frame.input.c_str());
-  if (!in.is_open()) {
-    return failed(text::input_open_failed, in.error());
-  }
-  const PathInfo before = in.info();
-  if (before.kind == FileKind::directory) {
-    return failed(text::input_open_failed, static_cast<int>(std::errc::is_a_directory));
-  }
-  if (!before.exists || !has_size(before.kind)) {
-    return failed(text::size_unknown, 0);
+  Input input = open_input(frame.input.c_str(), Opening::at_once);
+  File& in = input.file;
+  const PathInfo& before = input.info;
+  if (const Refusal refusal = input.refusal ? input.refusal : refuse_unsized(before)) {
+    return failed(refusal);
   }
   // The output replaces whatever it names: never the frame itself.
-  if (output.exists && in.is_same_file(frame.output.c_str())) {
-    return failed(text::same_file, 0);
+  if (output.exists) {
+    if (const Refusal refusal = refuse_as_output(in, frame.output.c_str())) {
+      return failed(refusal);
+    }
   }
-  // A regular file's size is in its status; a block device's is where it ends.
-  const std::int64_t size = before.kind == FileKind::regular ? before.size : in.seek_end();
-  if (size < 0 || (before.kind == FileKind::block && !in.rewind())) {
-    return failed(text::size_unknown, 0);
+  const std::int64_t size = measure_input(in);
+  if (size < 0) {
+    return failed({text::size_unknown, 0});
   }
 
   const fs::path temporary = temporary_path(frame.output, context.marker, context.process_id);
@@ -199,7 +196,7 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
   File out = create_temporary(temporary, folder_error);
   if (!out.is_open()) {
     // A folder that could not be made is the reason, not the file missing in it.
-    return failed(text::output_open_failed, folder_error != 0 ? folder_error : out.error());
+    return failed({text::output_open_failed, folder_error != 0 ? folder_error : out.error()});
   }
   // From here the temporary file exists: every way out that does not rename it
   // removes it.
@@ -227,21 +224,17 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
     return context.stop_requested() == 0;
   };
   const ConvertResult result = convert(in, out, size, buffers, context.pack_chunk, count);
-  switch (result.status) {
-  case ConvertStatus::done:
-    break;
-  case ConvertStatus::stopped:
+  if (result.status == ConvertStatus::stopped) {
     return abandon({Outcome::Kind::stopped,
                     "stopped by signal " + std::to_string(context.stop_requested()), 0});
-  case ConvertStatus::read_failed:
-  case ConvertStatus::input_changed:
-    if (const PathInfo now = in.info(); shrank(now)) {
+  }
+  if (const Refusal failure = failure_of(result)) {
+    const bool read_short = result.status == ConvertStatus::read_failed ||
+                            result.status == ConvertStatus::input_changed;
+    if (const PathInfo now = in.info(); read_short && shrank(now)) {
       return abandon(shrank_to(now));
     }
-    return abandon(failed(text::read_failed, result.error));
-  case ConvertStatus::no_room:
-  case ConvertStatus::write_failed:
-    return abandon(failed(text::write_failed, result.error));
+    return abandon(failed(failure));
   }
   // Rewritten while it was read, the output may hold some of each version.
   const PathInfo after = in.info();
@@ -249,17 +242,17 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
     return abandon(shrank_to(after));
   }
   if (!after.exists || after.size != before.size || after.modified_ns != before.modified_ns) {
-    return abandon(failed(input_changed, 0));
+    return abandon(failed({input_changed, 0}));
   }
   in.close();
   if (!out.set_modified(before.modified_ns)) {
-    return abandon(failed(time_failed, out.error()));
+    return abandon(failed({time_failed, out.error()}));
   }
   if (context.sync && !out.sync()) {
-    return abandon(failed(sync_failed, out.error()));
+    return abandon(failed({sync_failed, out.error()}));
   }
   if (!out.close()) {
-    return abandon(failed(text::close_failed, out.error()));
+    return abandon(failed({text::close_failed, out.error()}));
   }
   std::error_code error;
   fs::rename(temporary, frame.output, error);

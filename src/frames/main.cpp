@@ -369,7 +369,7 @@ int run(const std::vector<fs::path>& args) {
     return usage_error(error);
   }
   if (options.help) {
-    console_write(help_text);
+    console_write(help_text());
     return 0;
   }
   if (options.version) {

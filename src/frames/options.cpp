@@ -4,7 +4,187 @@
 
 namespace bitrell::frames {
 
-const char* const help_text = R"(Usage: bitrell-frames [OPTION]... [FRAME | FOLDER | PATTERN]...
+namespace {
+
+std::string set_output(Options& options, const fs::path& value) {
+  if (value.empty()) {
+    return "-o needs a folder";
+  }
+  options.request.output = value;
+  return {};
+}
+
+std::string add_list(Options& options, const fs::path& value) {
+  if (value.empty()) {
+    return "--from needs a file (- for standard input)";
+  }
+  options.request.lists.push_back(value);
+  return {};
+}
+
+std::string set_ranges(Options& options, const fs::path& value) {
+  if (value.empty()) {
+    return "--frames needs ranges such as 1001-1240";
+  }
+  options.request.frame_ranges = display(value);
+  return {};
+}
+
+std::string set_jobs(Options& options, const fs::path& value) {
+  const std::string text = display(value);
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), options.jobs);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+      options.jobs < 1 || options.jobs > 4096) {
+    return "-j needs a number of frames at once, from 1 to 4096: " + text;
+  }
+  return {};
+}
+
+std::string set_slice(Options& options, const fs::path& value) {
+  const std::string text = display(value);
+  if (!parse_slice(text, options.slice_index, options.slices)) {
+    return "--slice needs I/N, with I from 0 to N-1: " + text;
+  }
+  return {};
+}
+
+std::string set_joblog(Options& options, const fs::path& value) {
+  if (value.empty()) {
+    return "--joblog needs a file";
+  }
+  options.joblog = value;
+  return {};
+}
+
+// The options, in the order --help lists them: letter (0 for none), name, value
+// (empty for a flag), help lines, and what it sets. A flag's setter ignores its
+// value; an option that takes one refuses an empty value, which is what it gets
+// when its value is missing.
+const OptionSpec table[] = {
+    {'o', "output", "FOLDER",
+     "write each output under FOLDER, at the frame's path\n"
+     "relative to the folder, list or pattern it came from;\n"
+     "for PATTERNs FOLDER may be a pattern itself\n"
+     "(out/shot.%04d.rgb10)",
+     set_output},
+    {0, "from", "FILE",
+     "convert the frames listed in FILE, one path a line\n"
+     "(- reads standard input); may be given more than once",
+     add_list},
+    {'0', "null", "", "lists and the output of -n are NUL-separated",
+     [](Options& options, const fs::path&) {
+       options.request.null_separated = true;
+       return std::string();
+     }},
+    {0, "frames", "RANGES",
+     "the frames of each PATTERN: 1001-1240, 1,3,10-20,\n"
+     "10-20x2",
+     set_ranges},
+    {0, "redo", "", "convert every frame, even those with a complete output",
+     [](Options& options, const fs::path&) {
+       options.redo = true;
+       return std::string();
+     }},
+    {'n', "dry-run", "",
+     "list the frames without a complete output (with --redo,\n"
+     "every frame), convert nothing; exit 0 only when there\n"
+     "are none",
+     [](Options& options, const fs::path&) {
+       options.dry_run = true;
+       return std::string();
+     }},
+    {'j', "jobs", "N",
+     "convert N frames at once (default: the CPUs this process\n"
+     "may run on; never more than 8 a CPU, nor more than the\n"
+     "frames)",
+     set_jobs},
+    {0, "slice", "I/N",
+     "convert only the I-th of N contiguous slices of the\n"
+     "frames (I from 0), as a task of a job array",
+     set_slice},
+    {0, "joblog", "FILE", "add a tab-separated line to FILE for each frame tried",
+     set_joblog},
+    {0, "sync", "",
+     "write each output's data to the storage before its\n"
+     "rename, so that a power cut cannot leave a whole-length\n"
+     "output of wrong bytes",
+     [](Options& options, const fs::path&) {
+       options.sync = true;
+       return std::string();
+     }},
+    {0, "progress", "",
+     "show the progress line even when standard error is not\n"
+     "a terminal",
+     [](Options& options, const fs::path&) {
+       options.progress = Options::Show::always;
+       return std::string();
+     }},
+    {'q', "quiet", "", "never show the progress line",
+     [](Options& options, const fs::path&) {
+       options.progress = Options::Show::never;
+       return std::string();
+     }},
+    {'h', "help", "", "show this help and exit",
+     [](Options& options, const fs::path&) {
+       options.help = true;
+       return std::string();
+     }},
+    {0, "version", "", "show the version and exit",
+     [](Options& options, const fs::path&) {
+       options.version = true;
+       return std::string();
+     }},
+};
+
+const ExitStatusSpec statuses[] = {
+    {"0", "every frame named has a complete output"},
+    {"1", "some frame has not (with -n: some is still to be converted), or a\n"
+          "folder could not be searched"},
+    {"2", "a usage error: an unknown option, a name that does not exist, no\n"
+          "frame at all, an output that is a frame's input, a joblog that\n"
+          "cannot be opened"},
+    {"128+N", "stopped by signal N (130 for Ctrl-C)"},
+};
+
+const OptionSpec* find_long(std::string_view name) {
+  for (const OptionSpec& option : table) {
+    if (option.name == name) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+const OptionSpec* find_letter(char letter) {
+  for (const OptionSpec& option : table) {
+    if (option.letter != 0 && option.letter == letter) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+// Text indented under a column: the first line after `lead`, the others under it.
+void add_indented(std::string& text, std::string lead, std::string_view lines, std::size_t column) {
+  lead.resize(std::max(column, lead.size() + 2), ' ');
+  for (std::size_t at = 0; at <= lines.size();) {
+    const std::size_t end = std::min(lines.find('\n', at), lines.size());
+    text += lead;
+    text += lines.substr(at, end - at);
+    text += '\n';
+    lead.assign(column, ' ');
+    at = end + 1;
+  }
+}
+
+} // namespace
+
+std::span<const OptionSpec> option_table() noexcept { return table; }
+
+std::span<const ExitStatusSpec> exit_statuses() noexcept { return statuses; }
+
+std::string help_text() {
+  std::string text = R"(Usage: bitrell-frames [OPTION]... [FRAME | FOLDER | PATTERN]...
 Converts many frames in one process, several at once: each NAME.rgba16 into
 NAME.rgb10 beside it (NAME.RGBA16 into NAME.RGB10), or under the folder given
 with -o. Frames whose output is complete (half the frame's length, with the
@@ -17,39 +197,31 @@ PATTERN names a frame sequence: shot.%04d.rgba16 or shot.####.rgba16 (4 digits,
 zero-padded); without --frames it runs from the first frame that exists to the
 last, and each missing between them fails.
 
-  -o, --output DIR      write each output under DIR, at the frame's path relative
-                        to the folder, list or pattern it came from; for PATTERNs
-                        DIR may be a pattern itself (out/shot.%04d.rgb10)
-      --from FILE       convert the frames listed in FILE, one path a line
-                        (- reads standard input); may be given more than once
-  -0, --null            lists and the output of -n are NUL-separated
-      --frames RANGES   the frames of each PATTERN: 1001-1240, 1,3,10-20, 10-20x2
-      --redo            convert every frame, even those with a complete output
-  -n, --dry-run         list the frames without a complete output (with --redo,
-                        every frame), convert nothing; exit 0 only when there
-                        are none
-  -j, --jobs N          convert N frames at once (default: the CPUs this process
-                        may run on; never more than 8 a CPU, nor than the frames)
-      --slice I/N       convert only the I-th of N contiguous slices of the
-                        frames (I from 0), as a task of a job array
-      --joblog FILE     add a tab-separated line to FILE for each frame tried
-      --sync            write each output's data to the storage before its
-                        rename, so that a power cut cannot leave a whole-length
-                        output of wrong bytes
-      --progress        show the progress line even when standard error is not
-                        a terminal
-  -q, --quiet           never show the progress line
-  -h, --help            show this help and exit
-      --version         show the version and exit
-
+)";
+  for (const OptionSpec& option : table) {
+    std::string lead = option.letter != 0 ? std::string("  -") + option.letter + ", " : "      ";
+    lead += "--";
+    lead += option.name;
+    if (!option.value.empty()) {
+      lead += ' ';
+      lead += option.value;
+    }
+    add_indented(text, lead, option.help, 24);
+  }
+  text += R"(
 Each frame that fails is named on standard output as "failed: NAME: MESSAGE",
 in the order frames finish, control characters in names written as \n, \t,
 \r or \xHH (and a backslash as \\, but on Windows); the last line counts the
 frames named: "N frames: C converted, A already complete, F failed", and
-", S not started" when the run stopped before them. Exit status: 0 when every
-frame named has a complete output, 1 when any has not, 2 for a usage error,
-128+N when stopped by signal N (Ctrl-C).
+", S not started" when the run stopped before them.
+
+Exit status:
 )";
+  for (const ExitStatusSpec& status : statuses) {
+    add_indented(text, "  " + std::string(status.code), status.meaning, 10);
+  }
+  return text;
+}
 
 std::string parse_options(const std::vector<fs::path>& args, Options& options) {
   bool only_names = false;
@@ -63,94 +235,44 @@ std::string parse_options(const std::vector<fs::path>& args, Options& options) {
       only_names = true;
       continue;
     }
-    // The option's name and, for those that take one, its value: "--jobs=4",
-    // "--jobs 4", "-j4", "-j 4".
-    std::string name = arg;
-    std::optional<fs::path> inline_value;
+    // The option and, for one that takes a value, its value: "--jobs=4",
+    // "--jobs 4", "-j4", "-j 4"; flags together, "-nq", the last of them
+    // perhaps with its value, "-nj4".
+    std::vector<std::pair<const OptionSpec*, std::optional<fs::path>>> found;
     if (arg.rfind("--", 0) == 0) {
-      if (const auto equals = arg.find('='); equals != std::string::npos) {
-        name = arg.substr(0, equals);
-        inline_value = path_of(std::string_view(arg).substr(equals + 1));
+      const auto equals = arg.find('=');
+      const OptionSpec* option = find_long(std::string_view(arg).substr(2, equals - 2));
+      if (option == nullptr) {
+        return "unknown option " + arg.substr(0, equals);
       }
-    } else if (arg.size() > 2) {
-      name = arg.substr(0, 2);
-      if (name == "-j" || name == "-o") {
-        inline_value = path_of(std::string_view(arg).substr(2));
+      if (equals == std::string::npos) {
+        found.emplace_back(option, std::nullopt);
+      } else if (option->value.empty()) {
+        return "--" + std::string(option->name) + " takes no value";
       } else {
-        // A cluster of flags: -nq is -n -q.
-        std::vector<fs::path> flags;
-        for (const char c : arg.substr(1)) {
-          flags.emplace_back(std::string{'-', c});
-        }
-        if (std::string error = parse_options(flags, options); !error.empty()) {
-          return error;
-        }
-        continue;
-      }
-    }
-    const auto value = [&](fs::path& into) -> bool {
-      if (inline_value) {
-        into = *inline_value;
-        return true;
-      }
-      if (i + 1 >= args.size()) {
-        return false;
-      }
-      into = args[++i];
-      return true;
-    };
-    fs::path given;
-    if (name == "-h" || name == "--help") {
-      options.help = true;
-    } else if (name == "--version") {
-      options.version = true;
-    } else if (name == "-0" || name == "--null") {
-      options.request.null_separated = true;
-    } else if (name == "--redo") {
-      options.redo = true;
-    } else if (name == "--sync") {
-      options.sync = true;
-    } else if (name == "-n" || name == "--dry-run") {
-      options.dry_run = true;
-    } else if (name == "--progress") {
-      options.progress = Options::Show::always;
-    } else if (name == "-q" || name == "--quiet") {
-      options.progress = Options::Show::never;
-    } else if (name == "-o" || name == "--output") {
-      if (!value(given) || given.empty()) {
-        return "-o needs a folder";
-      }
-      options.request.output = given;
-    } else if (name == "--from") {
-      if (!value(given) || given.empty()) {
-        return "--from needs a file (- for standard input)";
-      }
-      options.request.lists.push_back(given);
-    } else if (name == "--frames") {
-      if (!value(given)) {
-        return "--frames needs ranges such as 1001-1240";
-      }
-      options.request.frame_ranges = display(given);
-    } else if (name == "--joblog") {
-      if (!value(given) || given.empty()) {
-        return "--joblog needs a file";
-      }
-      options.joblog = given;
-    } else if (name == "-j" || name == "--jobs") {
-      const std::string text = value(given) ? display(given) : std::string();
-      const auto [end, error] =
-          std::from_chars(text.data(), text.data() + text.size(), options.jobs);
-      if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-          options.jobs < 1 || options.jobs > 4096) {
-        return "-j needs a number of frames at once, from 1 to 4096: " + text;
-      }
-    } else if (name == "--slice") {
-      const std::string text = value(given) ? display(given) : std::string();
-      if (!parse_slice(text, options.slice_index, options.slices)) {
-        return "--slice needs I/N, with I from 0 to N-1: " + text;
+        found.emplace_back(option, path_of(std::string_view(arg).substr(equals + 1)));
       }
     } else {
-      return "unknown option " + arg;
+      for (std::size_t at = 1; at < arg.size(); ++at) {
+        const OptionSpec* option = find_letter(arg[at]);
+        if (option == nullptr) {
+          return std::string("unknown option -") + arg[at];
+        }
+        if (!option->value.empty() && at + 1 < arg.size()) {
+          found.emplace_back(option, path_of(std::string_view(arg).substr(at + 1)));
+          break;
+        }
+        found.emplace_back(option, std::nullopt);
+      }
+    }
+    for (auto& [option, value] : found) {
+      // A value missing at the end is an empty one, which each option refuses.
+      if (!option->value.empty() && !value && i + 1 < args.size()) {
+        value = args[++i];
+      }
+      if (std::string error = option->set(options, value.value_or(fs::path())); !error.empty()) {
+        return error;
+      }
     }
   }
   return {};

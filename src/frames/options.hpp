@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bitrell::frames {
@@ -31,6 +33,27 @@ struct Options {
 /// what is wrong, or an empty string.
 std::string parse_options(const std::vector<fs::path>& args, Options& options);
 
-extern const char* const help_text;
+/// One option of the command line, as the parser reads it and --help shows it.
+struct OptionSpec {
+  char letter = 0;        ///< the short form's letter, 0 when there is none
+  std::string_view name;  ///< the long form's name, without "--"
+  std::string_view value; ///< what it takes ("FILE"), empty for a flag
+  std::string_view help;  ///< --help's lines for it, separated by '\n'
+  std::string (*set)(Options&, const fs::path& value) = nullptr; ///< what is wrong, or ""
+};
+
+/// What an exit status means.
+struct ExitStatusSpec {
+  std::string_view code;    ///< "0", "128+N"
+  std::string_view meaning; ///< --help's lines for it, separated by '\n'
+};
+
+/// Every option, in the order --help lists them.
+std::span<const OptionSpec> option_table() noexcept;
+/// Every exit status the command can end with.
+std::span<const ExitStatusSpec> exit_statuses() noexcept;
+
+/// The text of --help, with every option and exit status.
+std::string help_text();
 
 } // namespace bitrell::frames

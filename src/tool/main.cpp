@@ -3,6 +3,7 @@
 // reported once, where it happens, and the run returns its exit status from there.
 
 #include "chunk_loop.hpp"
+#include "file_conversion.hpp"
 #include "messages.hpp"
 #include "pack.hpp"
 #include "progress_bar.hpp"
@@ -63,21 +64,9 @@ int convert(bitrell::File& in, bitrell::File& out, std::int64_t size, bitrell::P
     }
     return true;
   };
-  using bitrell::ConvertStatus;
-  switch (
-      bitrell::convert(in, out, size, buffers, bitrell::best_pack_chunk(), draw_progress).status) {
-  case ConvertStatus::done:
-  case ConvertStatus::stopped: // the tool never asks to stop
-    return 0;
-  case ConvertStatus::read_failed:
-    return run_error(bar, text::read_failed);
-  case ConvertStatus::input_changed:
-    return run_error(bar, text::input_changed);
-  case ConvertStatus::no_room:
-  case ConvertStatus::write_failed:
-    break;
-  }
-  return run_error(bar, text::write_failed);
+  const bitrell::Refusal failure = bitrell::failure_of(
+      bitrell::convert(in, out, size, buffers, bitrell::best_pack_chunk(), draw_progress));
+  return failure ? run_error(bar, failure.message) : 0; // the tool never asks to stop
 }
 
 template <class Char> int run(int argc, Char** argv) {
@@ -99,28 +88,20 @@ template <class Char> int run(int argc, Char** argv) {
 
   // No buffers of the tool's own: each pass is exactly one read and one write of
   // the system, and a failed write is seen in the pass that made it.
-  bitrell::File in = bitrell::File::open_for_reading(input_path);
-  if (!in.is_open()) {
-    return usage_error(text::input_open_failed);
+  bitrell::Input input = bitrell::open_input(input_path, bitrell::Opening::waiting);
+  if (input.refusal) {
+    return usage_error(input.refusal.message);
   }
-  const bitrell::FileKind kind = in.kind();
-  // On POSIX a directory opens for reading, but its size is meaningless and every
-  // read fails: it is no input.
-  if (kind == bitrell::FileKind::directory) {
-    return usage_error(text::input_open_failed);
-  }
+  bitrell::File& in = input.file;
   bitrell::console_write(text::input_opened);
 
   // An input without a size can never be converted, so it is refused before the
   // output is opened: an existing output keeps its bytes, and none is created.
-  if (!bitrell::has_size(kind)) {
-    return usage_error(text::size_unknown);
+  if (const auto refusal = bitrell::refuse_unsized(input.info)) {
+    return usage_error(refusal.message);
   }
-
-  // Opening the output truncates it: never do that to the input itself, whatever
-  // name (another spelling, a link) reaches it.
-  if (in.is_same_file(output_path)) {
-    return usage_error(text::same_file);
+  if (const auto refusal = bitrell::refuse_as_output(in, output_path)) {
+    return usage_error(refusal.message);
   }
   bitrell::File out = bitrell::File::open_for_writing(output_path);
   if (!out.is_open()) {
@@ -128,8 +109,7 @@ template <class Char> int run(int argc, Char** argv) {
   }
   bitrell::console_write(text::output_opened);
 
-  in.seek_end();
-  const std::int64_t size = in.position();
+  const std::int64_t size = bitrell::measure_input(in);
   if (size < 0) {
     return usage_error(text::size_unknown);
   }
@@ -141,7 +121,6 @@ template <class Char> int run(int argc, Char** argv) {
 
   bitrell::ProgressBar bar;
   bar.draw(0, 0.0);
-  in.rewind();
 
   if (const int status = convert(in, out, size, bar); status != 0) {
     return status;
