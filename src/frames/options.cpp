@@ -138,11 +138,11 @@ const OptionSpec table[] = {
 
 const ExitStatusSpec statuses[] = {
     {"0", "every frame named has a complete output"},
-    {"1", "some frame has not (with -n: some is still to be converted), or a\n"
-          "folder could not be searched"},
-    {"2", "a usage error: an unknown option, a name that does not exist, no\n"
-          "frame at all, an output that is a frame's input, a joblog that\n"
-          "cannot be opened"},
+    {"1", "some frame has not: it failed, it is still to be converted (with\n"
+          "-n), or a folder could not be searched"},
+    {"2", "a usage error: an unknown option, a file, folder or list that does\n"
+          "not exist, no frame named at all, an output that is a frame's input,\n"
+          "a joblog that cannot be opened"},
     {"128+N", "stopped by signal N (130 for Ctrl-C)"},
 };
 
