@@ -72,11 +72,12 @@ TEST(Completeness, TheStepATimeShows) {
 }
 
 TEST(TemporaryNames, HostAndProcessAndShortenedOnlyWhenTooLong) {
-  const std::string marker = temporary_marker("node7");
-  EXPECT_EQ(generic(temporary_path("out/a.rgb10", marker, 4242)), "out/a.rgb10.partial-node7-4242");
+  const std::string marker = ".partial-node7-";
+  EXPECT_EQ(generic(temporary_path("out/a.rgb10", "node7", 4242)),
+            "out/a.rgb10.partial-node7-4242");
   // Names that fit keep their whole output's name, whatever the process id.
   const std::string fits(255 - marker.size() - 20, 'x');
-  EXPECT_EQ(generic(temporary_path(fits, marker, 1)), fits + marker + "1");
+  EXPECT_EQ(generic(temporary_path(fits, "node7", 1)), fits + marker + "1");
   // Longer ones are cut to fit with the widest id, not inside a character, and
   // two that share their start stay apart. (Windows counts UTF-16 units: each
   // e-acute is one there, two bytes elsewhere.)
@@ -86,8 +87,8 @@ TEST(TemporaryNames, HostAndProcessAndShortenedOnlyWhenTooLong) {
   }
   const std::string other = long_name + "b";
   long_name += "c";
-  const fs::path one = temporary_path(path_of(long_name), marker, 99999999999);
-  const fs::path two = temporary_path(path_of(other), marker, 99999999999);
+  const fs::path one = temporary_path(path_of(long_name), "node7", 99999999999);
+  const fs::path two = temporary_path(path_of(other), "node7", 99999999999);
   EXPECT_NE(one, two);
   EXPECT_LE(one.filename().native().size(), 255U);
   const std::string text = display(one);

@@ -113,6 +113,11 @@ class FramesTest(unittest.TestCase):
 
     exe = None  # the program, when not EXE itself
 
+    @staticmethod
+    def strace(*options, log=os.devnull):
+        """strace over a run's every thread, its own lines to `log`."""
+        return (STRACE, "-f", "-qq", "-o", log, *options)
+
     def command(self, *args):
         return LAUNCHER + [self.exe or EXE, *args]
 
@@ -139,8 +144,8 @@ class FramesTest(unittest.TestCase):
         """`bitrell-frames -j1 f` under strace, whose reads of `frame` it holds
         back as `delay` says, caught once the frame's temporary output exists."""
         process = subprocess.Popen(
-            [STRACE, "-f", "-qq", "-o", "/dev/null", "-P", self.path(frame), "-e", "trace=read",
-             "-e", "inject=read:" + delay, *self.command("-j1", "f")],
+            [*self.strace("-P", self.path(frame), "-e", "trace=read", "-e", "inject=read:" + delay),
+             *self.command("-j1", "f")],
             cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.traced_env())
         self.addCleanup(lambda: process.poll() is None and process.kill())
         deadline = time.monotonic() + 30
@@ -552,16 +557,13 @@ class Workers(FramesTest):
             self.skipTest("the threads of a native build")
         super().setUp()
 
-    def strace(self, *options):
-        return (STRACE, "-f", "-qq", *options)
-
     def threads(self, *args, inject=None, prefix=()):
         """Runs the command under strace; its status, output and the threads it
         started (a sanitizer's runtime starts some of its own)."""
         log = self.path("threads.log")
         injection = ("-e", "inject=clone,clone3:error=EAGAIN:when=%d+" % inject) if inject else ()
         status, out = self.run_frames(*args, prefix=(*self.strace(
-            "-o", log, "-e", "trace=clone,clone3", *injection), *prefix))
+            "-e", "trace=clone,clone3", *injection, log=log), *prefix))
         with open(log) as f:
             started = [l for l in f if re.search(r"clone3?\(.*\) = \d+$", l)]
         return status, out, len(started)
@@ -600,7 +602,7 @@ class Workers(FramesTest):
         self.frames(["f/a.rgba16", "f/b.rgba16"], size=CHUNK)
         log = self.path("calls.log")
         self.assertEqual(self.run_frames("-j1", "--sync", "f", prefix=self.strace(
-            "-o", log, "-e", "trace=openat,fdatasync,rename,renameat,renameat2,close")),
+            "-e", "trace=openat,fdatasync,rename,renameat,renameat2,close", log=log)),
             (0, counts(2, 2, 0, 0)), self.stderr)
         self.check_outputs()
         with open(log) as f:
@@ -619,7 +621,7 @@ class Workers(FramesTest):
 
     def strace_calls_without_sync(self):
         log = self.path("plain.log")
-        self.run_frames("--redo", "f", prefix=self.strace("-o", log, "-e", "trace=fdatasync"))
+        self.run_frames("--redo", "f", prefix=self.strace("-e", "trace=fdatasync", log=log))
         with open(log) as f:
             return f.read()
 
@@ -719,9 +721,6 @@ class Permissions(FramesTest):
 @posix_only
 @needs_strace
 class Faults(FramesTest):
-    def strace(self, *injections):
-        return (STRACE, "-f", "-qq", "-o", "/dev/null", *injections)
-
     def test_a_full_disk_names_each_frame_and_keeps_existing_outputs(self):
         self.frames(["f/a.rgba16", "f/b.rgba16"])
         self.frame("f/empty.rgba16", b"")
@@ -883,6 +882,32 @@ class Temporaries(FramesTest):
         self.assertRegex(out, rb"^60 frames: \d+ converted, \d+ already complete, 0 failed\n$")
         self.check_outputs()
 
+    def test_a_temporary_swept_before_its_lock_is_made_again(self):
+        # The second run's sweep takes the first's new temporary between its
+        # creation and its lock, and holds it a while before removing it: the
+        # first makes it again once its name is free, and fails nothing.
+        if not STRACE:
+            self.skipTest("no strace for this build")
+        self.frames(["f/a.rgba16"], size=CHUNK)
+        first = subprocess.Popen(
+            [*self.strace("-e", "trace=flock",
+                          "-e", "inject=flock:delay_enter=1500000:when=1"),
+             *self.command("-j1", "f")],
+            cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.traced_env())
+        self.addCleanup(lambda: first.poll() is None and first.kill())
+        deadline = time.monotonic() + 30
+        while not self.temporaries():
+            self.assertLess(time.monotonic(), deadline, "the frame was never started")
+            time.sleep(0.002)
+        status, out = self.run_frames(
+            "-j1", "f", prefix=self.strace("-e", "trace=unlink,unlinkat",
+                                           "-e", "inject=unlink,unlinkat:delay_enter=2000000"))
+        self.assertEqual((status, out), (0, counts(1, 1, 0, 0)), self.stderr)
+        self.assertRegex(self.stderr, "removed .*partial-")  # the sweep did take it
+        out, err = first.communicate(timeout=120)
+        self.assertEqual((first.returncode, out), (0, counts(1, 1, 0, 0)), err)
+        self.check_outputs()
+
 
 @posix_only
 class CoarseClock(FramesTest):
@@ -932,7 +957,7 @@ class TwoRunsAtOnce(FramesTest):
                                  stderr=subprocess.PIPE) for _ in range(2)]
         for run in runs:
             out, err = run.communicate(timeout=120)
-            self.assertEqual(run.returncode, 0, err)
+            self.assertEqual(run.returncode, 0, out + err)
             match = re.fullmatch(rb"30 frames: (\d+) converted, (\d+) already complete, 0 failed\n", out)
             self.assertTrue(match, out)
             self.assertEqual(sum(map(int, match.groups())), 30)

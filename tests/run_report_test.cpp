@@ -23,6 +23,24 @@ TEST(Tally, StoppedFramesCountAsFailedAndTheLineAddsUp) {
                                "5 not started\n");
 }
 
+TEST(Tally, TimeLeftFollowsThePaceOfTheFramesTried) {
+  Tally tally;
+  EXPECT_EQ(tally.progress(10, 0, 3.0).left, -1.0); // nothing tried: not known yet
+  // Complete frames took no time: 2 tried in 4 s, 10 of 16 left, so 20 s.
+  for (const Kind kind : {Kind::complete, Kind::complete, Kind::complete, Kind::complete,
+                          Kind::converted, Kind::failed}) {
+    tally.add(kind);
+  }
+  const Progress now = tally.progress(16, 123456, 4.0);
+  EXPECT_EQ(now.frames_done, 6);
+  EXPECT_EQ(now.frames_total, 16);
+  EXPECT_EQ(now.failed, 1);
+  EXPECT_EQ(now.bytes, 123456);
+  EXPECT_DOUBLE_EQ(now.elapsed, 4.0);
+  EXPECT_DOUBLE_EQ(now.left, 20.0);
+  EXPECT_EQ(tally.progress(6, 0, 4.0).left, 0.0); // all done
+}
+
 TEST(Joblog, OneLinePerFrameWhateverItsName) {
   const Frame frame{"f/a\tb\nc\\d\x1b.rgba16", "out/a.rgb10", {}, false};
 #ifdef _WIN32

@@ -8,8 +8,8 @@ namespace bitrell {
 
 Input open_input(const PathChar* path, Opening opening) noexcept {
   Input input;
-  input.file = opening == Opening::waiting ? File::open_for_reading(path)
-                                           : File::open_for_reading_now(path);
+  input.file =
+      opening == Opening::waiting ? File::open_for_reading(path) : File::open_for_reading_now(path);
   if (!input.file.is_open()) {
     input.refusal = {messages::input_open_failed, input.file.error()};
     return input;

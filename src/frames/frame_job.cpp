@@ -48,6 +48,9 @@ NativeString native_of(const std::string& text) {
 #endif
 }
 
+// What a temporary output's name adds to the output's, up to the process id.
+std::string temporary_marker(const std::string& host) { return ".partial-" + host + "-"; }
+
 // A file's name may hold 255 units (bytes; UTF-16 units on Windows) nearly
 // everywhere; a process id, at most 20 digits.
 constexpr std::size_t longest_name = 255;
@@ -93,24 +96,36 @@ NativeString temporary_stem(const NativeString& output_name, std::size_t marker_
 // never opened: should two frames of the run reach one output by different names,
 // the second fails instead of writing into the first's file. A run sweeping
 // stale temporaries may take the lock first, between the creation and the lock,
-// and remove the file (which then has no name left): then it is made again.
-File create_temporary(const fs::path& temporary, int& folder_error) {
+// and remove the file: then it is made again once its name is free, for up to
+// a second, which is far longer than a sweep holds a file. Not open, with
+// `error` set, when it cannot be had.
+File create_temporary(const fs::path& temporary, int& error) {
+  constexpr int attempts = 100;
+  constexpr auto pause = std::chrono::milliseconds(10);
   for (int attempt = 0;; ++attempt) {
     File out = File::create_new(temporary.c_str());
     // Whatever the failure, the folder is made (if it is not there) and the file
     // tried once more: another worker may be making the same folder right now, so
     // whether it exists is no guide. A failure for another reason fails again.
     if (!out.is_open() && !temporary.parent_path().empty() && attempt == 0) {
-      std::error_code error;
-      fs::create_directories(temporary.parent_path(), error);
-      folder_error = error.value();
+      std::error_code made;
+      fs::create_directories(temporary.parent_path(), made);
+      if (made) {
+        error = made.value(); // the folder is the reason, not the file missing in it
+        return File();
+      }
       out = File::create_new(temporary.c_str());
     }
-    if (!out.is_open() || (out.try_lock() && out.info().links > 0) || attempt == 2) {
+    if (out.is_open() && out.try_lock() && out.info().links > 0) {
       return out;
     }
+    error = out.error();
+    // Past the first attempt a name that is taken is the sweep's, still removing it.
+    if ((!out.is_open() && attempt == 0) || attempt + 1 == attempts) {
+      return File();
+    }
     out.close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(pause);
   }
 }
 
@@ -138,11 +153,9 @@ bool same_time(std::int64_t a_ns, std::int64_t b_ns) noexcept {
   return apart < step;
 }
 
-std::string temporary_marker(const std::string& host) { return ".partial-" + host + "-"; }
-
-fs::path temporary_path(const fs::path& output, const std::string& marker, std::int64_t pid) {
+fs::path temporary_path(const fs::path& output, const std::string& host, std::int64_t pid) {
   // Built as text, a frame at a time: no path is parsed but the result.
-  const NativeString native_marker = native_of(marker);
+  const NativeString native_marker = native_of(temporary_marker(host));
   const NativeString& whole = output.native();
   const std::size_t name_at = name_start(whole);
   NativeString path = whole.substr(0, name_at);
@@ -191,12 +204,11 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
     return failed({text::size_unknown, 0});
   }
 
-  const fs::path temporary = temporary_path(frame.output, context.marker, context.process_id);
-  int folder_error = 0;
-  File out = create_temporary(temporary, folder_error);
+  const fs::path temporary = temporary_path(frame.output, context.host, context.process_id);
+  int create_error = 0;
+  File out = create_temporary(temporary, create_error);
   if (!out.is_open()) {
-    // A folder that could not be made is the reason, not the file missing in it.
-    return failed({text::output_open_failed, folder_error != 0 ? folder_error : out.error()});
+    return failed({text::output_open_failed, create_error});
   }
   // From here the temporary file exists: every way out that does not rename it
   // removes it.
@@ -225,8 +237,7 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
   };
   const ConvertResult result = convert(in, out, size, buffers, context.pack_chunk, count);
   if (result.status == ConvertStatus::stopped) {
-    return abandon({Outcome::Kind::stopped,
-                    "stopped by signal " + std::to_string(context.stop_requested()), 0});
+    return abandon({Outcome::Kind::stopped, stopped_by(context.stop_requested()), 0});
   }
   if (const Refusal failure = failure_of(result)) {
     const bool read_short = result.status == ConvertStatus::read_failed ||
@@ -260,6 +271,13 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
     return abandon({Outcome::Kind::failed, std::string(rename_failed) + ": " + error.message(), 0});
   }
   return {Outcome::Kind::converted, {}, size};
+}
+
+std::string stopped_by(int signal) { return "stopped by signal " + std::to_string(signal); }
+
+void remove_temporary(const Frame& frame, const JobContext& context) {
+  std::error_code ignored;
+  fs::remove(temporary_path(frame.output, context.host, context.process_id), ignored);
 }
 
 std::vector<fs::path>

@@ -42,22 +42,18 @@ struct Outcome {
   std::int64_t bytes = 0; ///< the input's bytes converted
 };
 
-/// What a temporary output's name adds to the output's, up to the process id:
-/// ".partial-HOST-". A run's temporary files end in it and its own process id.
-std::string temporary_marker(const std::string& host);
-
-/// The temporary output of `output` for the process `pid`: OUTPUT.partial-HOST-PID
-/// beside it (`marker` is temporary_marker(HOST)). Where that name would pass
-/// the 255 bytes (UTF-16 units on Windows) that a file's name may hold, the
-/// output's name in it is cut, at a character's start, and ends in ~ and eight
-/// hex digits of a hash of the whole name.
-fs::path temporary_path(const fs::path& output, const std::string& marker, std::int64_t pid);
+/// The temporary output of `output` for the process `pid` of `host`:
+/// OUTPUT.partial-HOST-PID beside it. Where that name would pass the 255 bytes
+/// (UTF-16 units on Windows) that a file's name may hold, the output's name in
+/// it is cut, at a character's start, and ends in ~ and eight hex digits of a
+/// hash of the whole name.
+fs::path temporary_path(const fs::path& output, const std::string& host, std::int64_t pid);
 
 /// What every frame of a run shares: read-only for the workers, but for the
 /// count of bytes converted, which they add to.
 struct JobContext {
-  std::string marker;          ///< temporary_marker(host)
-  std::int64_t process_id = 0; ///< this process's, for its temporary files' names
+  std::string host;            ///< this host's name, for its temporary files' names
+  std::int64_t process_id = 0; ///< this process's, for the same
   bool redo = false;           ///< convert even frames with a complete output
   bool sync = false;           ///< write each output's data to the storage before its rename
   PackChunk pack_chunk = nullptr;
@@ -67,6 +63,13 @@ struct JobContext {
 
 /// Converts one frame with the worker's own buffers.
 Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const JobContext& context);
+
+/// Why a frame was stopped: "stopped by signal N".
+std::string stopped_by(int signal);
+
+/// Removes the temporary output that this run is writing for `frame`: what a
+/// run that leaves a worker stuck in the system does in the worker's place.
+void remove_temporary(const Frame& frame, const JobContext& context);
 
 /// Removes the temporary files that this host's runs left beside the frames'
 /// outputs and that no process holds (a run holds a lock on each of its own

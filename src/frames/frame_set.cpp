@@ -19,15 +19,6 @@ namespace {
 
 using Char = fs::path::value_type;
 
-// Frame numbers and widths stay far from overflow; a range may name at most
-// this many frames, so that a slip of the finger cannot exhaust memory.
-constexpr std::int64_t largest_frame = 999999999999999;
-constexpr int widest_number = 15;
-constexpr std::size_t most_frames = 10000000;
-
-bool is_digit(Char c) { return c >= '0' && c <= '9'; }
-bool is_separator(Char c) { return c == '/' || c == fs::path::preferred_separator; }
-
 Char lower(Char c) { return c >= 'A' && c <= 'Z' ? static_cast<Char>(c - 'A' + 'a') : c; }
 
 // The endings are ASCII, which every native encoding spells the same; a name's
@@ -46,205 +37,7 @@ NativeString folded(NativeString name) {
   return name;
 }
 
-// A whole number of digits only, within bounds.
-bool parse_number(std::string_view text, std::int64_t& value) {
-  if (text.empty() || text.size() > widest_number ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return false;
-  }
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value <= largest_frame;
-}
-
 } // namespace
-
-std::string display(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-std::string escape(std::string_view text) {
-#ifdef _WIN32
-  constexpr bool backslash_escaped = false;
-#else
-  constexpr bool backslash_escaped = true;
-#endif
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\' && backslash_escaped) {
-      escaped += "\\\\";
-    } else if (c == '\n') {
-      escaped += "\\n";
-    } else if (c == '\t') {
-      escaped += "\\t";
-    } else if (c == '\r') {
-      escaped += "\\r";
-    } else if (byte < 0x20 || byte == 0x7f) {
-      char code[8];
-      std::snprintf(code, sizeof code, "\\x%02x", static_cast<unsigned>(byte));
-      escaped += code;
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
-}
-
-std::string shown(const fs::path& path) { return escape(display(path)); }
-
-std::size_t name_start(const NativeString& path) {
-  return static_cast<std::size_t>(path.rend() -
-                                  std::find_if(path.rbegin(), path.rend(), is_separator));
-}
-
-fs::path path_of(std::string_view bytes) {
-  return fs::path(std::u8string(bytes.begin(), bytes.end()));
-}
-
-fs::path FramePattern::path(std::int64_t frame) const {
-  NativeString digits = fs::path(std::to_string(frame)).native();
-  if (static_cast<int>(digits.size()) < width) {
-    digits.insert(0, static_cast<std::size_t>(width) - digits.size(), Char('0'));
-  }
-  return fs::path(head + digits + tail);
-}
-
-fs::path FramePattern::folder() const {
-  const fs::path parent = fs::path(head + Char('0') + tail).parent_path();
-  return parent.empty() ? fs::path(".") : parent;
-}
-
-std::optional<std::int64_t> FramePattern::match(const NativeString& name) const {
-  // The part of the head in the file's name: "shot." of "plates/shot.".
-  const NativeString file_head = fs::path(head).filename().native();
-  if (name.size() <= file_head.size() + tail.size() ||
-      name.compare(0, file_head.size(), file_head) != 0 ||
-      name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
-    return std::nullopt;
-  }
-  const NativeString digits =
-      name.substr(file_head.size(), name.size() - file_head.size() - tail.size());
-  std::int64_t frame = 0;
-  if (!parse_number(display(fs::path(digits)), frame) || path(frame).filename().native() != name) {
-    return std::nullopt; // not as this pattern writes the number: 007 for %d, or 12 for %04d
-  }
-  return frame;
-}
-
-PatternParse parse_pattern(const NativeString& text) {
-  PatternParse parse;
-  NativeString literal; // the text with %% as %, in case it is a pattern
-  std::size_t number_at = NativeString::npos;
-  int width = 0;
-  const auto found = [&](int digits) {
-    if (number_at != NativeString::npos) {
-      parse.error = "more than one frame number in the pattern";
-    }
-    number_at = literal.size();
-    width = digits;
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const Char c = text[i];
-    if (c == '#') {
-      std::size_t run = i;
-      while (run < text.size() && text[run] == '#') {
-        ++run;
-      }
-      found(static_cast<int>(run - i));
-      i = run - 1;
-    } else if (c == '%' && i + 1 < text.size() && text[i + 1] == '%') {
-      literal += c;
-      ++i;
-    } else if (c == '%') {
-      std::size_t end = i + 1;
-      while (end < text.size() && is_digit(text[end])) {
-        ++end;
-      }
-      if (end < text.size() && text[end] == 'd') {
-        // Between % and d: nothing (%d), or 0 and a width (%04d).
-        const NativeString padding = text.substr(i + 1, end - i - 1);
-        if (!padding.empty() && (padding[0] != '0' || padding.size() < 2)) {
-          parse.error = "write the frame number as %d or %0Nd (zero-padded to N digits)";
-        }
-        std::int64_t digits = 1;
-        if (padding.size() >= 2 && !parse_number(display(fs::path(padding.substr(1))), digits)) {
-          digits = 0; // too wide: refused below
-        }
-        found(static_cast<int>(digits));
-        i = end;
-      } else {
-        literal += c;
-      }
-    } else {
-      literal += c;
-    }
-  }
-  if (number_at == NativeString::npos) {
-    return parse; // a plain name
-  }
-  parse.is_pattern = true;
-  if (parse.error.empty() && (width < 1 || width > widest_number)) {
-    parse.error = "the frame number's width must be from 1 to 15 digits";
-  }
-  parse.pattern.head = literal.substr(0, number_at);
-  parse.pattern.tail = literal.substr(number_at);
-  if (parse.error.empty() &&
-      std::any_of(parse.pattern.tail.begin(), parse.pattern.tail.end(), is_separator)) {
-    parse.error = "the frame number must be in the file's name, not in a folder's";
-  }
-  parse.pattern.width = width;
-  return parse;
-}
-
-RangeParse parse_ranges(std::string_view text) {
-  RangeParse parse;
-  const auto fail = [&](std::string why) {
-    parse.frames.clear();
-    parse.error = std::move(why) + " in --frames " + std::string(text) +
-                  " (write 1001-1240, 1,3,10-20 or 10-20x2)";
-    return parse;
-  };
-  if (text.empty()) {
-    return fail("no frames");
-  }
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t comma = std::min(text.find(',', start), text.size());
-    std::string_view item = text.substr(start, comma - start);
-    start = comma + 1;
-    std::int64_t step = 1;
-    if (const auto x = item.find('x'); x != std::string_view::npos) {
-      if (!parse_number(item.substr(x + 1), step) || step < 1) {
-        return fail("a bad step");
-      }
-      item = item.substr(0, x);
-    }
-    std::int64_t first = 0;
-    std::int64_t last = 0;
-    if (const auto dash = item.find('-'); dash != std::string_view::npos) {
-      if (!parse_number(item.substr(0, dash), first) ||
-          !parse_number(item.substr(dash + 1), last)) {
-        return fail("a bad range");
-      }
-      if (last < first) {
-        return fail("a range that runs backwards");
-      }
-    } else if (!parse_number(item, first)) {
-      return fail("a bad frame number");
-    } else {
-      last = first;
-    }
-    if (static_cast<std::size_t>((last - first) / step) + parse.frames.size() >= most_frames) {
-      return fail("more than 10,000,000 frames");
-    }
-    for (std::int64_t frame = first; frame <= last; frame += step) {
-      parse.frames.push_back(frame);
-    }
-  }
-  return parse;
-}
 
 bool has_frame_ending(const NativeString& name) { return ends_with(name, frame_ending); }
 
@@ -565,27 +358,31 @@ std::string identify(FrameSet& set, bool aliased) {
   return {};
 }
 
-} // namespace
-
-std::string gather(const Request& request, ListReader read_list, FrameSet& set) {
-  const Placer placer{request.output};
+// What the names of a request are: frames and folders that exist (and frames
+// that are gone), and sequence patterns; the --frames ranges, and the output
+// pattern, when there are.
+struct Named {
+  std::vector<fs::path> plain;
+  std::vector<std::pair<fs::path, FramePattern>> patterns;
   std::optional<RangeParse> ranges;
+  std::optional<FramePattern> output_pattern;
+};
+
+// Names that exist are what they are; others may be patterns. Each is taken
+// in its plain spelling (frames, ./frames and frames/ are one folder), so that
+// a frame named twice is seen to be one frame.
+std::string sort_names(const Request& request, Named& named) {
   if (request.frame_ranges) {
-    ranges = parse_ranges(*request.frame_ranges);
-    if (!ranges->error.empty()) {
-      return ranges->error;
+    named.ranges = parse_ranges(*request.frame_ranges);
+    if (!named.ranges->error.empty()) {
+      return named.ranges->error;
     }
   }
-  // Names that exist are what they are; others may be patterns. Each is taken
-  // in its plain spelling (frames, ./frames and frames/ are one folder), so that
-  // a frame named twice is seen to be one frame.
-  std::vector<std::pair<fs::path, FramePattern>> patterns;
-  std::vector<fs::path> plain;
-  for (const fs::path& named : request.names) {
-    const fs::path name = named.lexically_normal();
+  for (const fs::path& given : request.names) {
+    const fs::path name = given.lexically_normal();
     std::error_code error;
     if (fs::exists(name, error)) {
-      plain.push_back(name);
+      named.plain.push_back(name);
       continue;
     }
     PatternParse parse = parse_pattern(name.native());
@@ -593,7 +390,7 @@ std::string gather(const Request& request, ListReader read_list, FrameSet& set) 
       // A frame that is gone is a frame that fails, named with the others (a job
       // handed a list whose frame was deleted meanwhile); anything else is a typo.
       if (has_frame_ending(name.native())) {
-        plain.push_back(name);
+        named.plain.push_back(name);
         continue;
       }
       return "no such file or folder: " + shown(name);
@@ -601,72 +398,74 @@ std::string gather(const Request& request, ListReader read_list, FrameSet& set) 
     if (!parse.error.empty()) {
       return parse.error + ": " + shown(name);
     }
-    patterns.emplace_back(name, std::move(parse.pattern));
+    named.patterns.emplace_back(name, std::move(parse.pattern));
   }
-  if (ranges && patterns.empty()) {
+  if (named.ranges && named.patterns.empty()) {
     return "--frames needs a frame-sequence pattern (shot.%04d.rgba16 or shot.####.rgba16)";
   }
   // An output pattern numbers its outputs by the frames': it needs frames with
   // numbers. A folder that exists is a folder, whatever its name.
-  std::optional<FramePattern> output_pattern;
   if (request.output) {
     PatternParse parse = parse_pattern(request.output->native());
     std::error_code error;
-    if (parse.is_pattern && (!patterns.empty() || !fs::is_directory(*request.output, error))) {
+    if (parse.is_pattern &&
+        (!named.patterns.empty() || !fs::is_directory(*request.output, error))) {
       if (!parse.error.empty()) {
         return parse.error + ": " + shown(*request.output);
       }
-      if (patterns.empty() || !plain.empty() || !request.lists.empty()) {
+      if (named.patterns.empty() || !named.plain.empty() || !request.lists.empty()) {
         return "an output pattern (-o " + shown(*request.output) +
                ") takes only frame-sequence patterns";
       }
-      output_pattern = std::move(parse.pattern);
+      named.output_pattern = std::move(parse.pattern);
     }
   }
+  return {};
+}
 
-  for (const fs::path& name : plain) {
-    std::error_code error;
-    if (fs::is_directory(name, error)) {
-      const std::size_t before = set.frames.size();
-      // The folder and every folder that holds it: a link to any is a loop.
-      std::vector<fs::path> ancestors{name};
-      for (fs::path above = fs::absolute(name, error).lexically_normal().parent_path();
-           !error && !above.empty(); above = above.parent_path()) {
-        ancestors.insert(ancestors.begin(), above);
-        if (above == above.parent_path()) {
-          break;
-        }
-      }
-      const std::size_t unsearched = set.unsearched.size();
-      search(name, {}, ancestors, placer, set);
-      if (set.frames.size() == before && set.unsearched.size() == unsearched) {
-        return "no frames (*.rgba16) under " + shown(name);
-      }
-    } else {
-      set.frames.push_back({name, placer.place(name, {}), {}, false});
+// A frame named as it is, or the frames of a folder searched.
+std::string add_plain(const fs::path& name, const Placer& placer, FrameSet& set) {
+  std::error_code error;
+  if (!fs::is_directory(name, error)) {
+    set.frames.push_back({name, placer.place(name, {}), {}, false});
+    return {};
+  }
+  const std::size_t before = set.frames.size();
+  // The folder and every folder that holds it: a link to any is a loop.
+  std::vector<fs::path> ancestors{name};
+  for (fs::path above = fs::absolute(name, error).lexically_normal().parent_path();
+       !error && !above.empty(); above = above.parent_path()) {
+    ancestors.insert(ancestors.begin(), above);
+    if (above == above.parent_path()) {
+      break;
     }
   }
-  for (const fs::path& list : request.lists) {
-    std::string content;
-    if (!read_list(list, content)) {
-      return "cannot read the list " + shown(list);
-    }
-    for (const fs::path& listed : list_paths(content, request.null_separated)) {
-      const fs::path frame = listed.lexically_normal();
-      set.frames.push_back(
-          {frame, placer.place(frame, relative_under(frame).parent_path()), {}, false});
-    }
+  const std::size_t unsearched = set.unsearched.size();
+  search(name, {}, ancestors, placer, set);
+  if (set.frames.size() == before && set.unsearched.size() == unsearched) {
+    return "no frames (*.rgba16) under " + shown(name);
   }
-  for (const auto& [named, pattern] : patterns) {
-    if (std::string error = pattern_frames(named, pattern, output_pattern,
-                                           ranges ? &ranges->frames : nullptr, placer, set);
-        !error.empty()) {
-      return error;
-    }
-  }
+  return {};
+}
 
-  // Path order, each frame once (the first naming of it decides its output):
-  // the order found first, then each frame moved once into its place.
+// The frames of a list, each placed at its path as written.
+std::string add_list(const fs::path& list, ListReader read_list, bool null_separated,
+                     const Placer& placer, FrameSet& set) {
+  std::string content;
+  if (!read_list(list, content)) {
+    return "cannot read the list " + shown(list);
+  }
+  for (const fs::path& listed : list_paths(content, null_separated)) {
+    const fs::path frame = listed.lexically_normal();
+    set.frames.push_back(
+        {frame, placer.place(frame, relative_under(frame).parent_path()), {}, false});
+  }
+  return {};
+}
+
+// Path order, each path once (the first naming of it decides its output): the
+// order found first, then each frame moved once into its place.
+void sort_frames(FrameSet& set) {
   std::vector<std::size_t> order(set.frames.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -680,53 +479,41 @@ std::string gather(const Request& request, ListReader read_list, FrameSet& set) 
     }
   }
   set.frames = std::move(sorted);
-  if (set.frames.empty() && set.unsearched.empty()) {
-    return "no frames named";
-  }
-  return identify(set, request.names.size() > 1 || !request.lists.empty() || ranges ||
-                           set.through_links);
-}
-
-namespace {
-
-// a * b / c, rounded down, for a <= c and c < 2^63, without overflow: the
-// product is built a bit of `a` at a time, its remainder kept below c.
-std::uint64_t scaled(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
-  const std::uint64_t whole = b / c; // a * (whole * c + part) / c
-  const std::uint64_t part = b % c;
-  std::uint64_t quotient = 0;
-  std::uint64_t remainder = 0;
-  for (int bit = 63; bit >= 0; --bit) {
-    quotient <<= 1;
-    remainder <<= 1; // below 2c, which is below 2^64
-    if (remainder >= c) {
-      remainder -= c;
-      ++quotient;
-    }
-    if (((a >> bit) & 1U) != 0) {
-      remainder += part; // below 2c again
-      if (remainder >= c) {
-        remainder -= c;
-        ++quotient;
-      }
-    }
-  }
-  return a * whole + quotient;
 }
 
 } // namespace
 
-Slice slice_of(std::size_t count, std::int64_t index, std::int64_t slices) {
-  const auto n = static_cast<std::uint64_t>(count);
-  const auto i = static_cast<std::uint64_t>(index);
-  const auto s = static_cast<std::uint64_t>(slices);
-  return {static_cast<std::size_t>(scaled(i, n, s)), static_cast<std::size_t>(scaled(i + 1, n, s))};
-}
-
-bool parse_slice(std::string_view text, std::int64_t& index, std::int64_t& slices) {
-  const auto slash = text.find('/');
-  return slash != std::string_view::npos && parse_number(text.substr(0, slash), index) &&
-         parse_number(text.substr(slash + 1), slices) && slices >= 1 && index < slices;
+std::string gather(const Request& request, ListReader read_list, FrameSet& set) {
+  Named named;
+  if (std::string error = sort_names(request, named); !error.empty()) {
+    return error;
+  }
+  const Placer placer{request.output};
+  for (const fs::path& name : named.plain) {
+    if (std::string error = add_plain(name, placer, set); !error.empty()) {
+      return error;
+    }
+  }
+  for (const fs::path& list : request.lists) {
+    if (std::string error = add_list(list, read_list, request.null_separated, placer, set);
+        !error.empty()) {
+      return error;
+    }
+  }
+  const std::vector<std::int64_t>* ranges = named.ranges ? &named.ranges->frames : nullptr;
+  for (const auto& [name, pattern] : named.patterns) {
+    if (std::string error =
+            pattern_frames(name, pattern, named.output_pattern, ranges, placer, set);
+        !error.empty()) {
+      return error;
+    }
+  }
+  sort_frames(set);
+  if (set.frames.empty() && set.unsearched.empty()) {
+    return "no frames named";
+  }
+  return identify(set, request.names.size() > 1 || !request.lists.empty() || ranges != nullptr ||
+                           set.through_links);
 }
 
 } // namespace bitrell::frames

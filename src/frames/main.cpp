@@ -1,7 +1,7 @@
 // bitrell-frames: converts many frames in one process, on every CPU it may use.
 // The run's thread owns everything the user sees (the failed lines, the progress
-// line, the joblog, the counts); the workers convert frames with buffers of
-// their own and hand each outcome to it.
+// line, the joblog, the counts); the workers (worker_pool) convert frames with
+// buffers of their own and hand each outcome to it.
 
 #include "frame_job.hpp"
 #include "frame_set.hpp"
@@ -9,6 +9,7 @@
 #include "options.hpp"
 #include "progress_line.hpp"
 #include "run_report.hpp"
+#include "worker_pool.hpp"
 
 #include "chunk_loop.hpp"
 #include "messages.hpp"
@@ -18,15 +19,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -63,65 +59,6 @@ bool read_list(const fs::path& name, std::string& content) {
   }
 }
 
-struct Report {
-  std::size_t index = 0;
-  Outcome outcome;
-  double started = 0.0; // seconds since 1970
-  double seconds = 0.0;
-};
-
-// The workers' outcomes on their way to the run's thread.
-class Reports {
-public:
-  explicit Reports(int workers) : running_(workers) {}
-
-  /// Hands over an outcome. The run's thread is woken at once only for a failed
-  /// frame, which the user should see named now; others wait for its next look,
-  /// so that a run of small frames is not a context switch per frame.
-  void add(Report report) {
-    const bool urgent = report.outcome.kind == Outcome::Kind::failed ||
-                        report.outcome.kind == Outcome::Kind::stopped;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      pending_.push_back(std::move(report));
-      urgent_ = urgent_ || urgent;
-    }
-    if (urgent) {
-      ready_.notify_one();
-    }
-  }
-
-  void worker_done() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      --running_;
-    }
-    ready_.notify_one();
-  }
-
-  /// Waits up to `timeout` for outcomes and moves them into `into`; false once
-  /// every worker is done and every outcome taken.
-  bool take(std::vector<Report>& into, std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    ready_.wait_for(lock, timeout, [&] { return urgent_ || running_ == 0; });
-    urgent_ = false;
-    into.swap(pending_);
-    pending_.clear();
-    return running_ > 0 || !into.empty();
-  }
-
-private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::vector<Report> pending_;
-  bool urgent_ = false; ///< a failed frame waits to be named
-  int running_;
-};
-
-double now_since_1970() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 int dry_run(std::span<const Frame> frames, const Options& options, bool folders_unsearched) {
   std::string listed;
   bool any = false;
@@ -156,10 +93,7 @@ constexpr int workers_per_cpu = 8;
 // (a read from a hung network share may never end) before it leaves without them.
 constexpr auto stop_grace = std::chrono::seconds(5);
 
-constexpr std::size_t idle = static_cast<std::size_t>(-1);
-
 int convert_all(std::span<const Frame> frames, const FrameSet& set, const Options& options) {
-  const std::span<const Unsearched> unsearched = set.unsearched;
   const std::string host = host_name();
   for (const fs::path& removed : remove_stale_temporaries(frames, host, set.output_folders)) {
     error_write(std::string(program) + ": removed " + shown(removed) +
@@ -174,33 +108,14 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
     }
   }
   const auto named = static_cast<std::int64_t>(frames.size());
-  for (const Unsearched& folder : unsearched) {
+  for (const Unsearched& folder : set.unsearched) {
     console_write("failed: " + shown(folder.folder) +
                   ": cannot search the folder: " + escape(folder.reason) + "\n");
   }
 
-  // Each worker's buffers, for its whole life: no frame pays for fresh memory.
-  const int cpus = usable_cpus();
-  const int wanted = std::min({options.jobs > 0 ? options.jobs : cpus, workers_per_cpu * cpus,
-                               static_cast<int>(std::max<std::size_t>(frames.size(), 1))});
-  std::vector<bitrell::ChunkBuffers> buffers;
-  for (int i = 0; i < wanted; ++i) {
-    auto block = bitrell::ChunkBuffers::allocate(bitrell::chunk_bytes);
-    if (!block) {
-      break;
-    }
-    buffers.push_back(std::move(block));
-  }
-  Tally tally;
-  if (buffers.empty()) {
-    console_write(bitrell::messages::out_of_memory);
-    console_write(tally.summary(named));
-    return 1;
-  }
-
   std::atomic<std::int64_t> bytes_converted{0};
   JobContext context;
-  context.marker = temporary_marker(host);
+  context.host = host;
   context.process_id = process_id();
   context.redo = options.redo;
   context.sync = options.sync;
@@ -208,76 +123,40 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
   context.bytes_converted = &bytes_converted;
   context.stop_requested = stop_signal;
 
-  // The frame each worker is on (idle between frames): what a stop that cannot
-  // wait for the workers names as stopped.
-  const auto working = std::make_unique<std::atomic<std::size_t>[]>(buffers.size());
-  Reports reports(static_cast<int>(buffers.size()));
-  std::atomic<std::size_t> next{0};
-  std::vector<std::thread> workers;
-  workers.reserve(buffers.size()); // only a thread's start can fail below
-  std::string not_started_reason;
-  for (std::size_t slot = 0; slot < buffers.size(); ++slot) {
-    working[slot] = idle;
-    try {
-      workers.emplace_back([&, slot] {
-        for (;;) {
-          const std::size_t index = next.fetch_add(1);
-          if (index >= frames.size() || stop_signal() != 0) {
-            break;
-          }
-          working[slot] = index;
-          Report report;
-          report.index = index;
-          report.started = now_since_1970();
-          const auto start = std::chrono::steady_clock::now();
-          report.outcome = convert_frame(frames[index], buffers[slot], context);
-          report.seconds =
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-          reports.add(std::move(report));
-          working[slot] = idle;
-        }
-        reports.worker_done();
-      });
-    } catch (const std::system_error& error) {
-      // No thread to be had (a process or memory limit): run with those that
-      // started, the others counted as done.
-      not_started_reason = error.code().message();
-      for (std::size_t left = slot; left < buffers.size(); ++left) {
-        reports.worker_done();
-      }
-      break;
-    }
-  }
-  if (workers.empty()) {
-    console_write("no worker could start: " + not_started_reason + "\n");
+  const int cpus = usable_cpus();
+  const int wanted = std::min({options.jobs > 0 ? options.jobs : cpus, workers_per_cpu * cpus,
+                               static_cast<int>(std::max<std::size_t>(frames.size(), 1))});
+  WorkerPool pool(
+      frames.size(), wanted,
+      [&](std::size_t index, const bitrell::ChunkBuffers& buffers) {
+        return convert_frame(frames[index], buffers, context);
+      },
+      stop_signal);
+  Tally tally;
+  if (pool.planned() == 0) {
+    console_write(bitrell::messages::out_of_memory);
     console_write(tally.summary(named));
     return 1;
   }
-  if (!not_started_reason.empty()) {
-    error_write(std::string(program) + ": " + std::to_string(workers.size()) + " of " +
-                std::to_string(buffers.size()) +
-                " workers started (no more: " + not_started_reason + ")\n");
+  if (pool.started() == 0) {
+    console_write("no worker could start: " + pool.shortfall() + "\n");
+    console_write(tally.summary(named));
+    return 1;
+  }
+  if (!pool.shortfall().empty()) {
+    error_write(std::string(program) + ": " + std::to_string(pool.started()) + " of " +
+                std::to_string(pool.planned()) + " workers started (no more: " + pool.shortfall() +
+                ")\n");
   }
 
   ProgressDisplay status_line(options.progress == Options::Show::always ||
                               (options.progress == Options::Show::terminal && error_is_terminal()));
   const auto start = std::chrono::steady_clock::now();
   const auto progress = [&] {
-    Progress now;
-    now.frames_done = tally.frames();
-    now.frames_total = named;
-    now.failed = tally.failed;
-    now.bytes = bytes_converted.load(std::memory_order_relaxed);
-    now.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // The pace of the frames worked on so far; frames already complete cost nothing.
-    const std::int64_t worked = tally.converted + tally.failed;
-    const std::int64_t remaining = now.frames_total - now.frames_done;
-    now.left = remaining == 0 ? 0.0
-               : worked > 0
-                   ? now.elapsed / static_cast<double>(worked) * static_cast<double>(remaining)
-                   : -1.0;
-    return now;
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return tally.progress(named, bytes_converted.load(std::memory_order_relaxed), elapsed.count());
   };
+  // Counts a frame's outcome and names it when it failed; true when it did.
   const auto report = [&](const Report& done) {
     const Frame& frame = frames[done.index];
     const Outcome& outcome = done.outcome;
@@ -297,7 +176,7 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
   std::optional<std::chrono::steady_clock::time_point> stop_seen;
   bool left_behind = false; // workers still in a system call when the run left
   std::vector<Report> batch;
-  while (reports.take(batch, std::chrono::milliseconds(100))) {
+  while (pool.take(batch, std::chrono::milliseconds(100))) {
     bool line_taken = false; // a failed line took the progress line's place
     for (const Report& done : batch) {
       line_taken = report(done) || line_taken;
@@ -309,26 +188,19 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
     if (stop_seen && now - *stop_seen >= stop_grace) {
       // A worker that has not come back in this long waits on the system: its
       // frame is named as stopped, its temporary removed, and the run leaves it.
-      reports.take(batch, std::chrono::milliseconds(0));
+      pool.take(batch, std::chrono::milliseconds(0));
       std::set<std::size_t> reported;
       for (const Report& done : batch) {
         report(done);
         reported.insert(done.index);
       }
-      for (std::size_t slot = 0; slot < workers.size(); ++slot) {
-        const std::size_t index = working[slot];
-        if (index == idle || reported.count(index) != 0) {
-          continue;
+      for (const std::size_t index : pool.busy()) {
+        if (reported.count(index) == 0) {
+          remove_temporary(frames[index], context);
+          report({index,
+                  {Outcome::Kind::stopped,
+                   stopped_by(stop_signal()) + " (left waiting on the system)", 0}});
         }
-        std::error_code ignored;
-        fs::remove(temporary_path(frames[index].output, context.marker, context.process_id),
-                   ignored);
-        Report stuck;
-        stuck.index = index;
-        stuck.outcome = {Outcome::Kind::stopped, "stopped by signal " +
-                                                     std::to_string(stop_signal()) +
-                                                     " (left waiting on the system)"};
-        report(stuck);
       }
       left_behind = true;
       break;
@@ -339,22 +211,20 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
     }
   }
   if (!left_behind) {
-    for (std::thread& worker : workers) {
-      worker.join();
-    }
+    pool.join();
   }
   status_line.finish(progress());
 
   const int signal = stop_signal();
   const std::int64_t not_started = named - tally.frames();
   if (signal != 0 && not_started > 0) {
-    console_write("stopped by signal " + std::to_string(signal) + ": " +
-                  std::to_string(not_started) + " frames not started\n");
+    console_write(stopped_by(signal) + ": " + std::to_string(not_started) +
+                  " frames not started\n");
   }
   console_write(tally.summary(named));
-  const int status = signal != 0                                                  ? 128 + signal
-                     : tally.failed > 0 || not_started > 0 || !unsearched.empty() ? 1
-                                                                                  : 0;
+  const int status = signal != 0                                                      ? 128 + signal
+                     : tally.failed > 0 || not_started > 0 || !set.unsearched.empty() ? 1
+                                                                                      : 0;
   if (left_behind) {
     // Its workers cannot be joined: the process ends here, with them.
     std::_Exit(status);

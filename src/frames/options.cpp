@@ -102,8 +102,7 @@ const OptionSpec table[] = {
      "convert only the I-th of N contiguous slices of the\n"
      "frames (I from 0), as a task of a job array",
      set_slice},
-    {0, "joblog", "FILE", "add a tab-separated line to FILE for each frame tried",
-     set_joblog},
+    {0, "joblog", "FILE", "add a tab-separated line to FILE for each frame tried", set_joblog},
     {0, "sync", "",
      "write each output's data to the storage before its\n"
      "rename, so that a power cut cannot leave a whole-length\n"

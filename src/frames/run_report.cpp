@@ -42,6 +42,22 @@ std::string Tally::summary(std::int64_t named) const {
          (not_started > 0 ? ", " + std::to_string(not_started) + " not started" : "") + "\n";
 }
 
+Progress Tally::progress(std::int64_t named, std::int64_t bytes, double elapsed) const {
+  Progress now;
+  now.frames_done = frames();
+  now.frames_total = named;
+  now.failed = failed;
+  now.bytes = bytes;
+  now.elapsed = elapsed;
+  // The pace of the frames worked on so far; frames already complete cost nothing.
+  const std::int64_t worked = converted + failed;
+  const std::int64_t remaining = named - now.frames_done;
+  now.left = remaining == 0 ? 0.0
+             : worked > 0   ? elapsed / static_cast<double>(worked) * static_cast<double>(remaining)
+                            : -1.0;
+  return now;
+}
+
 std::string joblog_line(const JoblogEntry& entry) {
   static constexpr const char* status[] = {"converted", "complete", "failed", "stopped"};
   const Outcome& outcome = entry.outcome;

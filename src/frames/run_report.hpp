@@ -4,6 +4,7 @@
 // joblog, a tab-separated line for each frame tried.
 
 #include "frame_job.hpp"
+#include "progress_line.hpp"
 #include "system_io.hpp"
 
 #include <cstdint>
@@ -24,6 +25,9 @@ struct Tally {
   /// already complete, F failed\n", and ", S not started" before the line break
   /// when some were not reached (a stopped run).
   [[nodiscard]] std::string summary(std::int64_t named) const;
+  /// Where a run of `named` frames stands after `elapsed` seconds, with
+  /// `bytes` converted; the time left at the pace of the frames tried so far.
+  [[nodiscard]] Progress progress(std::int64_t named, std::int64_t bytes, double elapsed) const;
 };
 
 inline constexpr std::string_view joblog_header =
