@@ -154,8 +154,8 @@ class Slurm(ClusterBlock):
         self.assertEqual(self.mtimes(set(FRAMES) - set(stuck)), others)
 
 
-class NamesAFailedFrame:
-    """For the GNU parallel blocks."""
+class ParallelCases:
+    """What both GNU parallel blocks must do."""
 
     def test_a_failed_frame_is_named_and_fails_the_run(self):
         self.make_frames([UNOPENABLE])
@@ -164,8 +164,19 @@ class NamesAFailedFrame:
                          self.stderr)
         self.check_outputs(no_output=[UNOPENABLE])
 
+    def test_a_host_that_refuses_connections_costs_no_frame(self):
+        # The down host first, and a job a frame, so that jobs are sent to it.
+        with open(self.path("hosts"), "r+") as f:
+            hosts = f.read()
+            f.seek(0)
+            f.write(ENGINES.dead_host + "\n" + hosts)
+        self.make_frames()
+        script = edit_pattern(block(self.block), r"-N \d+", "-N 1")
+        self.assertEqual(self.run_block(script=script), (0, [counts(1, 1, 0, 0)] * 5), self.stderr)
+        self.check_outputs()
 
-class ParallelSsh(NamesAFailedFrame, ClusterBlock):
+
+class ParallelSsh(ParallelCases, ClusterBlock):
     block = "parallel-ssh"
 
     def test_a_rerun_converts_only_what_is_missing(self):
@@ -181,19 +192,8 @@ class ParallelSsh(NamesAFailedFrame, ClusterBlock):
         self.assertEqual(self.run_block(), (0, [counts(1, 1, 0, 0)]), self.stderr)
         self.check_outputs()
 
-    def test_a_host_that_refuses_connections_costs_no_frame(self):
-        # The down host first, and a job a frame, so that jobs are sent to it.
-        with open(self.path("hosts"), "r+") as f:
-            hosts = f.read()
-            f.seek(0)
-            f.write(ENGINES.dead_host + "\n" + hosts)
-        self.make_frames()
-        script = edit_pattern(block(self.block), r"-N \d+", "-N 1")
-        self.assertEqual(self.run_block(script=script), (0, [counts(1, 1, 0, 0)] * 5), self.stderr)
-        self.check_outputs()
 
-
-class ParallelTransfer(NamesAFailedFrame, ClusterBlock):
+class ParallelTransfer(ParallelCases, ClusterBlock):
     block = "parallel-transfer"
 
     def setUp(self):
@@ -212,16 +212,6 @@ class ParallelTransfer(NamesAFailedFrame, ClusterBlock):
     def test_all_frames_good(self):
         self.make_frames()
         self.assertEqual(self.run_block(), (0, [counts(5, 5, 0, 0)]), self.stderr)
-        self.check_outputs()
-
-    def test_a_host_that_refuses_connections_is_passed_over(self):
-        with open(self.path("hosts"), "r+") as f:
-            hosts = f.read()
-            f.seek(0)
-            f.write(ENGINES.dead_host + "\n" + hosts)
-        self.make_frames()
-        script = edit_pattern(block(self.block), r"-N \d+", "-N 1")
-        self.assertEqual(self.run_block(script=script), (0, [counts(1, 1, 0, 0)] * 5), self.stderr)
         self.check_outputs()
 
 
