@@ -29,7 +29,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 from support.bench import build_bench_preset, install_as_shipped, write_frames  # noqa: E402
-from support.harness import output_name as output  # noqa: E402
+from support.harness import output_name as output, read  # noqa: E402
 
 
 def remove_outputs(names):
@@ -90,9 +90,9 @@ def main():
             ]
             # The same bytes from both programs, before anything is timed.
             timed([batch, "-q", "-j2", folder], names)
-            batch_bytes = [open(output(n), "rb").read() for n in names[:3]]
+            batch_bytes = [read(output(n)) for n in names[:3]]
             xargs_route()
-            if batch_bytes != [open(output(n), "rb").read() for n in names[:3]]:
+            if batch_bytes != [read(output(n)) for n in names[:3]]:
                 sys.exit("bitrell-frames and Bitrell.exe gave different bytes")
 
             # --sync in rounds of its own, after the others, so that its writes to

@@ -39,6 +39,8 @@ GNU_TIME = "/usr/bin/time"  # Debian's package "time"
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 from support.bench import build_bench_preset, install_as_shipped, warm  # noqa: E402
+from support.fileformat import SAMPLE  # noqa: E402
+from support.harness import read  # noqa: E402
 
 
 def run_once(argv, outputs, env=None):
@@ -110,7 +112,6 @@ SYSTEM_PYTHON = "/usr/bin/python3"
 PAIR = ["Bitrell.exe", "static C floor"]  # timed back to back in every round
 # The dynamic floor shows what the dynamic loader adds to a run; not the fair floor.
 ALTERNATIVES = ["dynamic C floor", "numpy", "ffmpeg (DPX)"]
-SAMPLE = os.path.join(ROOT, "samples", "gradient-64x16.rgba16")
 
 
 def frame_shape(size):
@@ -151,8 +152,7 @@ def check_peers(tool, floor, work):
     for name in ("Bitrell.exe", "numpy", "ffmpeg (DPX)"):
         argv, env = programs[name](SAMPLE, os.path.join(work, "sample-%d" % len(outputs)))
         subprocess.run(argv, env=env, check=True, stdout=subprocess.DEVNULL)
-        with open(argv[-1], "rb") as f:
-            outputs[name] = f.read()
+        outputs[name] = read(argv[-1])
     dpx = outputs["ffmpeg (DPX)"]
     if outputs["numpy"] != outputs["Bitrell.exe"]:
         sys.exit("numpy packs differently from the tool")

@@ -19,6 +19,7 @@ import sys
 import tempfile
 
 from support.fileformat import ROOT, SAMPLE, packed
+from support.harness import read
 SANITIZERS = "-fsanitize=address,undefined -fno-omit-frame-pointer"
 
 
@@ -107,9 +108,8 @@ def build_and_run(name, work):
     if run.returncode != 0:
         problems.append("the tool exited %d: %s" % (run.returncode, run.stderr[-2000:]))
     else:
-        with open(SAMPLE, "rb") as f, open(output, "rb") as g:
-            if g.read() != packed(f.read()):
-                problems.append("the output is not the packed sample")
+        if read(output) != packed(read(SAMPLE)):
+            problems.append("the output is not the packed sample")
     return said, "; ".join(problems)
 
 

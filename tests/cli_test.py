@@ -19,15 +19,15 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import unittest
 
 from support.fileformat import (CHANGED, CHUNK, CLOSE_FAILED, EMPTY_BAR, FULL_BAR, IN_FAILED,
                                 IN_OPENED, OUT_FAILED, OUT_OF_MEMORY, OUT_OPENED, READ_FAILED,
-                                SAME_FILE, SIZE_UNKNOWN, USAGE, WRITE_FAILED, bar, packed,
+                                SAMPLE, SAME_FILE, SIZE_UNKNOWN, USAGE, WRITE_FAILED, bar, packed,
                                 random_bytes, redraws_by_rule, transcript)
-from support.harness import add_program_options, parse, program, run_tests
+from support.harness import (add_program_options, parse, program, read, run_tests, scratch_for,
+                             write)
 
 EXE = None
 LAUNCHER = []
@@ -39,20 +39,16 @@ EXPECT_KERNEL = None
 
 class ToolTest(unittest.TestCase):
     def setUp(self):
-        folder = tempfile.TemporaryDirectory(prefix="bitrell-")
-        self.addCleanup(folder.cleanup)  # also when setUp ends in a skip
-        self.dir = folder.name
+        self.dir = scratch_for(self)
 
     def path(self, name):
         return os.path.join(self.dir, name)
 
     def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
+        write(self.path(name), data)
 
     def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
+        return read(self.path(name))
 
     def run_tool(self, *args, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, **kwargs):
         result = subprocess.run(LAUNCHER + [EXE, *args], cwd=self.dir, stdout=stdout,
@@ -164,11 +160,8 @@ class Conversion(ToolTest):
         self.assertEqual(self.read("out"), bytes.fromhex("FFFFFFFC"))
 
     def test_shipped_sample(self):
-        sample = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples",
-                              "gradient-64x16.rgba16")
-        with open(sample, "rb") as f:
-            data = f.read()
-        self.check([sample, "out"], transcript(len(data)), 0)
+        data = read(SAMPLE)
+        self.check([SAMPLE, "out"], transcript(len(data)), 0)
         out = self.read("out")
         # First pixel: red 0, green 0, blue 65535; last: red 65535, green 65535, blue 0.
         self.assertEqual(out[:4], bytes.fromhex("00000FFC"))
@@ -184,11 +177,9 @@ class LongPaths(ToolTest):
         source, target = os.path.join(folder, "in.rgba16"), os.path.join(folder, "out.rgb10")
         self.assertGreater(len(os.path.abspath(source)), 300)
         data = random_bytes(4101, seed=12)
-        with open(source, "wb") as f:
-            f.write(data)
+        write(source, data)
         self.check([source, target], transcript(len(data)), 0)
-        with open(target, "rb") as f:
-            self.assertEqual(f.read(), packed(data))
+        self.assertEqual(read(target), packed(data))
 
 
 class SameFile(ToolTest):

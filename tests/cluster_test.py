@@ -17,14 +17,14 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 from support.docs import block, edit_pattern
 from support.engines import Engines
 from support.fileformat import CHUNK, count_line as counts, packed
-from support.harness import make_frames, output_name, parse, read, run_block, run_tests, scratch
+from support.harness import (make_frames, output_name, parse, read, run_block, run_tests, scratch,
+                             scratch_for)
 
 ARGS = None
 ENGINES = None
@@ -47,7 +47,7 @@ class ClusterBlock(unittest.TestCase):
     block = None
 
     def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="bitrell-cluster-", dir=ENGINES.folder)
+        self.folder = scratch_for(self, "bitrell-cluster-", ENGINES.folder)
         shutil.copy(ENGINES.hosts_file, os.path.join(self.folder, "hosts"))
         self.bin = os.path.join(self.folder, "bin")  # for a stand-in bitrell-frames
         os.mkdir(self.bin)

@@ -24,7 +24,6 @@ import socket
 import struct
 import subprocess
 import sys
-import tempfile
 import termios
 import time
 import unittest
@@ -32,7 +31,7 @@ import unittest
 from support.docs import project_version
 from support.fileformat import CHUNK, count_line, packed, random_bytes
 from support.harness import (add_program_options, output_name, parse, program, read, run_tests,
-                             write)
+                             scratch_for, write)
 
 EXE = None
 LAUNCHER = []
@@ -87,9 +86,7 @@ class FramesTest(unittest.TestCase):
             self.skipTest("needs POSIX signals, permissions, links or names")
         if self.needs_strace and not STRACE:
             self.skipTest("needs strace (--strace)")
-        folder = tempfile.TemporaryDirectory(prefix="bitrell-frames-")
-        self.addCleanup(folder.cleanup)
-        self.dir = folder.name
+        self.dir = scratch_for(self, "bitrell-frames-")
         os.chmod(self.dir, 0o777)  # for the cases run as another user
         self.expected = {}  # output path (relative) -> bytes
 
@@ -104,7 +101,7 @@ class FramesTest(unittest.TestCase):
         old = time.time_ns() - 60 * 10**9
         os.utime(self.path(name), ns=(old, old))
         if output is None:
-            output = output_name(name) if name.endswith(".rgba16") else name + ".rgb10"
+            output = output_name(name)
         self.expected[output] = packed(data) if packed_data is None else packed_data
 
     def frames(self, names, size=4096):

@@ -5,6 +5,8 @@ cache before they are timed."""
 import os
 import subprocess
 
+from .harness import write
+
 
 def build_bench_preset():
     subprocess.run(["cmake", "--preset", "bench"], check=True, stdout=subprocess.DEVNULL)
@@ -34,8 +36,7 @@ def write_frames(folder, count, size, name="frame.%06d.rgba16", first=0):
     paths = []
     for i in range(count):
         path = os.path.join(folder, name % (first + i))
-        with open(path, "wb") as f:
-            f.write(data)
+        write(path, data)
         paths.append(path)
     for path in paths:
         warm(path)

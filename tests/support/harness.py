@@ -26,9 +26,13 @@ def write(path, data):
 
 
 def output_name(frame):
-    """NAME.rgb10 for NAME.rgba16, as the recipes name outputs."""
-    assert frame.endswith(".rgba16"), frame
-    return frame[: -len(".rgba16")] + ".rgb10"
+    """The output bitrell-frames writes for a frame, worked out here from the
+    guide's rule: NAME.rgba16 gives NAME.rgb10, in any case of the ending
+    (NAME.RGBA16 gives NAME.RGB10), and any other name gets .rgb10 added."""
+    stem, ending = frame[:-len(".rgba16")], frame[-len(".rgba16"):]
+    if ending.lower() != ".rgba16":
+        return frame + ".rgb10"
+    return stem + (".RGB10" if ending == ".RGBA16" else ".rgb10")
 
 
 def make_frames(folder, frames, seed=0):
@@ -49,6 +53,14 @@ def run_block(script, cwd, env=None, timeout=None):
                           env=env if env is not None else dict(os.environ),
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, timeout=timeout)
+
+
+def scratch_for(case, prefix="bitrell-", folder=None):
+    """A fresh folder for one test case (under `folder` when given), removed once
+    the case ends, however it ends (a skip in setUp included)."""
+    made = tempfile.TemporaryDirectory(prefix=prefix, dir=folder)
+    case.addCleanup(made.cleanup)
+    return made.name
 
 
 @contextlib.contextmanager
