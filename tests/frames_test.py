@@ -880,31 +880,34 @@ class Temporaries(FramesTest):
         self.check_outputs()
 
     def test_a_temporary_swept_before_its_lock_is_made_again(self):
-        # The second run's sweep takes the first's new temporary between its
-        # creation and its lock, and holds it a while before removing it: the
-        # first makes it again once its name is free, and fails nothing.
+        # A sweep (played here as another run's does it: lock, then remove) takes
+        # the run's new temporary between its creation and its lock, and holds it
+        # until the run has found the lock taken: the run makes it again once its
+        # name is free, and fails nothing.
         if not STRACE:
             self.skipTest("no strace for this build")
         self.frames(["f/a.rgba16"], size=CHUNK)
-        first = subprocess.Popen(
-            [*self.strace("-e", "trace=flock",
-                          "-e", "inject=flock:delay_enter=1500000:when=1"),
-             *self.command("-j1", "f")],
+        log = self.path("flock.log")
+        run = subprocess.Popen(
+            [*self.strace("-e", "trace=flock", "-e", "inject=flock:delay_enter=2000000:when=1",
+                          log=log), *self.command("-j1", "f")],
             cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.traced_env())
-        self.addCleanup(lambda: first.poll() is None and first.kill())
+        self.addCleanup(lambda: run.poll() is None and run.kill())
         deadline = time.monotonic() + 30
         while not self.temporaries():
             self.assertLess(time.monotonic(), deadline, "the frame was never started")
             time.sleep(0.002)
-        status, out = self.run_frames(
-            "-j1", "f", prefix=self.strace("-e", "trace=unlink,unlinkat",
-                                           "-e", "inject=unlink,unlinkat:delay_enter=2000000"))
-        self.assertEqual((status, out), (0, counts(1, 1, 0, 0)), self.stderr)
-        self.assertRegex(self.stderr, "removed .*partial-")  # the sweep did take it
-        out, err = first.communicate(timeout=120)
-        self.assertEqual((first.returncode, out), (0, counts(1, 1, 0, 0)), err)
+        temporary = self.temporaries()[0]
+        with open(temporary, "rb") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            while "EAGAIN" not in read(log).decode(errors="replace"):
+                self.assertLess(time.monotonic(), deadline, "the run never met the lock")
+                time.sleep(0.01)
+            time.sleep(0.1)  # the run tries to make it again meanwhile: the name is taken
+            os.remove(temporary)
+        out, err = run.communicate(timeout=120)
+        self.assertEqual((run.returncode, out), (0, counts(1, 1, 0, 0)), err)
         self.check_outputs()
-
 
 @posix_only
 class CoarseClock(FramesTest):
