@@ -137,19 +137,23 @@ class FramesTest(unittest.TestCase):
         self.stderr = err.decode(errors="replace")
         return result.returncode, out
 
-    def start_with_slow_reads(self, frame, delay):
-        """`bitrell-frames -j1 f` under strace, whose reads of `frame` it holds
-        back as `delay` says, caught once the frame's temporary output exists."""
-        process = subprocess.Popen(
-            [*self.strace("-P", self.path(frame), "-e", "trace=read", "-e", "inject=read:" + delay),
-             *self.command("-j1", "f")],
-            cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.traced_env())
+    def start_traced(self, *options, log=os.devnull):
+        """`bitrell-frames -j1 f` under strace with `options`, caught once the
+        frame's temporary output exists."""
+        process = subprocess.Popen([*self.strace(*options, log=log), *self.command("-j1", "f")],
+                                   cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=self.traced_env())
         self.addCleanup(lambda: process.poll() is None and process.kill())
         deadline = time.monotonic() + 30
         while not self.temporaries():
             self.assertLess(time.monotonic(), deadline, "the frame was never started")
-            time.sleep(0.01)
+            time.sleep(0.002)
         return process
+
+    def start_with_slow_reads(self, frame, delay):
+        """The same, its reads of `frame` held back as `delay` says."""
+        return self.start_traced("-P", self.path(frame), "-e", "trace=read",
+                                 "-e", "inject=read:" + delay)
 
     def check_outputs(self):
         for name, data in self.expected.items():
@@ -888,15 +892,9 @@ class Temporaries(FramesTest):
             self.skipTest("no strace for this build")
         self.frames(["f/a.rgba16"], size=CHUNK)
         log = self.path("flock.log")
-        run = subprocess.Popen(
-            [*self.strace("-e", "trace=flock", "-e", "inject=flock:delay_enter=2000000:when=1",
-                          log=log), *self.command("-j1", "f")],
-            cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.traced_env())
-        self.addCleanup(lambda: run.poll() is None and run.kill())
+        run = self.start_traced("-e", "trace=flock",
+                                "-e", "inject=flock:delay_enter=2000000:when=1", log=log)
         deadline = time.monotonic() + 30
-        while not self.temporaries():
-            self.assertLess(time.monotonic(), deadline, "the frame was never started")
-            time.sleep(0.002)
         temporary = self.temporaries()[0]
         with open(temporary, "rb") as held:
             fcntl.flock(held, fcntl.LOCK_EX)

@@ -57,8 +57,8 @@ std::string set_joblog(Options& options, const fs::path& value) {
 }
 
 // The options, in the order --help lists them: letter (0 for none), name, value
-// (empty for a flag), help lines, and what it sets. A flag's setter ignores its
-// value; an option that takes one refuses an empty value, which is what it gets
+// (empty for a flag), help lines, and what it sets: with its value, or as a
+// flag. An option that takes a value refuses an empty one, which is what it gets
 // when its value is missing.
 const OptionSpec table[] = {
     {'o', "output", "FOLDER",
@@ -71,28 +71,19 @@ const OptionSpec table[] = {
      "convert the frames listed in FILE, one path a line\n"
      "(- reads standard input); may be given more than once",
      add_list},
-    {'0', "null", "", "lists and the output of -n are NUL-separated",
-     [](Options& options, const fs::path&) {
-       options.request.null_separated = true;
-       return std::string();
-     }},
+    {'0', "null", "", "lists and the output of -n are NUL-separated", nullptr,
+     [](Options& options) { options.request.null_separated = true; }},
     {0, "frames", "RANGES",
      "the frames of each PATTERN: 1001-1240, 1,3,10-20,\n"
      "10-20x2",
      set_ranges},
-    {0, "redo", "", "convert every frame, even those with a complete output",
-     [](Options& options, const fs::path&) {
-       options.redo = true;
-       return std::string();
-     }},
+    {0, "redo", "", "convert every frame, even those with a complete output", nullptr,
+     [](Options& options) { options.redo = true; }},
     {'n', "dry-run", "",
      "list the frames without a complete output (with --redo,\n"
      "every frame), convert nothing; exit 0 only when there\n"
      "are none",
-     [](Options& options, const fs::path&) {
-       options.dry_run = true;
-       return std::string();
-     }},
+     nullptr, [](Options& options) { options.dry_run = true; }},
     {'j', "jobs", "N",
      "convert N frames at once (default: the CPUs this process\n"
      "may run on; never more than 8 a CPU, nor more than the\n"
@@ -107,32 +98,17 @@ const OptionSpec table[] = {
      "write each output's data to the storage before its\n"
      "rename, so that a power cut cannot leave a whole-length\n"
      "output of wrong bytes",
-     [](Options& options, const fs::path&) {
-       options.sync = true;
-       return std::string();
-     }},
+     nullptr, [](Options& options) { options.sync = true; }},
     {0, "progress", "",
      "show the progress line even when standard error is not\n"
      "a terminal",
-     [](Options& options, const fs::path&) {
-       options.progress = Options::Show::always;
-       return std::string();
-     }},
-    {'q', "quiet", "", "never show the progress line",
-     [](Options& options, const fs::path&) {
-       options.progress = Options::Show::never;
-       return std::string();
-     }},
-    {'h', "help", "", "show this help and exit",
-     [](Options& options, const fs::path&) {
-       options.help = true;
-       return std::string();
-     }},
-    {0, "version", "", "show the version and exit",
-     [](Options& options, const fs::path&) {
-       options.version = true;
-       return std::string();
-     }},
+     nullptr, [](Options& options) { options.progress = Options::Show::always; }},
+    {'q', "quiet", "", "never show the progress line", nullptr,
+     [](Options& options) { options.progress = Options::Show::never; }},
+    {'h', "help", "", "show this help and exit", nullptr,
+     [](Options& options) { options.help = true; }},
+    {0, "version", "", "show the version and exit", nullptr,
+     [](Options& options) { options.version = true; }},
 };
 
 const ExitStatusSpec statuses[] = {
@@ -269,7 +245,10 @@ std::string parse_options(const std::vector<fs::path>& args, Options& options) {
       if (!option->value.empty() && !value && i + 1 < args.size()) {
         value = args[++i];
       }
-      if (std::string error = option->set(options, value.value_or(fs::path())); !error.empty()) {
+      if (option->flag != nullptr) {
+        option->flag(options);
+      } else if (std::string error = option->set(options, value.value_or(fs::path()));
+                 !error.empty()) {
         return error;
       }
     }

@@ -40,6 +40,7 @@ struct OptionSpec {
   std::string_view value; ///< what it takes ("FILE"), empty for a flag
   std::string_view help;  ///< --help's lines for it, separated by '\n'
   std::string (*set)(Options&, const fs::path& value) = nullptr; ///< what is wrong, or ""
+  void (*flag)(Options&) = nullptr; ///< what a flag sets, instead of set
 };
 
 /// What an exit status means.
