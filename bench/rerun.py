@@ -8,16 +8,14 @@ frames without a complete output. Prints a table for the docs.
 
 import argparse
 import os
-import shutil
 import sys
-import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
 from support.bench import write_frames  # noqa: E402
 from support.docs import block, edit  # noqa: E402
-from support.harness import output_name, run_block  # noqa: E402
+from support.harness import output_name, run_block, scratch  # noqa: E402
 
 
 def timed(script, folder, env):
@@ -38,8 +36,7 @@ def main():
     args = parser.parse_args()
     script = block("many-frames")
     redo = edit(script, "bitrell-frames frames", "bitrell-frames --redo frames")
-    work = tempfile.mkdtemp(prefix="bitrell-rerun-")
-    try:
+    with scratch("bitrell-rerun-") as work:
         bin_dir = os.path.join(work, "bin")
         os.makedirs(bin_dir)
         os.symlink(os.path.abspath(args.exe), os.path.join(bin_dir, "bitrell-frames"))
@@ -63,8 +60,6 @@ def main():
                                ("only frames without a complete output", script)]:
             break_some()
             rows.append((label, *timed(command, work, env)))
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
     print("%d frames of %d KiB, %d cores; 3 outputs missing and 1 cut short\n"
           % (args.frames, args.frame_kib, os.cpu_count()))
     print("| rerun | seconds | the last line |\n|---|---|---|")

@@ -24,7 +24,6 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -32,7 +31,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests"))
 from support.docs import block, edit, edit_pattern  # noqa: E402
 from support.engines import Engines  # noqa: E402
 from support.bench import write_frames  # noqa: E402
-from support.harness import run_block  # noqa: E402
+from support.harness import run_block, scratch  # noqa: E402
 
 
 def clean(folder):
@@ -133,12 +132,11 @@ def main():
 
     slurm = block("slurm")
     old_export = edit(slurm, "sbatch --parsable", "sbatch --parsable --export=PATH")
-    scratch = tempfile.mkdtemp(prefix="bitrell-scaling-")
-    try:
-        folder = os.path.join(scratch, "work")
+    with scratch("bitrell-scaling-") as top:
+        folder = os.path.join(top, "work")
         os.makedirs(folder)
         write_frames(os.path.join(folder, "frames"), args.frames, args.frame_mib << 20)
-        with Engines(os.path.join(scratch, "engines")) as engines:
+        with Engines(os.path.join(top, "engines")) as engines:
             shutil.copy(engines.hosts_file, os.path.join(folder, "hosts"))
             env = dict(os.environ, **engines.env)
             # Alone, it takes a second or less: the median of three runs.
@@ -159,8 +157,6 @@ def main():
             starts = [("as the guide submits", first_start(slurm, folder, one_task, args.starts)),
                       ("with --export=PATH", first_start(old_export, folder, one_task, args.starts))]
             settings = slurm_settings(env)
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
 
     gb = args.frames * (args.frame_mib << 20) / 1e9
     print("%d frames of %d MiB (%.2f GB), %d cores\n" % (args.frames, args.frame_mib, gb,
