@@ -93,6 +93,114 @@ constexpr int workers_per_cpu = 8;
 // (a read from a hung network share may never end) before it leaves without them.
 constexpr auto stop_grace = std::chrono::seconds(5);
 
+// What the user sees of a run's frames: each outcome counted, a failed frame
+// named (the progress line taken away for it), each frame tried in the joblog.
+class RunView {
+public:
+  RunView(std::span<const Frame> frames, std::string host, Joblog joblog, bool line_shown)
+      : frames_(frames), host_(std::move(host)), joblog_(std::move(joblog)), line_(line_shown) {}
+
+  /// Takes a frame's outcome; true when it named the frame as failed.
+  bool add(const Report& done) {
+    const Frame& frame = frames_[done.index];
+    const Outcome& outcome = done.outcome;
+    tally_.add(outcome.kind);
+    if (outcome.kind == Outcome::Kind::complete) {
+      return false; // not tried: no joblog line
+    }
+    const bool failed = outcome.kind != Outcome::Kind::converted;
+    if (failed) {
+      line_.clear();
+      console_write("failed: " + shown(frame.input) + ": " + escape(outcome.message) + "\n");
+    }
+    joblog_.add({frame, host_, done.started, done.seconds, outcome});
+    return failed;
+  }
+
+  void draw(std::int64_t bytes) { line_.draw(progress(bytes)); }
+
+  /// Ends the progress line, says how many frames a stop left, and prints the
+  /// count; the run's exit status.
+  int finish(std::int64_t bytes, bool folders_unsearched) {
+    line_.finish(progress(bytes));
+    const auto named = static_cast<std::int64_t>(frames_.size());
+    const int signal = stop_signal();
+    const std::int64_t not_started = named - tally_.frames();
+    if (signal != 0 && not_started > 0) {
+      console_write(stopped_by(signal) + ": " + std::to_string(not_started) +
+                    " frames not started\n");
+    }
+    console_write(tally_.summary(named));
+    return signal != 0                                                  ? 128 + signal
+           : tally_.failed > 0 || not_started > 0 || folders_unsearched ? 1
+                                                                        : 0;
+  }
+
+private:
+  Progress progress(std::int64_t bytes) const {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
+    return tally_.progress(static_cast<std::int64_t>(frames_.size()), bytes, elapsed.count());
+  }
+
+  std::span<const Frame> frames_;
+  std::string host_;
+  Joblog joblog_;
+  ProgressDisplay line_;
+  Tally tally_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// After a stop, the workers that have not come back within the grace wait on
+// the system: their frames are named as stopped, their temporaries removed, and
+// the run leaves them.
+void leave_stuck_workers(WorkerPool& pool, RunView& view, std::span<const Frame> frames,
+                         const JobContext& context) {
+  std::vector<Report> batch;
+  pool.take(batch, std::chrono::milliseconds(0));
+  std::set<std::size_t> reported;
+  for (const Report& done : batch) {
+    view.add(done);
+    reported.insert(done.index);
+  }
+  for (const std::size_t index : pool.busy()) {
+    if (reported.count(index) == 0) {
+      remove_temporary(frames[index], context);
+      view.add({index,
+                {Outcome::Kind::stopped,
+                 stopped_by(stop_signal()) + " (left waiting on the system)", 0}});
+    }
+  }
+}
+
+// Takes the workers' outcomes until every frame is done, redrawing the
+// progress line a few times a second; false when a stop left workers behind.
+bool watch(WorkerPool& pool, RunView& view, std::span<const Frame> frames,
+           const JobContext& context) {
+  auto last_draw = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  std::optional<std::chrono::steady_clock::time_point> stop_seen;
+  std::vector<Report> batch;
+  while (pool.take(batch, std::chrono::milliseconds(100))) {
+    bool line_taken = false; // a failed line took the progress line's place
+    for (const Report& done : batch) {
+      line_taken = view.add(done) || line_taken;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (stop_signal() != 0 && !stop_seen) {
+      stop_seen = now;
+    }
+    if (stop_seen && now - *stop_seen >= stop_grace) {
+      leave_stuck_workers(pool, view, frames, context);
+      return false;
+    }
+    if (line_taken || now - last_draw >= std::chrono::milliseconds(250)) {
+      view.draw(context.bytes_converted->load(std::memory_order_relaxed));
+      last_draw = std::chrono::steady_clock::now();
+    }
+  }
+  pool.join();
+  return true;
+}
+
 int convert_all(std::span<const Frame> frames, const FrameSet& set, const Options& options) {
   const std::string host = host_name();
   for (const fs::path& removed : remove_stale_temporaries(frames, host, set.output_folders)) {
@@ -107,7 +215,6 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
       return usage_error(error);
     }
   }
-  const auto named = static_cast<std::int64_t>(frames.size());
   for (const Unsearched& folder : set.unsearched) {
     console_write("failed: " + shown(folder.folder) +
                   ": cannot search the folder: " + escape(folder.reason) + "\n");
@@ -132,15 +239,10 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
         return convert_frame(frames[index], buffers, context);
       },
       stop_signal);
-  Tally tally;
-  if (pool.planned() == 0) {
-    console_write(bitrell::messages::out_of_memory);
-    console_write(tally.summary(named));
-    return 1;
-  }
   if (pool.started() == 0) {
-    console_write("no worker could start: " + pool.shortfall() + "\n");
-    console_write(tally.summary(named));
+    console_write(pool.planned() == 0 ? std::string(bitrell::messages::out_of_memory)
+                                      : "no worker could start: " + pool.shortfall() + "\n");
+    console_write(Tally().summary(static_cast<std::int64_t>(frames.size())));
     return 1;
   }
   if (!pool.shortfall().empty()) {
@@ -149,83 +251,12 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
                 ")\n");
   }
 
-  ProgressDisplay status_line(options.progress == Options::Show::always ||
-                              (options.progress == Options::Show::terminal && error_is_terminal()));
-  const auto start = std::chrono::steady_clock::now();
-  const auto progress = [&] {
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return tally.progress(named, bytes_converted.load(std::memory_order_relaxed), elapsed.count());
-  };
-  // Counts a frame's outcome and names it when it failed; true when it did.
-  const auto report = [&](const Report& done) {
-    const Frame& frame = frames[done.index];
-    const Outcome& outcome = done.outcome;
-    tally.add(outcome.kind);
-    if (outcome.kind == Outcome::Kind::complete) {
-      return false; // not tried: no joblog line
-    }
-    const bool failed = outcome.kind != Outcome::Kind::converted;
-    if (failed) {
-      status_line.clear();
-      console_write("failed: " + shown(frame.input) + ": " + escape(outcome.message) + "\n");
-    }
-    joblog.add({frame, host, done.started, done.seconds, outcome});
-    return failed;
-  };
-  auto last_draw = start - std::chrono::seconds(1);
-  std::optional<std::chrono::steady_clock::time_point> stop_seen;
-  bool left_behind = false; // workers still in a system call when the run left
-  std::vector<Report> batch;
-  while (pool.take(batch, std::chrono::milliseconds(100))) {
-    bool line_taken = false; // a failed line took the progress line's place
-    for (const Report& done : batch) {
-      line_taken = report(done) || line_taken;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (stop_signal() != 0 && !stop_seen) {
-      stop_seen = now;
-    }
-    if (stop_seen && now - *stop_seen >= stop_grace) {
-      // A worker that has not come back in this long waits on the system: its
-      // frame is named as stopped, its temporary removed, and the run leaves it.
-      pool.take(batch, std::chrono::milliseconds(0));
-      std::set<std::size_t> reported;
-      for (const Report& done : batch) {
-        report(done);
-        reported.insert(done.index);
-      }
-      for (const std::size_t index : pool.busy()) {
-        if (reported.count(index) == 0) {
-          remove_temporary(frames[index], context);
-          report({index,
-                  {Outcome::Kind::stopped,
-                   stopped_by(stop_signal()) + " (left waiting on the system)", 0}});
-        }
-      }
-      left_behind = true;
-      break;
-    }
-    if (line_taken || now - last_draw >= std::chrono::milliseconds(250)) {
-      status_line.draw(progress());
-      last_draw = std::chrono::steady_clock::now();
-    }
-  }
-  if (!left_behind) {
-    pool.join();
-  }
-  status_line.finish(progress());
-
-  const int signal = stop_signal();
-  const std::int64_t not_started = named - tally.frames();
-  if (signal != 0 && not_started > 0) {
-    console_write(stopped_by(signal) + ": " + std::to_string(not_started) +
-                  " frames not started\n");
-  }
-  console_write(tally.summary(named));
-  const int status = signal != 0                                                      ? 128 + signal
-                     : tally.failed > 0 || not_started > 0 || !set.unsearched.empty() ? 1
-                                                                                      : 0;
-  if (left_behind) {
+  RunView view(frames, host, std::move(joblog),
+               options.progress == Options::Show::always ||
+                   (options.progress == Options::Show::terminal && error_is_terminal()));
+  const bool joined = watch(pool, view, frames, context);
+  const int status = view.finish(bytes_converted.load(), !set.unsearched.empty());
+  if (!joined) {
     // Its workers cannot be joined: the process ends here, with them.
     std::_Exit(status);
   }
