@@ -1,5 +1,5 @@
-// Every kernel this CPU runs, over one warm 1 MiB chunk (the driver's chunk),
-// reported in bytes of input per second.
+// Every kernel this CPU runs, for either order of a component's bytes, over one
+// warm 1 MiB chunk (the driver's chunk), reported in bytes of input per second.
 
 #include "pack.hpp"
 
@@ -34,9 +34,13 @@ void pack_one_chunk(benchmark::State& state, bitrell::PackChunk pack_chunk) {
 } // namespace
 
 int main(int argc, char** argv) {
-  for (const bitrell::PackKernel& kernel : bitrell::supported_kernels()) {
-    benchmark::RegisterBenchmark((std::string("pack_chunk/") + kernel.name).c_str(), pack_one_chunk,
-                                 kernel.pack_chunk);
+  // Each kernel for big-endian components, then for little-endian ones (_le).
+  for (const auto order : {bitrell::ByteOrder::big, bitrell::ByteOrder::little}) {
+    const std::string suffix = order == bitrell::ByteOrder::little ? "_le" : "";
+    for (const bitrell::PackKernel& kernel : bitrell::supported_kernels(order)) {
+      benchmark::RegisterBenchmark(("pack_chunk/" + std::string(kernel.name) + suffix).c_str(),
+                                   pack_one_chunk, kernel.pack_chunk);
+    }
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -1,4 +1,5 @@
-// libFuzzer target: every packing kernel that the CPU supports, on arbitrary bytes
+// libFuzzer target: every packing kernel that the CPU supports, for either order
+// of a component's bytes, on arbitrary bytes
 // at an arbitrary alignment, checked word by word against the file format's
 // per-component formula. Built with -fsanitize=fuzzer,address,undefined, so a
 // read or write outside the buffers is caught as well.
@@ -25,16 +26,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             in.begin() + static_cast<std::ptrdiff_t>(shift));
   const unsigned char* groups_at = in.data() + shift;
 
-  static const std::vector<bitrell::PackKernel> kernels = bitrell::supported_kernels();
-  for (const bitrell::PackKernel& kernel : kernels) {
-    std::vector<unsigned char> out(groups * bitrell::word_bytes);
-    kernel.pack_chunk(groups_at, groups, out.data());
-    for (std::size_t i = 0; i < groups; ++i) {
-      const bitrell::reference::Word want =
-          bitrell::reference::word_of(groups_at + i * bitrell::group_bytes);
-      if (!std::equal(want.begin(), want.end(),
-                      out.begin() + static_cast<std::ptrdiff_t>(i * bitrell::word_bytes))) {
-        std::abort();
+  for (const bool little_endian : {false, true}) {
+    static const std::vector<bitrell::PackKernel> big = bitrell::supported_kernels();
+    static const std::vector<bitrell::PackKernel> little =
+        bitrell::supported_kernels(bitrell::ByteOrder::little);
+    for (const bitrell::PackKernel& kernel : little_endian ? little : big) {
+      std::vector<unsigned char> out(groups * bitrell::word_bytes);
+      kernel.pack_chunk(groups_at, groups, out.data());
+      for (std::size_t i = 0; i < groups; ++i) {
+        const bitrell::reference::Word want =
+            bitrell::reference::word_of(groups_at + i * bitrell::group_bytes, little_endian);
+        if (!std::equal(want.begin(), want.end(),
+                        out.begin() + static_cast<std::ptrdiff_t>(i * bitrell::word_bytes))) {
+          std::abort();
+        }
       }
     }
   }

@@ -18,11 +18,6 @@
 #define BITRELL_GUARD_PAGES 1
 #endif
 
-namespace bitrell {
-// Names the kernel in test output.
-void PrintTo(const PackKernel& kernel, std::ostream* os) { *os << kernel.name; }
-} // namespace bitrell
-
 namespace {
 
 using Group = std::array<unsigned char, 8>;
@@ -61,20 +56,29 @@ TEST(PackGroup, MatchesTable) {
 }
 
 // A group cut to k bytes yields floor(k / 2) bytes that may be written, and those
-// depend only on its first k bytes, whatever follows in the buffer.
+// depend only on its first k bytes, whatever follows in the buffer: in either
+// order of a component's bytes.
 TEST(PackGroup, CutGroupDependsOnlyOnBytesThatArrived) {
-  const Group group{0x80, 0x00, 0x40, 0x00, 0x20, 0x00, 0x10, 0x00};
   const Word full{0x80, 0x10, 0x02, 0x00};
-  for (std::size_t k = 1; k < 8; ++k) {
-    SCOPED_TRACE(k);
-    for (const int filler : {0x00, 0xFF, 0x5A}) {
-      Group cut = group;
-      std::fill(cut.begin() + static_cast<std::ptrdiff_t>(k), cut.end(),
-                static_cast<unsigned char>(filler));
-      Word word{};
-      bitrell::pack_group(cut.data(), word.data());
-      for (std::size_t b = 0; b < k / 2; ++b) {
-        EXPECT_EQ(word[b], full[b]) << "byte " << b << " filler " << filler;
+  const struct {
+    Group group;
+    void (*pack)(const unsigned char*, unsigned char*) noexcept;
+  } forms[] = {
+      {{0x80, 0x00, 0x40, 0x00, 0x20, 0x00, 0x10, 0x00}, bitrell::pack_group},
+      {{0x00, 0x80, 0x00, 0x40, 0x00, 0x20, 0x00, 0x10}, bitrell::pack_group_le},
+  };
+  for (const auto& form : forms) {
+    for (std::size_t k = 1; k < 8; ++k) {
+      SCOPED_TRACE(k);
+      for (const int filler : {0x00, 0xFF, 0x5A}) {
+        Group cut = form.group;
+        std::fill(cut.begin() + static_cast<std::ptrdiff_t>(k), cut.end(),
+                  static_cast<unsigned char>(filler));
+        Word word{};
+        form.pack(cut.data(), word.data());
+        for (std::size_t b = 0; b < k / 2; ++b) {
+          EXPECT_EQ(word[b], full[b]) << "byte " << b << " filler " << filler;
+        }
       }
     }
   }
@@ -133,14 +137,51 @@ std::vector<unsigned char> random_bytes(std::size_t n, std::uint64_t seed) {
   return bytes;
 }
 
-class Kernel : public ::testing::TestWithParam<bitrell::PackKernel> {};
+using bitrell::ByteOrder;
 
-std::string kernel_name(const ::testing::TestParamInfo<bitrell::PackKernel>& info) {
-  return info.param.name;
+// A kernel, and the order of the components it reads.
+struct OrderedKernel {
+  bitrell::PackKernel kernel;
+  ByteOrder order;
+};
+
+void PrintTo(const OrderedKernel& k, std::ostream* os) {
+  *os << k.kernel.name << (k.order == ByteOrder::little ? "_le" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Supported, Kernel, ::testing::ValuesIn(bitrell::supported_kernels()),
-                         kernel_name);
+std::vector<OrderedKernel> every_kernel() {
+  std::vector<OrderedKernel> kernels;
+  for (const ByteOrder order : {ByteOrder::big, ByteOrder::little}) {
+    for (const bitrell::PackKernel& kernel : bitrell::supported_kernels(order)) {
+      kernels.push_back({kernel, order});
+    }
+  }
+  return kernels;
+}
+
+// Bytes of big-endian groups as an input in `order`: for little-endian
+// components, the two bytes of each trade places.
+std::vector<unsigned char> as_input(std::vector<unsigned char> big_endian, ByteOrder order) {
+  if (order == ByteOrder::little) {
+    for (std::size_t i = 0; i + 1 < big_endian.size(); i += 2) {
+      std::swap(big_endian[i], big_endian[i + 1]);
+    }
+  }
+  return big_endian;
+}
+
+class Kernel : public ::testing::TestWithParam<OrderedKernel> {
+protected:
+  void pack(const unsigned char* in, std::size_t groups, unsigned char* out) const {
+    GetParam().kernel.pack_chunk(in, groups, out);
+  }
+};
+
+std::string kernel_name(const ::testing::TestParamInfo<OrderedKernel>& info) {
+  return std::string(info.param.kernel.name) + (info.param.order == ByteOrder::little ? "_le" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Supported, Kernel, ::testing::ValuesIn(every_kernel()), kernel_name);
 
 TEST_P(Kernel, MatchesTableInEveryPosition) {
   // 40 groups: every row of the table at every position of a 16-group vector
@@ -153,8 +194,9 @@ TEST_P(Kernel, MatchesTableInEveryPosition) {
     in.insert(in.end(), row.group.begin(), row.group.end());
     expected.insert(expected.end(), row.word.begin(), row.word.end());
   }
+  in = as_input(in, GetParam().order);
   std::vector<unsigned char> out(4 * groups + 4, 0xAA);
-  GetParam().pack_chunk(in.data(), groups, out.data());
+  pack(in.data(), groups, out.data());
   for (std::size_t i = 0; i < groups; ++i) {
     EXPECT_EQ(word_at(out, i), word_at(expected, i)) << "group " << i;
   }
@@ -165,10 +207,12 @@ TEST_P(Kernel, MatchesTableInEveryPosition) {
 TEST_P(Kernel, MatchesComponentFormulaOnRandomData) {
   constexpr std::size_t groups = 4099;
   const auto in = random_bytes(8 * groups, 20261215);
+  const bool little_endian = GetParam().order == ByteOrder::little;
   std::vector<unsigned char> out(4 * groups);
-  GetParam().pack_chunk(in.data(), groups, out.data());
+  pack(in.data(), groups, out.data());
   for (std::size_t i = 0; i < groups; ++i) {
-    ASSERT_EQ(word_at(out, i), bitrell::reference::word_of(&in[8 * i])) << "group " << i;
+    ASSERT_EQ(word_at(out, i), bitrell::reference::word_of(&in[8 * i], little_endian))
+        << "group " << i;
   }
 }
 
@@ -184,8 +228,11 @@ TEST_P(Kernel, MatchesScalarAtAwkwardLengthsWithinBounds) {
     std::copy(data.begin(), data.end(), in.data());
     GuardedBytes out(4 * groups);
     std::vector<unsigned char> reference(4 * groups);
-    bitrell::pack_chunk_scalar(data.data(), groups, reference.data());
-    GetParam().pack_chunk(in.data(), groups, out.data());
+    const bitrell::PackChunk scalar = GetParam().order == ByteOrder::big
+                                          ? bitrell::pack_chunk_scalar
+                                          : bitrell::pack_chunk_scalar_le;
+    scalar(data.data(), groups, reference.data());
+    pack(in.data(), groups, out.data());
     ASSERT_EQ(out.bytes(), reference);
   }
 }
@@ -195,6 +242,14 @@ TEST(KernelChoice, ScalarIsAlwaysThereAndLast) {
   ASSERT_FALSE(kernels.empty());
   EXPECT_STREQ(kernels.back().name, "scalar");
   EXPECT_EQ(bitrell::best_pack_chunk(), kernels.front().pack_chunk);
+  // The same kernels for little-endian components, each its own function.
+  const auto le = bitrell::supported_kernels(ByteOrder::little);
+  ASSERT_EQ(le.size(), kernels.size());
+  for (std::size_t i = 0; i < le.size(); ++i) {
+    EXPECT_STREQ(le[i].name, kernels[i].name);
+    EXPECT_NE(le[i].pack_chunk, kernels[i].pack_chunk);
+  }
+  EXPECT_EQ(bitrell::best_pack_chunk(ByteOrder::little), le.front().pack_chunk);
 #if defined(__aarch64__) && !defined(BITRELL_SCALAR_ONLY) && defined(__ARM_NEON) &&                \
     __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   // NEON is part of every 64-bit Arm CPU.

@@ -12,10 +12,13 @@ namespace bitrell::reference {
 using Word = std::array<unsigned char, 4>;
 
 /// W = (c0 >> 6) << 22 | (c1 >> 6) << 12 | (c2 >> 6) << 2, each component read
-/// most significant byte first, W stored most significant byte first.
-inline Word word_of(const unsigned char* group) {
-  const auto component = [group](int i) {
-    return static_cast<std::uint32_t>(group[2 * i] << 8 | group[2 * i + 1]);
+/// most significant byte first (or, with `little_endian`, least significant
+/// first), W stored most significant byte first.
+inline Word word_of(const unsigned char* group, bool little_endian = false) {
+  const auto component = [group, little_endian](int i) {
+    const unsigned high = group[2 * i + (little_endian ? 1 : 0)];
+    const unsigned low = group[2 * i + (little_endian ? 0 : 1)];
+    return static_cast<std::uint32_t>(high << 8 | low);
   };
   const std::uint32_t w =
       (component(0) >> 6) << 22 | (component(1) >> 6) << 12 | (component(2) >> 6) << 2;

@@ -32,6 +32,27 @@ void pack_chunk_scalar(const unsigned char* in, std::size_t groups, unsigned cha
   }
 }
 
+void pack_chunk_scalar_le(const unsigned char* in, std::size_t groups,
+                          unsigned char* out) noexcept {
+  for (std::size_t i = 0; i < groups; ++i) {
+    pack_group_le(in + i * group_bytes, out + i * word_bytes);
+  }
+}
+
+namespace {
+
+// The scalar kernel for components in `order`, which the vector kernels finish with.
+template <ByteOrder order>
+void pack_tail(const unsigned char* in, std::size_t groups, unsigned char* out) noexcept {
+  if constexpr (order == ByteOrder::big) {
+    pack_chunk_scalar(in, groups, out);
+  } else {
+    pack_chunk_scalar_le(in, groups, out);
+  }
+}
+
+} // namespace
+
 #ifdef BITRELL_X86_KERNELS
 namespace {
 
@@ -58,11 +79,26 @@ constexpr std::uint32_t madd_factors = 4096u << 16 | 4u; // c1 field to 21..12, 
 struct LanePattern {
   int d0, d1, d2, d3;
 };
-constexpr LanePattern x_from_first{0x00010203, 0x08090a0b, -1, -1}; // bytes 3 2 1 0, 11 10 9 8
-constexpr LanePattern x_from_second{-1, -1, 0x00010203, 0x08090a0b};
-constexpr LanePattern y_from_first{0x02030405, 0x0a0b0c0d, -1, -1}; // bytes 5 4 3 2, 13 12 11 10
-constexpr LanePattern y_from_second{-1, -1, 0x02030405, 0x0a0b0c0d};
 constexpr LanePattern swap_lanes{0x00010203, 0x04050607, 0x08090a0b, 0x0c0d0e0f};
+
+// The shuffles that build X and Y from the first and the second input vector.
+// Little-endian components only take their bytes from other places.
+struct Shuffles {
+  LanePattern x_from_first, x_from_second, y_from_first, y_from_second;
+};
+template <ByteOrder order> constexpr Shuffles shuffles() {
+  if constexpr (order == ByteOrder::big) {
+    return {{0x00010203, 0x08090a0b, -1, -1}, // bytes 3 2 1 0, 11 10 9 8
+            {-1, -1, 0x00010203, 0x08090a0b},
+            {0x02030405, 0x0a0b0c0d, -1, -1}, // bytes 5 4 3 2, 13 12 11 10
+            {-1, -1, 0x02030405, 0x0a0b0c0d}};
+  } else {
+    return {{0x01000302, 0x09080b0a, -1, -1}, // bytes 2 3 0 1, 10 11 8 9
+            {-1, -1, 0x01000302, 0x09080b0a},
+            {0x03020504, 0x0b0a0d0c, -1, -1}, // bytes 4 5 2 3, 12 13 10 11
+            {-1, -1, 0x03020504, 0x0b0a0d0c}};
+  }
+}
 
 BITRELL_TARGET("ssse3")
 inline __m128i lanes128(LanePattern p) { return _mm_setr_epi32(p.d0, p.d1, p.d2, p.d3); }
@@ -75,13 +111,15 @@ inline __m256i lanes256(LanePattern p) {
 BITRELL_TARGET("avx512f")
 inline __m512i lanes512(LanePattern p) { return _mm512_setr4_epi32(p.d0, p.d1, p.d2, p.d3); }
 
+template <ByteOrder order>
 BITRELL_TARGET("ssse3")
 void pack_chunk_ssse3(const unsigned char* in, std::size_t groups, unsigned char* out) noexcept {
+  constexpr Shuffles from = shuffles<order>();
   constexpr std::size_t step = 4; // groups per iteration: 32 bytes in, 16 out
-  const __m128i x_lo = lanes128(x_from_first);
-  const __m128i x_hi = lanes128(x_from_second);
-  const __m128i y_lo = lanes128(y_from_first);
-  const __m128i y_hi = lanes128(y_from_second);
+  const __m128i x_lo = lanes128(from.x_from_first);
+  const __m128i x_hi = lanes128(from.x_from_second);
+  const __m128i y_lo = lanes128(from.y_from_first);
+  const __m128i y_hi = lanes128(from.y_from_second);
   const __m128i to_big_endian = lanes128(swap_lanes);
   const __m128i c0_mask = _mm_set1_epi32(static_cast<int>(c0_lane_mask));
   const __m128i factors = _mm_set1_epi32(static_cast<int>(madd_factors));
@@ -96,17 +134,19 @@ void pack_chunk_ssse3(const unsigned char* in, std::size_t groups, unsigned char
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * word_bytes),
                      _mm_shuffle_epi8(w, to_big_endian));
   }
-  pack_chunk_scalar(in + vector_groups * group_bytes, groups - vector_groups,
-                    out + vector_groups * word_bytes);
+  pack_tail<order>(in + vector_groups * group_bytes, groups - vector_groups,
+                   out + vector_groups * word_bytes);
 }
 
+template <ByteOrder order>
 BITRELL_TARGET("avx2")
 void pack_chunk_avx2(const unsigned char* in, std::size_t groups, unsigned char* out) noexcept {
+  constexpr Shuffles from = shuffles<order>();
   constexpr std::size_t step = 8; // 64 bytes in, 32 out
-  const __m256i x_lo = lanes256(x_from_first);
-  const __m256i x_hi = lanes256(x_from_second);
-  const __m256i y_lo = lanes256(y_from_first);
-  const __m256i y_hi = lanes256(y_from_second);
+  const __m256i x_lo = lanes256(from.x_from_first);
+  const __m256i x_hi = lanes256(from.x_from_second);
+  const __m256i y_lo = lanes256(from.y_from_first);
+  const __m256i y_hi = lanes256(from.y_from_second);
   const __m256i to_big_endian = lanes256(swap_lanes);
   const __m256i c0_mask = _mm256_set1_epi32(static_cast<int>(c0_lane_mask));
   const __m256i factors = _mm256_set1_epi32(static_cast<int>(madd_factors));
@@ -123,17 +163,19 @@ void pack_chunk_avx2(const unsigned char* in, std::size_t groups, unsigned char*
     const __m256i ordered = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(w, to_big_endian), 0xd8);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * word_bytes), ordered);
   }
-  pack_chunk_scalar(in + vector_groups * group_bytes, groups - vector_groups,
-                    out + vector_groups * word_bytes);
+  pack_tail<order>(in + vector_groups * group_bytes, groups - vector_groups,
+                   out + vector_groups * word_bytes);
 }
 
+template <ByteOrder order>
 BITRELL_TARGET("avx512f,avx512bw")
 void pack_chunk_avx512bw(const unsigned char* in, std::size_t groups, unsigned char* out) noexcept {
+  constexpr Shuffles from = shuffles<order>();
   constexpr std::size_t step = 16; // 128 bytes in, 64 out
-  const __m512i x_lo = lanes512(x_from_first);
-  const __m512i x_hi = lanes512(x_from_second);
-  const __m512i y_lo = lanes512(y_from_first);
-  const __m512i y_hi = lanes512(y_from_second);
+  const __m512i x_lo = lanes512(from.x_from_first);
+  const __m512i x_hi = lanes512(from.x_from_second);
+  const __m512i y_lo = lanes512(from.y_from_first);
+  const __m512i y_hi = lanes512(from.y_from_second);
   const __m512i to_big_endian = lanes512(swap_lanes);
   const __m512i c0_mask = _mm512_set1_epi32(static_cast<int>(c0_lane_mask));
   const __m512i factors = _mm512_set1_epi32(static_cast<int>(madd_factors));
@@ -154,8 +196,8 @@ void pack_chunk_avx512bw(const unsigned char* in, std::size_t groups, unsigned c
         _mm512_maskz_permutexvar_epi64(0xff, group_order, _mm512_shuffle_epi8(w, to_big_endian));
     _mm512_storeu_si512(out + i * word_bytes, ordered);
   }
-  pack_chunk_scalar(in + vector_groups * group_bytes, groups - vector_groups,
-                    out + vector_groups * word_bytes);
+  pack_tail<order>(in + vector_groups * group_bytes, groups - vector_groups,
+                   out + vector_groups * word_bytes);
 }
 
 } // namespace
@@ -168,8 +210,11 @@ namespace {
 // each group, in group order, in one vector, still most significant byte first.
 // Kept at its top 10 bits (& 0xffc0), c0 moves to 31..22 by << 16, c1 to 21..12
 // by << 6, and c2 to 11..2 by >> 4.
-uint16x8_t top_bits(uint16x8_t big_endian) {
-  const uint16x8_t native = vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(big_endian)));
+template <ByteOrder order> uint16x8_t top_bits(uint16x8_t components) {
+  uint16x8_t native = components; // little-endian lanes, as loaded
+  if constexpr (order == ByteOrder::big) {
+    native = vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(components)));
+  }
   return vandq_u16(native, vdupq_n_u16(0xffc0));
 }
 
@@ -182,6 +227,7 @@ void store_big_endian(unsigned char* out, uint32x4_t w) {
   vst1q_u8(out, vrev32q_u8(vreinterpretq_u8_u32(w)));
 }
 
+template <ByteOrder order>
 void pack_chunk_neon(const unsigned char* in, std::size_t groups, unsigned char* out) noexcept {
   constexpr std::size_t step = 8; // 64 bytes in, 32 out
   const std::size_t vector_groups = groups - groups % step;
@@ -194,41 +240,49 @@ void pack_chunk_neon(const unsigned char* in, std::size_t groups, unsigned char*
     // Even lanes hold c0 and c2 of each group, odd lanes c1 and c3.
     const uint16x8_t even_ab = vuzp1q_u16(a, b);
     const uint16x8_t even_cd = vuzp1q_u16(c, d);
-    const uint16x8_t c0 = top_bits(vuzp1q_u16(even_ab, even_cd));
-    const uint16x8_t c1 = top_bits(vuzp1q_u16(vuzp2q_u16(a, b), vuzp2q_u16(c, d)));
-    const uint16x8_t c2 = top_bits(vuzp2q_u16(even_ab, even_cd));
+    const uint16x8_t c0 = top_bits<order>(vuzp1q_u16(even_ab, even_cd));
+    const uint16x8_t c1 = top_bits<order>(vuzp1q_u16(vuzp2q_u16(a, b), vuzp2q_u16(c, d)));
+    const uint16x8_t c2 = top_bits<order>(vuzp2q_u16(even_ab, even_cd));
     unsigned char* const o = out + i * word_bytes;
     store_big_endian(o, words(vget_low_u16(c0), vget_low_u16(c1), vget_low_u16(c2)));
     store_big_endian(o + 16, words(vget_high_u16(c0), vget_high_u16(c1), vget_high_u16(c2)));
   }
-  pack_chunk_scalar(in + vector_groups * group_bytes, groups - vector_groups,
-                    out + vector_groups * word_bytes);
+  pack_tail<order>(in + vector_groups * group_bytes, groups - vector_groups,
+                   out + vector_groups * word_bytes);
 }
 
 } // namespace
 #endif
 
-std::vector<PackKernel> supported_kernels() {
+namespace {
+
+template <ByteOrder order> std::vector<PackKernel> kernels_for() {
   std::vector<PackKernel> kernels;
 #ifdef BITRELL_NEON_KERNEL
-  kernels.push_back({"neon", pack_chunk_neon});
+  kernels.push_back({"neon", pack_chunk_neon<order>});
 #endif
 #ifdef BITRELL_X86_KERNELS
   const X86Features cpu = x86_features(read_x86_cpuid());
   if (cpu.avx512bw) {
-    kernels.push_back({"avx512bw", pack_chunk_avx512bw});
+    kernels.push_back({"avx512bw", pack_chunk_avx512bw<order>});
   }
   if (cpu.avx2) {
-    kernels.push_back({"avx2", pack_chunk_avx2});
+    kernels.push_back({"avx2", pack_chunk_avx2<order>});
   }
   if (cpu.ssse3) {
-    kernels.push_back({"ssse3", pack_chunk_ssse3});
+    kernels.push_back({"ssse3", pack_chunk_ssse3<order>});
   }
 #endif
-  kernels.push_back({"scalar", pack_chunk_scalar});
+  kernels.push_back({"scalar", order == ByteOrder::big ? pack_chunk_scalar : pack_chunk_scalar_le});
   return kernels;
 }
 
-PackChunk best_pack_chunk() { return supported_kernels().front().pack_chunk; }
+} // namespace
+
+std::vector<PackKernel> supported_kernels(ByteOrder order) {
+  return order == ByteOrder::big ? kernels_for<ByteOrder::big>() : kernels_for<ByteOrder::little>();
+}
+
+PackChunk best_pack_chunk(ByteOrder order) { return supported_kernels(order).front().pack_chunk; }
 
 } // namespace bitrell

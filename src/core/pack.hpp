@@ -89,6 +89,23 @@ inline void pack_group(const unsigned char* group, unsigned char* word) noexcept
   store_be32(word, pack_value(load_be64(group)));
 }
 
+/// The order of the two bytes of each input component: most significant first
+/// (the format's own, ffmpeg's rgba64be), or least significant first (rgba64le,
+/// what ffmpeg's rgba64 and numpy write on x86 and Arm).
+enum class ByteOrder { big, little };
+
+/// A group of little-endian components, loaded as load_be64 loads the format's:
+/// the two bytes of each component trade places.
+inline std::uint64_t load_le_components(const unsigned char* p) noexcept {
+  const std::uint64_t g = load_be64(p);
+  return ((g & 0xff00ff00ff00ff00u) >> 8) | ((g & 0x00ff00ff00ff00ffu) << 8);
+}
+
+/// pack_group for a group of little-endian components.
+inline void pack_group_le(const unsigned char* group, unsigned char* word) noexcept {
+  store_be32(word, pack_value(load_le_components(group)));
+}
+
 /// Packs `groups` consecutive groups from `in` into as many words at `out`. Reads
 /// exactly 8 * groups bytes and writes exactly 4 * groups bytes.
 using PackChunk = void (*)(const unsigned char* in, std::size_t groups,
@@ -96,16 +113,19 @@ using PackChunk = void (*)(const unsigned char* in, std::size_t groups,
 
 /// The reference kernel, one group at a time; every other kernel must match it.
 void pack_chunk_scalar(const unsigned char* in, std::size_t groups, unsigned char* out) noexcept;
+/// The same for little-endian components: the reference of their kernels.
+void pack_chunk_scalar_le(const unsigned char* in, std::size_t groups, unsigned char* out) noexcept;
 
 struct PackKernel {
   const char* name;
   PackChunk pack_chunk;
 };
 
-/// The kernels of this build that this CPU can run, fastest first, scalar last.
-std::vector<PackKernel> supported_kernels();
+/// The kernels of this build that this CPU can run for components in `order`,
+/// fastest first, scalar last.
+std::vector<PackKernel> supported_kernels(ByteOrder order = ByteOrder::big);
 
 /// The fastest kernel that this CPU can run; ask once, before the loop.
-PackChunk best_pack_chunk();
+PackChunk best_pack_chunk(ByteOrder order = ByteOrder::big);
 
 } // namespace bitrell
