@@ -53,8 +53,41 @@ TEST(Completeness, HalfTheLengthAndTheFramesTime) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    EXPECT_EQ(is_complete(row.frame, row.output), row.complete);
+    EXPECT_EQ(is_complete(row.frame, row.output, OutputFormat{}), row.complete);
   }
+}
+
+TEST(Completeness, ADpxOutputHoldsItsHeaderAndAFrameHasItsSize) {
+  using bitrell::FileKind;
+  using bitrell::PathInfo;
+  constexpr std::int64_t t = 1797358143000000000;
+  const auto file = [](std::int64_t size) {
+    return PathInfo{true, FileKind::regular, size, t, {}};
+  };
+  OutputFormat sized;
+  sized.size = FrameSize{3, 2}; // 48 bytes a frame, 24 packed
+  OutputFormat dpx = sized;
+  dpx.dpx = true;
+  struct Row {
+    const char* what;
+    const OutputFormat& format;
+    std::int64_t frame, output;
+    bool complete;
+  };
+  const Row rows[] = {
+      {"sized, packed words", sized, 48, 24, true},
+      {"sized, a frame cut short", sized, 40, 20, false},
+      {"DPX: header and words", dpx, 48, 2048 + 24, true},
+      {"DPX: the words alone", dpx, 48, 24, false},
+      {"DPX: a header too many", dpx, 48, 2 * 2048 + 24, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(is_complete(file(row.frame), file(row.output), row.format), row.complete);
+  }
+  EXPECT_EQ(sized.size_refusal(48), "");
+  EXPECT_EQ(sized.size_refusal(40), "Input file is 40 bytes; a 3x2 frame is 48 bytes");
+  EXPECT_EQ(OutputFormat{}.size_refusal(40), "");
 }
 
 TEST(Completeness, TheStepATimeShows) {

@@ -29,7 +29,8 @@ import time
 import unittest
 
 from support.docs import project_version
-from support.fileformat import CHUNK, count_line, packed, random_bytes
+from support.fileformat import (CHUNK, DPX_HEADER, count_line, dpx_fields, packed, random_bytes,
+                                swapped_components)
 from support.harness import (add_program_options, output_name, parse, program, read, run_tests,
                              scratch_for, write)
 
@@ -126,8 +127,9 @@ class FramesTest(unittest.TestCase):
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         return env
 
-    def run_frames(self, *args, stdin=None, prefix=(), timeout=300):
-        env = self.traced_env() if prefix[:1] == (STRACE,) else None
+    def run_frames(self, *args, stdin=None, prefix=(), timeout=300, env=None):
+        """Runs the command in the scratch folder, `env` added to the environment."""
+        env = dict(self.traced_env() if prefix[:1] == (STRACE,) else os.environ, **(env or {}))
         result = subprocess.run([*prefix, *self.command(*args)], cwd=self.dir, input=stdin, env=env,
                                 stdin=None if stdin is not None else subprocess.DEVNULL,
                                 capture_output=True, timeout=timeout)
@@ -546,6 +548,118 @@ class Fifos(FramesTest):
                               b"system)\nstopped by signal 2: 2 frames not started\n"
                          + counts(3, 0, 0, 1))
         self.assertEqual(self.temporaries(), [])
+
+
+class SizesAndDpx(FramesTest):
+    """--size, --dpx and --pix-fmt: frames of a 3 x 2 picture, 48 bytes each."""
+
+    EPOCH = {"SOURCE_DATE_EPOCH": "1700000000"}  # 2023-11-14 22:13:20 UTC
+
+    def sequence(self, numbers, folder="s"):
+        for n in numbers:
+            self.frame("%s/shot.%04d.rgba16" % (folder, n), random_bytes(48, seed=n),
+                       "%s/shot.%04d.dpx" % (folder, n))
+
+    def test_a_frame_of_another_size_fails_and_keeps_no_output(self):
+        self.frame("f/a.rgba16", random_bytes(48, seed=1))
+        write(self.path("f/b.rgba16"), random_bytes(40, seed=2))  # a copy cut short
+        status, out = self.run_frames("--size", "3x2", "f")
+        self.assertEqual((status, out), (1, b"failed: f/b.rgba16: Input file is 40 bytes; a 3x2 "
+                                            b"frame is 48 bytes\n" + counts(2, 1, 0, 1)))
+        self.assertFalse(os.path.exists(self.path("f/b.rgb10")))
+        self.check_outputs()
+        # Its output from a run without --size is not complete for one with it.
+        self.assertEqual(self.run_frames("f")[0], 0)
+        self.assertEqual(self.run_frames("--size", "3x2", "f")[0], 1)
+
+    def test_each_output_is_a_dpx_file_of_a_header_and_the_words(self):
+        self.sequence([1001, 1002])
+        status, out = self.run_frames("--dpx", "--size", "3x2", "s/shot.%04d.rgba16",
+                                      env=self.EPOCH)
+        self.assertEqual((status, out), (0, counts(2, 2, 0, 0)), self.stderr)
+        for n in (1001, 1002):
+            data = read(self.path("s/shot.%04d.dpx" % n))
+            fields = dpx_fields(data)
+            self.assertEqual(fields.pop("image"), packed(random_bytes(48, seed=n)))
+            self.assertEqual(fields, {
+                "magic": b"SDPX", "image_offset": DPX_HEADER, "version": "V2.0",
+                "file_size": len(data), "file_name": "shot.%04d.dpx" % n,
+                "created": "2023:11:14:22:13:20Z", "creator": "Bitrell " + project_version(),
+                "orientation": 0, "elements": 1, "width": 3, "height": 2, "data_sign": 0,
+                "low_code": 0, "high_code": 1023, "descriptor": 50, "transfer": 0,
+                "colorimetry": 0, "bits": 10, "packing": 1, "encoding": 0,
+                "data_offset": DPX_HEADER, "source_name": "shot.%04d.rgba16" % n,
+                "frame_position": n})
+            self.assertEqual(len(data), DPX_HEADER + 24)
+        first = read(self.path("s/shot.1001.dpx"))
+        # Complete outputs are kept; made again, they are the same bytes.
+        self.assertEqual(self.run_frames("--dpx", "--size", "3x2", "s/shot.%04d.rgba16"),
+                         (0, counts(2, 0, 2, 0)))
+        self.assertEqual(self.run_frames("--redo", "--dpx", "--size", "3x2",
+                                         "s/shot.%04d.rgba16", env=self.EPOCH),
+                         (0, counts(2, 2, 0, 0)))
+        self.assertEqual(read(self.path("s/shot.1001.dpx")), first)
+        # A DPX file cut short, or the words alone, is converted again.
+        with open(self.path("s/shot.1001.dpx"), "r+b") as f:
+            f.truncate(DPX_HEADER)
+        self.assertEqual(self.run_frames("--dpx", "--size", "3x2", "s/shot.%04d.rgba16",
+                                         env=self.EPOCH), (0, counts(2, 1, 1, 0)))
+        self.assertEqual(read(self.path("s/shot.1001.dpx")), first)
+
+    def test_codes_names_and_outputs_as_for_words(self):
+        self.sequence([1, 2, 3], folder="p")
+        self.expected = {"out/c.%04d.dpx" % n: packed(random_bytes(48, seed=n)) for n in (2, 3)}
+        status, out = self.run_frames(
+            "--dpx", "--size", "3x2", "--transfer", "bt709", "--colorimetry", "printing-density",
+            "-o", "out/c.%04d.dpx", "--slice", "1/2", "--joblog", "log", "p/shot.%04d.rgba16")
+        self.assertEqual((status, out), (0, counts(2, 2, 0, 0)), self.stderr)
+        for name, words in self.expected.items():
+            fields = dpx_fields(read(self.path(name)))
+            self.assertEqual((fields["transfer"], fields["colorimetry"], fields["image"]),
+                             (6, 1, words))
+        self.assertFalse(os.path.exists(self.path("out/c.0001.dpx")))
+        with open(self.path("log")) as f:
+            self.assertEqual([line.split("\t")[1].replace("\\", "/")
+                              for line in f.read().splitlines()[1:]],
+                             ["out/c.0002.dpx", "out/c.0003.dpx"])
+        # A frame named as itself: no frame number, and NAME.DPX for NAME.RGBA16.
+        self.frame("x/ONE.RGBA16", random_bytes(48, seed=9), "x/ONE.DPX")
+        self.assertEqual(self.run_frames("--dpx", "--size", "3x2", "x/ONE.RGBA16")[0], 0)
+        self.assertEqual(dpx_fields(read(self.path("x/ONE.DPX")))["frame_position"], 0xffffffff)
+
+    def test_little_endian_components(self):
+        # Whole groups, then a group cut short: rgba64le as ffmpeg and numpy write it.
+        for name, size in (("f/a.rgba16", 8 * 1001), ("f/b.rgba16", 8 * 5 + 3)):
+            data = random_bytes(size, seed=size)
+            write(self.path(name), swapped_components(data))
+            self.expected[name[:-7] + ".rgb10"] = packed(data)
+        self.assertEqual(self.run_frames("--pix-fmt", "rgba64le", "f"), (0, counts(2, 2, 0, 0)))
+        self.check_outputs()
+        # rgba64be is the default, and the same as no option.
+        self.assertEqual(self.run_frames("--redo", "--pix-fmt=rgba64be", "f")[0], 0)
+        self.assertNotEqual(read(self.path("f/a.rgb10")), self.expected["f/a.rgb10"])
+
+    def test_what_is_refused(self):
+        rows = [
+            (["--dpx"], {}, "--dpx needs --size WIDTHxHEIGHT"),
+            (["--size", "3x2", "--transfer", "bt709"], {}, "--transfer and --colorimetry are "
+                                                           "for --dpx"),
+            (["--pix-fmt", "rgba64"], {}, "--pix-fmt takes rgba64be or rgba64le: rgba64"),
+            (["--size", "3x"], {}, "--size needs WIDTHxHEIGHT, each from 1 to 1000000: 3x"),
+            (["--size", "0x2"], {}, "--size needs WIDTHxHEIGHT"),
+            (["--dpx", "--size", "3x2", "--colorimetry", "linear"], {},
+             "--colorimetry takes user-defined, printing-density, unspecified-video, "
+             "smpte-274m, bt709, bt601-625, bt601-525, ntsc or pal: linear"),
+            (["--dpx", "--size", "100000x100000"], {}, "a DPX file holds at most 4 GiB"),
+            (["--dpx", "--size", "3x2"], {"SOURCE_DATE_EPOCH": "soon"},
+             "SOURCE_DATE_EPOCH is not a time in seconds since 1970: soon"),
+        ]
+        self.frame("f/a.rgba16", random_bytes(48, seed=1))
+        for args, env, message in rows:
+            with self.subTest(args=args, env=env):
+                self.assertEqual(self.run_frames(*args, "f", env=env), (2, b""))
+                self.assertIn("bitrell-frames: " + message, self.stderr)
+        self.assertFalse(os.path.exists(self.path("f/a.rgb10")))
 
 
 @posix_only

@@ -62,12 +62,13 @@ inline bool ends_at(File& in, std::int64_t position) noexcept {
 } // namespace detail
 
 /// Converts `size` bytes of `in`, from its current position (its start), into
-/// `out`. `at_pass(bytes_read)` is called at the top of every pass, the last one
+/// `out`, after the `out_start` bytes it holds already (a header).
+/// `at_pass(bytes_read)` is called at the top of every pass, the last one
 /// included, which finds every byte read; it returns false to stop. On a failure
 /// the blocks reserved past what was written are given back.
 template <class AtPass>
 ConvertResult convert(File& in, File& out, std::int64_t size, const ChunkBuffers& buffers,
-                      PackChunk pack_chunk, AtPass&& at_pass) noexcept {
+                      PackChunk pack_chunk, AtPass&& at_pass, std::int64_t out_start = 0) noexcept {
   unsigned char* const in_buffer = buffers.input();
   unsigned char* const out_buffer = buffers.output();
 
@@ -79,7 +80,7 @@ ConvertResult convert(File& in, File& out, std::int64_t size, const ChunkBuffers
   const std::int64_t output_size = packed_bytes(size);
   bool reserved = false;
   if (output_size > 0) {
-    const Reservation reservation = out.reserve(output_size);
+    const Reservation reservation = out.reserve(out_start + output_size);
     if (reservation == Reservation::no_room) {
       return {ConvertStatus::no_room, out.error()};
     }
@@ -87,7 +88,7 @@ ConvertResult convert(File& in, File& out, std::int64_t size, const ChunkBuffers
   }
   const auto failed = [&](ConvertStatus status, int error) {
     if (reserved) {
-      out.truncate(bytes_written);
+      out.truncate(out_start + bytes_written);
     }
     return ConvertResult{status, error};
   };

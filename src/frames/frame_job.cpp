@@ -131,8 +131,24 @@ File create_temporary(const fs::path& temporary, int& error) {
 
 // The frame is looked at only when its output exists: most frames of a new run
 // have none.
-bool complete_with(const Frame& frame, const PathInfo& output) {
-  return output.exists && is_complete(path_info(frame.input.c_str()), output);
+bool complete_with(const Frame& frame, const PathInfo& output, const OutputFormat& format) {
+  return output.exists && is_complete(path_info(frame.input.c_str()), output, format);
+}
+
+// The bytes of the DPX header of a frame's output, written first.
+bool write_dpx_header(File& out, const Frame& frame, const OutputFormat& format) {
+  DpxFields fields;
+  fields.size = *format.size;
+  fields.file_name = display(frame.output.filename());
+  fields.frame_name = display(frame.input.filename());
+  fields.created = format.created;
+  fields.creator = format.creator;
+  fields.frame_number = frame.number;
+  fields.transfer = format.transfer;
+  fields.colorimetry = format.colorimetry;
+  const auto header = dpx_header(fields);
+  const auto length = static_cast<std::int64_t>(header.size());
+  return out.write(header.data(), length) == length;
 }
 
 } // namespace
@@ -165,14 +181,29 @@ fs::path temporary_path(const fs::path& output, const std::string& host, std::in
   return fs::path(std::move(path));
 }
 
-bool is_complete(const PathInfo& frame, const PathInfo& output) noexcept {
+std::int64_t OutputFormat::output_bytes(std::int64_t frame_bytes) const noexcept {
+  return (dpx ? static_cast<std::int64_t>(dpx_header_bytes) : 0) + packed_bytes(frame_bytes);
+}
+
+std::string OutputFormat::size_refusal(std::int64_t frame_bytes) const {
+  if (!size || frame_bytes == size->frame_bytes()) {
+    return {};
+  }
+  return "Input file is " + std::to_string(frame_bytes) + " bytes; a " +
+         std::to_string(size->width) + "x" + std::to_string(size->height) + " frame is " +
+         std::to_string(size->frame_bytes()) + " bytes";
+}
+
+bool is_complete(const PathInfo& frame, const PathInfo& output,
+                 const OutputFormat& format) noexcept {
   return frame.exists && output.exists && output.kind == FileKind::regular &&
-         output.size == packed_bytes(frame.size) &&
+         (!format.size || frame.size == format.size->frame_bytes()) &&
+         output.size == format.output_bytes(frame.size) &&
          same_time(frame.modified_ns, output.modified_ns);
 }
 
-bool has_complete_output(const Frame& frame) {
-  return !frame.output_absent && complete_with(frame, path_info(frame.output.c_str()));
+bool has_complete_output(const Frame& frame, const OutputFormat& format) {
+  return !frame.output_absent && complete_with(frame, path_info(frame.output.c_str()), format);
 }
 
 Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const JobContext& context) {
@@ -181,7 +212,8 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
     return {Outcome::Kind::failed, frame.failure, 0};
   }
   const PathInfo output = frame.output_absent ? PathInfo{} : path_info(frame.output.c_str());
-  if (!context.redo && complete_with(frame, output)) {
+  const OutputFormat& format = context.format;
+  if (!context.redo && complete_with(frame, output, format)) {
     return {Outcome::Kind::complete, {}, 0};
   }
 
@@ -202,6 +234,9 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
   const std::int64_t size = measure_input(in);
   if (size < 0) {
     return failed({text::size_unknown, 0});
+  }
+  if (std::string refusal = format.size_refusal(size); !refusal.empty()) {
+    return {Outcome::Kind::failed, std::move(refusal), 0};
   }
 
   const fs::path temporary = temporary_path(frame.output, context.host, context.process_id);
@@ -235,7 +270,11 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
     counted = bytes_read;
     return context.stop_requested() == 0;
   };
-  const ConvertResult result = convert(in, out, size, buffers, context.pack_chunk, count);
+  if (format.dpx && !write_dpx_header(out, frame, format)) {
+    return abandon(failed({text::write_failed, out.error()}));
+  }
+  const std::int64_t header = format.dpx ? static_cast<std::int64_t>(dpx_header_bytes) : 0;
+  const ConvertResult result = convert(in, out, size, buffers, context.pack_chunk, count, header);
   if (result.status == ConvertStatus::stopped) {
     return abandon({Outcome::Kind::stopped, stopped_by(context.stop_requested()), 0});
   }

@@ -7,6 +7,7 @@
 // any failure or stop, so that an existing output is never damaged.
 
 #include "chunk_loop.hpp"
+#include "dpx.hpp"
 #include "frame_set.hpp"
 #include "system_io.hpp"
 
@@ -27,14 +28,33 @@ std::int64_t time_step(std::int64_t modified_ns) noexcept;
 /// different resolutions: they differ by less than the coarser step of the two.
 bool same_time(std::int64_t a_ns, std::int64_t b_ns) noexcept;
 
-/// An output is complete when it is a regular file exactly half the frame's
-/// length, rounded down, with the frame's modification time (same_time): each
-/// output is given its frame's time when it is written, so a frame replaced
-/// since, even by an older file of the same size, no longer matches it.
-bool is_complete(const PathInfo& frame, const PathInfo& output) noexcept;
+/// What a run's outputs are, and what its frames must be.
+struct OutputFormat {
+  std::optional<FrameSize> size; ///< --size: every frame must have its bytes
+  bool dpx = false;              ///< each output a DPX file; needs `size`
+  std::uint8_t transfer = 0;     ///< the DPX files' codes (0: user-defined)
+  std::uint8_t colorimetry = 0;
+  std::string created; ///< the DPX files' creation time (dpx_time)
+  std::string creator; ///< "Bitrell VERSION"
+
+  /// The output's length for a frame of `frame_bytes`: the packed words, after
+  /// the DPX header when there is one.
+  [[nodiscard]] std::int64_t output_bytes(std::int64_t frame_bytes) const noexcept;
+  /// Why a frame of `frame_bytes` cannot be converted (the size is not that of
+  /// --size), or an empty string.
+  [[nodiscard]] std::string size_refusal(std::int64_t frame_bytes) const;
+};
+
+/// An output is complete when it is a regular file of the frame's output length
+/// (half the frame's, rounded down, and the DPX header), with the frame's
+/// modification time (same_time), for a frame of the size the run asks for:
+/// each output is given its frame's time when it is written, so a frame
+/// replaced since, even by an older file of the same size, no longer matches it.
+bool is_complete(const PathInfo& frame, const PathInfo& output,
+                 const OutputFormat& format) noexcept;
 
 /// Whether the frame at `frame` has a complete output at `output`.
-bool has_complete_output(const Frame& frame);
+bool has_complete_output(const Frame& frame, const OutputFormat& format);
 
 struct Outcome {
   enum class Kind { converted, complete, failed, stopped } kind = Kind::failed;
@@ -56,7 +76,8 @@ struct JobContext {
   std::int64_t process_id = 0; ///< this process's, for the same
   bool redo = false;           ///< convert even frames with a complete output
   bool sync = false;           ///< write each output's data to the storage before its rename
-  PackChunk pack_chunk = nullptr;
+  OutputFormat format;
+  PackChunk pack_chunk = nullptr; ///< for the frames' order of bytes (--pix-fmt)
   std::atomic<std::int64_t>* bytes_converted = nullptr;
   int (*stop_requested)() noexcept = nullptr; ///< a signal's number, or 0 to go on
 };

@@ -41,7 +41,7 @@ NativeString folded(NativeString name) {
 
 bool has_frame_ending(const NativeString& name) { return ends_with(name, frame_ending); }
 
-fs::path output_file_name(const fs::path& frame_name) {
+fs::path output_file_name(const fs::path& frame_name, std::string_view ending) {
   NativeString name = frame_name.filename().native();
   bool upper = false; // the frame's ending in capitals: so is the output's
   if (has_frame_ending(name)) {
@@ -49,7 +49,7 @@ fs::path output_file_name(const fs::path& frame_name) {
                         [](Char c) { return !(c >= 'a' && c <= 'z'); });
     name.resize(name.size() - frame_ending.size());
   }
-  for (const char c : output_ending) { // ASCII, as every encoding spells it
+  for (const char c : ending) { // ASCII, as every encoding spells it
     name += static_cast<Char>(upper && c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
   }
   return fs::path(std::move(name));
@@ -90,11 +90,13 @@ namespace {
 // folder's place relative to what was named.
 struct Placer {
   const std::optional<fs::path>& output;
+  std::string_view ending;
   fs::path folder_for(const fs::path& folder, const fs::path& relative) const {
     return output ? *output / relative : folder;
   }
+  fs::path name_for(const fs::path& frame) const { return output_file_name(frame, ending); }
   fs::path place(const fs::path& frame, const fs::path& relative_folder) const {
-    return folder_for(frame.parent_path(), relative_folder) / output_file_name(frame);
+    return folder_for(frame.parent_path(), relative_folder) / name_for(frame);
   }
 };
 
@@ -129,7 +131,7 @@ void search(const fs::path& folder, const fs::path& relative, std::vector<fs::pa
       search(entry.path(), relative / name, ancestors, placer, set);
       ancestors.pop_back();
     } else if (has_frame_ending(name.native())) {
-      set.frames.push_back({entry.path(), out_folder / output_file_name(name), {}, false});
+      set.frames.push_back({entry.path(), out_folder / placer.name_for(name), {}, false, {}});
     }
   }
   if (error) {
@@ -146,8 +148,8 @@ std::string pattern_frames(const fs::path& named, const FramePattern& pattern,
                            FrameSet& set) {
   const auto add = [&](std::int64_t number, std::string failure) {
     const fs::path frame = pattern.path(number);
-    set.frames.push_back(
-        {frame, out ? out->path(number) : placer.place(frame, {}), std::move(failure), false});
+    set.frames.push_back({frame, out ? out->path(number) : placer.place(frame, {}),
+                          std::move(failure), false, number});
   };
   if (ranges) {
     for (const std::int64_t number : *ranges) {
@@ -427,7 +429,7 @@ std::string sort_names(const Request& request, Named& named) {
 std::string add_plain(const fs::path& name, const Placer& placer, FrameSet& set) {
   std::error_code error;
   if (!fs::is_directory(name, error)) {
-    set.frames.push_back({name, placer.place(name, {}), {}, false});
+    set.frames.push_back({name, placer.place(name, {}), {}, false, {}});
     return {};
   }
   const std::size_t before = set.frames.size();
@@ -458,7 +460,7 @@ std::string add_list(const fs::path& list, ListReader read_list, bool null_separ
   for (const fs::path& listed : list_paths(content, null_separated)) {
     const fs::path frame = listed.lexically_normal();
     set.frames.push_back(
-        {frame, placer.place(frame, relative_under(frame).parent_path()), {}, false});
+        {frame, placer.place(frame, relative_under(frame).parent_path()), {}, false, {}});
   }
   return {};
 }
@@ -488,7 +490,7 @@ std::string gather(const Request& request, ListReader read_list, FrameSet& set) 
   if (std::string error = sort_names(request, named); !error.empty()) {
     return error;
   }
-  const Placer placer{request.output};
+  const Placer placer{request.output, request.output_ending};
   for (const fs::path& name : named.plain) {
     if (std::string error = add_plain(name, placer, set); !error.empty()) {
       return error;

@@ -20,14 +20,15 @@ namespace bitrell::frames {
 
 inline constexpr std::string_view frame_ending = ".rgba16";
 inline constexpr std::string_view output_ending = ".rgb10";
+inline constexpr std::string_view dpx_ending = ".dpx"; ///< with --dpx
 
 /// Whether a file's name ends in .rgba16, in any case (.RGBA16, .Rgba16).
 bool has_frame_ending(const NativeString& name);
 
 /// The output's file name for a frame's: NAME.rgba16 gives NAME.rgb10 (and
 /// NAME.RGBA16 gives NAME.RGB10), any other name gets .rgb10 added (frame.raw
-/// gives frame.raw.rgb10).
-fs::path output_file_name(const fs::path& frame_name);
+/// gives frame.raw.rgb10); `ending` in the place of .rgb10 (.dpx gives NAME.dpx).
+fs::path output_file_name(const fs::path& frame_name, std::string_view ending = output_ending);
 
 /// `path` as a place under an output folder: without its root, "." and any
 /// leading "..", so that it cannot leave the folder.
@@ -41,6 +42,8 @@ struct Frame {
   std::string failure;
   /// The output's folder was listed and holds no such name: no need to look.
   bool output_absent = false;
+  /// Its number, when it is a frame of a sequence named by a pattern.
+  std::optional<std::int64_t> number;
 };
 
 /// What the user named.
@@ -50,6 +53,7 @@ struct Request {
   bool null_separated = false; ///< lists are NUL-separated (-0)
   std::optional<std::string> frame_ranges;
   std::optional<fs::path> output; ///< -o: a folder, or a pattern when patterns are named
+  std::string_view output_ending = frames::output_ending; ///< or dpx_ending
 };
 
 /// A folder that could not be searched, and the system's reason.

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -59,11 +60,38 @@ bool read_list(const fs::path& name, std::string& content) {
   }
 }
 
-int dry_run(std::span<const Frame> frames, const Options& options, bool folders_unsearched) {
+// What the outputs are: the DPX files' fields, their creation time from
+// SOURCE_DATE_EPOCH when it is set (so that outputs can be made again bit for
+// bit), else now. Empty `error` unless SOURCE_DATE_EPOCH is no such time.
+OutputFormat output_format(const Options& options, std::string& error) {
+  OutputFormat format;
+  format.size = options.size;
+  format.dpx = options.dpx;
+  format.transfer = options.transfer.value_or(0);
+  format.colorimetry = options.colorimetry.value_or(0);
+  format.creator = std::string("Bitrell ") + BITRELL_VERSION;
+  std::int64_t created =
+      static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count());
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && options.dpx) {
+    const std::string_view text(epoch);
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), created);
+    if (text.empty() || failure != std::errc() || end != text.data() + text.size() || created < 0 ||
+        created > 253402300799) { // up to the year 9999
+      error = "SOURCE_DATE_EPOCH is not a time in seconds since 1970: " + escape(text);
+    }
+  }
+  format.created = dpx_time(created);
+  return format;
+}
+
+int dry_run(std::span<const Frame> frames, const Options& options, const OutputFormat& format,
+            bool folders_unsearched) {
   std::string listed;
   bool any = false;
   for (const Frame& frame : frames) {
-    if (!options.redo && frame.failure.empty() && has_complete_output(frame)) {
+    if (!options.redo && frame.failure.empty() && has_complete_output(frame, format)) {
       continue;
     }
     any = true;
@@ -201,7 +229,8 @@ bool watch(WorkerPool& pool, RunView& view, std::span<const Frame> frames,
   return true;
 }
 
-int convert_all(std::span<const Frame> frames, const FrameSet& set, const Options& options) {
+int convert_all(std::span<const Frame> frames, const FrameSet& set, const Options& options,
+                const OutputFormat& format) {
   const std::string host = host_name();
   for (const fs::path& removed : remove_stale_temporaries(frames, host, set.output_folders)) {
     error_write(std::string(program) + ": removed " + shown(removed) +
@@ -226,7 +255,8 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
   context.process_id = process_id();
   context.redo = options.redo;
   context.sync = options.sync;
-  context.pack_chunk = bitrell::best_pack_chunk();
+  context.format = format;
+  context.pack_chunk = bitrell::best_pack_chunk(options.components);
   context.bytes_converted = &bytes_converted;
   context.stop_requested = stop_signal;
 
@@ -277,6 +307,11 @@ int run(const std::vector<fs::path>& args) {
     console_write(std::string(program) + " " + BITRELL_VERSION + "\n");
     return 0;
   }
+  std::string format_error;
+  const OutputFormat format = output_format(options, format_error);
+  if (!format_error.empty()) {
+    return usage_error(format_error);
+  }
   if (options.request.names.empty() && options.request.lists.empty()) {
     return usage_error("name the frames: files, folders, patterns or --from LIST");
   }
@@ -298,9 +333,9 @@ int run(const std::vector<fs::path>& args) {
       error_write(std::string(program) + ": cannot search " + shown(folder.folder) + ": " +
                   escape(folder.reason) + "\n");
     }
-    return dry_run(frames, options, !set.unsearched.empty());
+    return dry_run(frames, options, format, !set.unsearched.empty());
   }
-  return convert_all(frames, set, options);
+  return convert_all(frames, set, options, format);
 }
 
 } // namespace

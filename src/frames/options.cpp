@@ -48,6 +48,42 @@ std::string set_slice(Options& options, const fs::path& value) {
   return {};
 }
 
+std::string set_size(Options& options, const fs::path& value) {
+  const std::string text = display(value);
+  options.size = parse_frame_size(text);
+  if (!options.size) {
+    return "--size needs WIDTHxHEIGHT, each from 1 to 1000000: " + text;
+  }
+  return {};
+}
+
+std::string set_pixel_format(Options& options, const fs::path& value) {
+  const std::string text = display(value);
+  if (text == "rgba64be" || text == "rgba64le") {
+    options.components = text == "rgba64le" ? ByteOrder::little : ByteOrder::big;
+    return {};
+  }
+  return "--pix-fmt takes rgba64be or rgba64le: " + text;
+}
+
+std::string set_transfer(Options& options, const fs::path& value) {
+  const std::string text = display(value);
+  options.transfer = transfer_code(text);
+  if (!options.transfer) {
+    return "--transfer takes " + transfer_names() + ": " + text;
+  }
+  return {};
+}
+
+std::string set_colorimetry(Options& options, const fs::path& value) {
+  const std::string text = display(value);
+  options.colorimetry = colorimetry_code(text);
+  if (!options.colorimetry) {
+    return "--colorimetry takes " + colorimetry_names() + ": " + text;
+  }
+  return {};
+}
+
 std::string set_joblog(Options& options, const fs::path& value) {
   if (value.empty()) {
     return "--joblog needs a file";
@@ -94,6 +130,28 @@ const OptionSpec table[] = {
      "frames (I from 0), as a task of a job array",
      set_slice},
     {0, "joblog", "FILE", "add a tab-separated line to FILE for each frame tried", set_joblog},
+    {0, "size", "WIDTHxHEIGHT",
+     "every frame must be WIDTH x HEIGHT x 8 bytes; any other\n"
+     "fails",
+     set_size},
+    {0, "pix-fmt", "FORMAT",
+     "the frames' components: rgba64be (most significant\n"
+     "byte first, the default) or rgba64le",
+     set_pixel_format},
+    {0, "dpx", "",
+     "write each output as a 10-bit DPX file, NAME.dpx (needs\n"
+     "--size)",
+     nullptr, [](Options& options) { options.dpx = true; }},
+    {0, "transfer", "NAME",
+     "the DPX files' transfer characteristic: user-defined\n"
+     "(the default), printing-density, linear, logarithmic,\n"
+     "unspecified-video, smpte-274m, bt709, bt601-625,\n"
+     "bt601-525, ntsc, pal, z-linear or z-homogeneous",
+     set_transfer},
+    {0, "colorimetry", "NAME",
+     "the DPX files' colorimetric specification: the same\n"
+     "names but linear, logarithmic and the z- ones",
+     set_colorimetry},
     {0, "sync", "",
      "write each output's data to the storage before its\n"
      "rename, so that a power cut cannot leave a whole-length\n"
@@ -121,6 +179,26 @@ const ExitStatusSpec statuses[] = {
     {"128+N", "stopped by signal N (130 for Ctrl-C)"},
 };
 
+// What options ask of one another.
+std::string check_together(Options& options) {
+  if (options.dpx && !options.size) {
+    return "--dpx needs --size WIDTHxHEIGHT";
+  }
+  if ((options.transfer || options.colorimetry) && !options.dpx) {
+    return "--transfer and --colorimetry are for --dpx";
+  }
+  // A DPX file states its own size in 32 bits.
+  if (options.dpx &&
+      static_cast<std::int64_t>(dpx_header_bytes) + packed_bytes(options.size->frame_bytes()) >
+          0xffffffffLL) {
+    return "a DPX file holds at most 4 GiB: --size is too large for --dpx";
+  }
+  if (options.dpx) {
+    options.request.output_ending = dpx_ending;
+  }
+  return {};
+}
+
 const OptionSpec* find_long(std::string_view name) {
   for (const OptionSpec& option : table) {
     if (option.name == name) {
@@ -139,9 +217,14 @@ const OptionSpec* find_letter(char letter) {
   return nullptr;
 }
 
-// Text indented under a column: the first line after `lead`, the others under it.
+// Text indented under a column: the first line after `lead` (or below it, when
+// it reaches the column), the others under it.
 void add_indented(std::string& text, std::string lead, std::string_view lines, std::size_t column) {
-  lead.resize(std::max(column, lead.size() + 2), ' ');
+  if (lead.size() + 2 > column) { // too long to share a line: the text goes below
+    text += lead + '\n';
+    lead.clear();
+  }
+  lead.resize(column, ' ');
   for (std::size_t at = 0; at <= lines.size();) {
     const std::size_t end = std::min(lines.find('\n', at), lines.size());
     text += lead;
@@ -253,7 +336,7 @@ std::string parse_options(const std::vector<fs::path>& args, Options& options) {
       }
     }
   }
-  return {};
+  return check_together(options);
 }
 
 } // namespace bitrell::frames

@@ -2,7 +2,9 @@
 
 // The batch command's command line: what it asks for, and its help text.
 
+#include "dpx.hpp"
 #include "frame_set.hpp"
+#include "pack.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -17,8 +19,12 @@ struct Options {
   Request request;
   bool redo = false;
   bool dry_run = false;
-  bool sync = false; ///< each output's data written to the storage before its rename
-  int jobs = 0;      ///< frames at once; 0: the CPUs this process may use
+  bool sync = false;             ///< each output's data written to the storage before its rename
+  std::optional<FrameSize> size; ///< --size: every frame's
+  ByteOrder components = ByteOrder::big;             ///< --pix-fmt
+  bool dpx = false;                                  ///< outputs as DPX files
+  std::optional<std::uint8_t> transfer, colorimetry; ///< the DPX files' codes
+  int jobs = 0; ///< frames at once; 0: the CPUs this process may use
   std::int64_t slice_index = 0;
   std::int64_t slices = 1;
   std::optional<fs::path> joblog;

@@ -77,3 +77,35 @@ def transcript(size, redraws=()):
     """The console of a completed run: header, empty bar, redraws, full bar."""
     return (IN_OPENED + OUT_OPENED + b"Input File Size: %d\n" % size + EMPTY_BAR
             + b"".join(bar(m, p) for m, p in redraws) + FULL_BAR)
+
+
+def swapped_components(data):
+    """`data` with the two bytes of each 16-bit component traded: a frame as
+    rgba64le holds it (a last odd byte stays as it is)."""
+    even = len(data) & ~1
+    out = bytearray(data)
+    out[0:even:2], out[1:even:2] = data[1:even:2], data[0:even:2]
+    return bytes(out)
+
+
+DPX_HEADER = 2048  # the file, image and orientation headers, then film and television
+
+
+def dpx_fields(data):
+    """The fields of a DPX file's header that the tool states, read at the
+    places SMPTE 268M gives them (big-endian), with its image data."""
+    u32 = lambda at: struct.unpack_from(">I", data, at)[0]  # noqa: E731
+    u16 = lambda at: struct.unpack_from(">H", data, at)[0]  # noqa: E731
+    text = lambda at, size: data[at:at + size].split(b"\0")[0].decode()  # noqa: E731
+    element = 780
+    return {
+        "magic": data[0:4], "image_offset": u32(4), "version": text(8, 8), "file_size": u32(16),
+        "file_name": text(36, 100), "created": text(136, 24), "creator": text(160, 100),
+        "orientation": u16(768), "elements": u16(770), "width": u32(772), "height": u32(776),
+        "data_sign": u32(element), "low_code": u32(element + 4), "high_code": u32(element + 12),
+        "descriptor": data[element + 20], "transfer": data[element + 21],
+        "colorimetry": data[element + 22], "bits": data[element + 23],
+        "packing": u16(element + 24), "encoding": u16(element + 26),
+        "data_offset": u32(element + 28), "source_name": text(1432, 100),
+        "frame_position": u32(1712), "image": data[u32(4):],
+    }

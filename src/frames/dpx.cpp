@@ -1,0 +1,218 @@
+#include "dpx.hpp"
+
+#include "pack.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstdio>
+
+namespace bitrell::frames {
+
+namespace {
+
+// SMPTE 268M's table of transfer characteristics; the colorimetric table is the
+// same but for the codes that are no colorimetry (linear, logarithmic, Z).
+constexpr DpxCode transfers[] = {
+    {"user-defined", 0},
+    {"printing-density", 1},
+    {"linear", 2},
+    {"logarithmic", 3},
+    {"unspecified-video", 4},
+    {"smpte-274m", 5},
+    {"bt709", 6},
+    {"bt601-625", 7},
+    {"bt601-525", 8},
+    {"ntsc", 9},
+    {"pal", 10},
+    {"z-linear", 11},
+    {"z-homogeneous", 12},
+};
+
+bool is_colorimetry(std::uint8_t code) { return code != 2 && code != 3 && code < 11; }
+
+std::string names_of(bool colorimetry) {
+  std::string names;
+  std::size_t left = 0;
+  for (const DpxCode& entry : transfers) {
+    if (!colorimetry || is_colorimetry(entry.code)) {
+      ++left;
+    }
+  }
+  for (const DpxCode& entry : transfers) {
+    if (colorimetry && !is_colorimetry(entry.code)) {
+      continue;
+    }
+    names += entry.name;
+    --left;
+    names += left > 1 ? ", " : left == 1 ? " or " : "";
+  }
+  return names;
+}
+
+// Where each field is, from the start of the file.
+constexpr std::size_t image_header = 768;
+constexpr std::size_t element = image_header + 12; // the first image element
+constexpr std::size_t orientation_header = 1408;
+constexpr std::size_t film_header = 1664;
+constexpr std::size_t television_header = 1920;
+constexpr std::uint32_t undefined = 0xffffffffU; // a field with no value
+
+class HeaderWriter {
+public:
+  explicit HeaderWriter(std::array<unsigned char, dpx_header_bytes>& bytes) : bytes_(bytes) {}
+
+  void u8(std::size_t at, std::uint8_t value) { bytes_[at] = value; }
+  void u16(std::size_t at, std::uint16_t value) {
+    bytes_[at] = static_cast<unsigned char>(value >> 8);
+    bytes_[at + 1] = static_cast<unsigned char>(value);
+  }
+  void u32(std::size_t at, std::uint32_t value) {
+    u16(at, static_cast<std::uint16_t>(value >> 16));
+    u16(at + 2, static_cast<std::uint16_t>(value));
+  }
+  void r32(std::size_t at, float value) { u32(at, std::bit_cast<std::uint32_t>(value)); }
+  void undefined_u32s(std::size_t at, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      u32(at + 4 * i, undefined);
+    }
+  }
+  /// Text in a field of `size` bytes, cut to leave at least one NUL after it.
+  void text(std::size_t at, std::size_t size, std::string_view value) {
+    std::copy_n(value.begin(), std::min(value.size(), size - 1), bytes_.begin() + at);
+  }
+
+private:
+  std::array<unsigned char, dpx_header_bytes>& bytes_;
+};
+
+} // namespace
+
+std::optional<FrameSize> parse_frame_size(std::string_view text) {
+  const auto x = text.find('x');
+  if (x == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const auto number = [](std::string_view digits, std::int64_t& value) {
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return !digits.empty() && error == std::errc() && end == digits.data() + digits.size() &&
+           digits[0] != '+' && value >= 1 && value <= 1000000;
+  };
+  FrameSize size;
+  if (!number(text.substr(0, x), size.width) || !number(text.substr(x + 1), size.height)) {
+    return std::nullopt;
+  }
+  return size;
+}
+
+std::optional<std::uint8_t> transfer_code(std::string_view name) {
+  for (const DpxCode& entry : transfers) {
+    if (entry.name == name) {
+      return entry.code;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint8_t> colorimetry_code(std::string_view name) {
+  const auto code = transfer_code(name);
+  return code && is_colorimetry(*code) ? code : std::nullopt;
+}
+
+std::string transfer_names() { return names_of(false); }
+std::string colorimetry_names() { return names_of(true); }
+
+std::string dpx_time(std::int64_t seconds) {
+  // Days since 1970 to a civil date (proleptic Gregorian), after H. Hinnant.
+  const std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+  const std::int64_t of_day = seconds - days * 86400;
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char text[160]; // room for any 64-bit values, though each is a field's width here
+  std::snprintf(text, sizeof text, "%04lld:%02lld:%02lld:%02lld:%02lld:%02lldZ",
+                static_cast<long long>(year), static_cast<long long>(month),
+                static_cast<long long>(day), static_cast<long long>(of_day / 3600),
+                static_cast<long long>(of_day / 60 % 60), static_cast<long long>(of_day % 60));
+  return text;
+}
+
+std::array<unsigned char, dpx_header_bytes> dpx_header(const DpxFields& fields) {
+  std::array<unsigned char, dpx_header_bytes> bytes{};
+  HeaderWriter put(bytes);
+  const std::int64_t image_bytes = packed_bytes(fields.size.frame_bytes());
+
+  // The file information header.
+  put.u32(0, 0x53445058U); // "SDPX": the magic number, big-endian
+  put.u32(4, dpx_header_bytes);
+  put.text(8, 8, "V2.0");
+  put.u32(16,
+          static_cast<std::uint32_t>(static_cast<std::int64_t>(dpx_header_bytes) + image_bytes));
+  put.u32(20, 1);                              // ditto key: not the same as the frame before
+  put.u32(24, film_header);                    // the generic headers' size
+  put.u32(28, dpx_header_bytes - film_header); // the industry headers' size
+  put.u32(32, 0);                              // no user data
+  put.text(36, 100, fields.file_name);
+  put.text(136, 24, fields.created);
+  put.text(160, 100, fields.creator);
+  put.u32(660, undefined); // not encrypted
+
+  // The image information header: one element of RGB, 10 bits, filled method A.
+  put.u16(image_header, 0); // left to right, top to bottom
+  put.u16(image_header + 2, 1);
+  put.u32(image_header + 4, static_cast<std::uint32_t>(fields.size.width));
+  put.u32(image_header + 8, static_cast<std::uint32_t>(fields.size.height));
+  put.u32(element, 0);     // unsigned
+  put.u32(element + 4, 0); // reference low data code
+  put.u32(element + 8, undefined);
+  put.u32(element + 12, 1023); // reference high data code
+  put.u32(element + 16, undefined);
+  put.u8(element + 20, 50); // RGB
+  put.u8(element + 21, fields.transfer);
+  put.u8(element + 22, fields.colorimetry);
+  put.u8(element + 23, 10); // bits
+  put.u16(element + 24, 1); // filled to 32 bits, method A
+  put.u16(element + 26, 0); // no encoding
+  put.u32(element + 28, dpx_header_bytes);
+  put.u32(element + 32, 0); // no padding at the end of a line
+  put.u32(element + 36, 0); // nor of the image
+  for (std::size_t unused = element + 72; unused < element + 8 * 72; unused += 72) {
+    put.undefined_u32s(unused, 10);
+  }
+
+  // The orientation header: the source's name, and the rest undefined.
+  put.u32(orientation_header, 0); // x offset
+  put.u32(orientation_header + 4, 0);
+  put.undefined_u32s(orientation_header + 8, 4); // centre, original size
+  put.text(orientation_header + 24, 100, fields.frame_name);
+  put.text(orientation_header + 124, 24, fields.created);
+  for (std::size_t border = 0; border < 4; ++border) {
+    put.u16(orientation_header + 212 + 2 * border, 0xffff);
+  }
+  put.u32(orientation_header + 220, 1); // square pixels
+  put.u32(orientation_header + 224, 1);
+  put.undefined_u32s(orientation_header + 228, 2); // scanned size
+
+  // The film header: the frame's number in its sequence.
+  put.undefined_u32s(film_header + 48, 5); // position, length, held, rate, shutter
+  if (fields.frame_number && *fields.frame_number >= 0 &&
+      *fields.frame_number < static_cast<std::int64_t>(undefined)) {
+    put.u32(film_header + 48, static_cast<std::uint32_t>(*fields.frame_number));
+  }
+
+  // The television header: nothing known.
+  put.undefined_u32s(television_header, 2); // time code, user bits
+  for (std::size_t byte = 8; byte < 11; ++byte) {
+    put.u8(television_header + byte, 0xff); // interlace, field, video signal
+  }
+  put.undefined_u32s(television_header + 12, 10);
+  return bytes;
+}
+
+} // namespace bitrell::frames
