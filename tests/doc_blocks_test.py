@@ -23,7 +23,7 @@ import subprocess
 import sys
 
 from support.docs import documented_release_files, marked_blocks
-from support.fileformat import ROOT, SAMPLE_NAME, packed
+from support.fileformat import ROOT, SAMPLE_NAME, dpx_fields, packed, swapped_components
 from support.harness import make_frames, output_name, read, run_block, scratch
 
 
@@ -206,6 +206,20 @@ def after_frames_from_video(repo, status, output):
         expect(read(output_name(frame)) == packed(read(frame)), "%s is not packed" % frame)
 
 
+def after_frames_to_dpx(repo, status, output):
+    folder = os.path.join(repo, FFMPEG_FOLDER, "plates")
+    expect(output == b"10 frames: 10 converted, 0 already complete, 0 failed\n160,120,gbrp10le\n"
+           b"plates/clip.0010.dpx :  160 x  120, 3 channel, uint10 dpx\n",
+           "exit status %d and console %r" % (status, output))
+    for n in range(1, 11):
+        frame = read(os.path.join(folder, "clip.%04d.rgba16" % n))
+        fields = dpx_fields(read(os.path.join(folder, "clip.%04d.dpx" % n)))
+        expect(fields["image"] == packed(swapped_components(frame)),
+               "clip.%04d.dpx does not hold the frame's words" % n)
+        expect((fields["width"], fields["height"], fields["frame_position"]) == (160, 120, n),
+               "clip.%04d.dpx gives another size or number" % n)
+
+
 def succeeded(repo, status, output):
     expect(status == 0, "exit status %d" % status)
 
@@ -223,6 +237,7 @@ STEPS = [
     ("install-tarball", DIST, None, after_install_tarball),
     ("frame-from-image", FFMPEG_FOLDER, before_ffmpeg, after_frame_from_image),
     ("frames-from-video", FFMPEG_FOLDER, before_ffmpeg, after_frames_from_video),
+    ("frames-to-dpx", FFMPEG_FOLDER, before_ffmpeg, after_frames_to_dpx),
     ("many-frames", MANY_FRAMES_FOLDER, before_many_frames, after_many_frames),
     ("many-frames-sequence", SEQUENCE_FOLDER, before_many_frames_sequence,
      after_many_frames_sequence),

@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""bitrell-frames' DPX files read back by three readers that share no code with
+it or with one another: ffmpeg, OpenImageIO (oiiotool) and GraphicsMagick. Each
+decodes the file to 16 bits a component; every pixel, brought back to 10 bits by
+that reader's own scaling, must be the frame's R, G and B shifted right by 6.
+Sizes: one pixel, odd widths, 1920 x 1080 and 4096 x 2160.
+The DPX file's image data is the .rgb10 of the same frame byte for byte, and
+oiiotool reports the header's fields.
+
+    dpx_readers_test.py --exe BITRELL_FRAMES
+"""
+
+import argparse
+import array
+import os
+import re
+import struct
+import subprocess
+import sys
+import unittest
+
+from support.docs import project_version
+from support.fileformat import DPX_HEADER, dpx_fields, random_bytes
+from support.harness import output_name, parse, read, run_tests, scratch_for, write
+
+ARGS = None
+SIZES = [(1, 1), (33, 7), (1920, 1080), (4096, 2160)]  # one pixel, odd widths, HD, 4K
+EPOCH = "1700000000"  # 2023-11-14 22:13:20 UTC
+
+
+def tiff_pixels(data):
+    """The 16-bit samples of an uncompressed, interleaved TIFF, as oiiotool writes
+    one, in the order they are stored."""
+    order = {b"II": "<", b"MM": ">"}[data[:2]]
+    (ifd,) = struct.unpack_from(order + "I", data, 4)
+    (count,) = struct.unpack_from(order + "H", data, ifd)
+    tags = {}
+    for i in range(count):
+        tag, kind, n, value = struct.unpack_from(order + "HHII", data, ifd + 2 + 12 * i)
+        size = {3: 2, 4: 4}[kind] if kind in (3, 4) else 0
+        if n * size <= 4:  # the values themselves, left-aligned in the field
+            raw = data[ifd + 2 + 12 * i + 8:ifd + 2 + 12 * i + 8 + n * size]
+        else:
+            raw = data[value:value + n * size]
+        code = {2: "H", 4: "I"}.get(size)
+        tags[tag] = list(struct.unpack(order + code * n, raw)) if code else value
+    assert tags[259] == [1], "compressed"
+    assert tags[258][0] == 16 and tags.get(284, [1]) == [1], "not 16-bit interleaved"
+    strips = b"".join(data[o:o + n] for o, n in zip(tags[273], tags[279]))
+    return samples(strips, big_endian=order == ">")
+
+
+def samples(data, big_endian=True):
+    """16-bit samples of `data`, in either byte order."""
+    values = array.array("H")
+    values.frombytes(data)
+    if big_endian == (sys.byteorder == "little"):
+        values.byteswap()
+    return values
+
+
+# A reader's 16-bit sample at 10 bits: whatever its scaling (the bits repeated, or
+# v * 65535 / 1023 rounded), the nearest 10-bit value is the one it read.
+TEN_BITS = [round(v * 1023 / 65535) for v in range(65536)]
+TOP_TEN = [v >> 6 for v in range(65536)]  # a component's top 10 bits
+
+
+def mapped(table, values):
+    return array.array("H", map(table.__getitem__, values))
+
+
+class Readers(unittest.TestCase):
+    """One frame of each size, converted once, read by each reader."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = scratch_for(cls, "bitrell-dpx-")
+        cls.frames = {}
+        for width, height in SIZES:
+            name = "f%dx%d/shot.%04d.rgba16" % (width, height, width % 10000)
+            frame = random_bytes(width * height * 8, seed=width)
+            write(os.path.join(cls.folder, name), frame)
+            cls.frames[(width, height)] = (name, samples(frame))
+            for extra in ([], ["--dpx", "--transfer", "bt709", "--colorimetry", "bt709"]):
+                run = subprocess.run([ARGS.exe, "-q", "--size", "%dx%d" % (width, height), *extra,
+                                      os.path.join(os.path.dirname(name), "shot.%04d.rgba16")],
+                                     cwd=cls.folder, capture_output=True,
+                                     env=dict(os.environ, SOURCE_DATE_EPOCH=EPOCH))
+                assert run.returncode == 0, run.stdout + run.stderr
+
+    @classmethod
+    def addCleanup(cls, function, *args):  # scratch_for's, for the whole class
+        cls.addClassCleanup(function, *args)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def dpx(self, size):
+        return self.path(self.frames[size][0][:-len(".rgba16")] + ".dpx")
+
+    def decoded(self, reader, size):
+        """What `reader` makes of a size's DPX file: its samples, R G B a pixel."""
+        dpx, out = self.dpx(size), self.path("%s-%dx%d" % (reader, *size))
+        if reader == "ffmpeg":
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", dpx, "-f", "rawvideo",
+                            "-pix_fmt", "rgb48be", out], check=True)
+            return samples(read(out))
+        if reader == "oiiotool":
+            subprocess.run(["oiiotool", dpx, "-d", "uint16", "--compression", "none",
+                            "-o", out + ".tif"], check=True)
+            return tiff_pixels(read(out + ".tif"))
+        subprocess.run(["gm", "convert", dpx, "-depth", "16", "-endian", "MSB",
+                        "rgb:" + out], check=True)
+        return samples(read(out))
+
+    def test_every_pixel_as_each_reader_decodes_it(self):
+        for size in SIZES:
+            components = self.frames[size][1]
+            want = [mapped(TOP_TEN, components[c::4]) for c in range(3)]  # R, G, B
+            for reader in ("ffmpeg", "oiiotool", "gm"):
+                with self.subTest(size=size, reader=reader):
+                    got = mapped(TEN_BITS, self.decoded(reader, size))
+                    self.assertEqual(len(got), 3 * len(want[0]))
+                    for c, name in enumerate("RGB"):
+                        self.assertTrue(got[c::3] == want[c], "%s differs" % name)
+
+    def test_the_image_data_is_the_frames_words(self):
+        for size in SIZES:
+            with self.subTest(size=size):
+                words = read(output_name(self.path(self.frames[size][0])))
+                self.assertEqual(dpx_fields(read(self.dpx(size)))["image"], words)
+                self.assertEqual(os.path.getsize(self.dpx(size)), DPX_HEADER + len(words))
+
+    def test_oiiotool_reports_the_header(self):
+        size = (33, 7)
+        info = subprocess.run(["oiiotool", "--info", "-v", self.dpx(size)], capture_output=True,
+                              text=True, check=True).stdout
+        for line in [r"33 x\s+7, 3 channel, uint10 dpx", 'Software: "Bitrell %s"'
+                     % re.escape(project_version()), 'DateTime: "2023:11:14 22:13:20"',
+                     'dpx:ImageDescriptor: "RGB"', 'dpx:Packing: "Filled, method A"',
+                     'dpx:Transfer: "ITU-R 709-4"', 'dpx:Colorimetric: "ITU-R 709-4"',
+                     "dpx:FramePosition: 33", 'dpx:SourceImageFileName: "shot.0033.rgba16"',
+                     "dpx:EndOfLinePadding: 0", "dpx:DittoKey: 1", 'dpx:Version: "V2.0"']:
+            with self.subTest(line=line):
+                self.assertRegex(info, line)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    ARGS, rest = parse(parser)
+    ARGS.exe = os.path.abspath(ARGS.exe)
+    return run_tests(rest)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
