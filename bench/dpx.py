@@ -2,7 +2,8 @@
 """The field's route to 10-bit DPX files: bitrell-frames --dpx against ffmpeg
 (image2: raw frames to DPX) and oiiotool (16-bit TIFF frames to DPX, --frames),
 on the same page-cached frames of one size, each program writing every output
-anew in each round (the old ones are removed first, untimed).
+anew in each round (the old ones are removed first, and what the system still
+had to write back is written, untimed).
 
     bench/dpx.py [--build-dir build/bench] [--no-build] [--rounds 3]
                  [--frames 100] [--size 1920x1080]
@@ -93,6 +94,7 @@ def main():
             out = os.path.join(work, "out", folders[name])
             shutil.rmtree(out, ignore_errors=True)
             os.makedirs(out)
+            os.sync()  # no program pays for writing back another's outputs
             start = time.perf_counter()
             subprocess.run(programs[name], cwd=work, check=True, stdout=subprocess.DEVNULL)
             elapsed = time.perf_counter() - start

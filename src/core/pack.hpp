@@ -94,16 +94,23 @@ inline void pack_group(const unsigned char* group, unsigned char* word) noexcept
 /// what ffmpeg's rgba64 and numpy write on x86 and Arm).
 enum class ByteOrder { big, little };
 
-/// A group of little-endian components, loaded as load_be64 loads the format's:
-/// the two bytes of each component trade places.
-inline std::uint64_t load_le_components(const unsigned char* p) noexcept {
-  const std::uint64_t g = load_be64(p);
-  return ((g & 0xff00ff00ff00ff00u) >> 8) | ((g & 0x00ff00ff00ff00ffu) << 8);
+inline std::uint64_t load_le64(const unsigned char* p) noexcept {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return std::endian::native == std::endian::big ? swap64(v) : v;
+}
+
+// With a group of little-endian components loaded little-endian as L (c0 in bits
+// 15..0, c1 in 31..16, c2 in 47..32), each field's top 10 bits move to the word's
+// place in one shift: c0's 15..6 to 31..22, c1's 31..22 to 21..12, c2's 47..38 to 11..2.
+inline std::uint32_t pack_value_le(std::uint64_t l) noexcept {
+  return static_cast<std::uint32_t>(((l & 0xffc0u) << 16) | ((l & 0xffc00000u) >> 10) |
+                                    ((l >> 36) & 0xffcu));
 }
 
 /// pack_group for a group of little-endian components.
 inline void pack_group_le(const unsigned char* group, unsigned char* word) noexcept {
-  store_be32(word, pack_value(load_le_components(group)));
+  store_be32(word, pack_value_le(load_le64(group)));
 }
 
 /// Packs `groups` consecutive groups from `in` into as many words at `out`. Reads
