@@ -864,6 +864,18 @@ class Faults(FramesTest):
                                             b"Input/output error\n" + counts(1, 0, 0, 1)))
         self.assertEqual(os.listdir(self.path("f")), ["big.rgba16"])
 
+    def test_a_dpx_file_that_cannot_be_written_leaves_no_file(self):
+        # A file-size limit stops the header itself, or the words after it, as a
+        # full disk would: the frame fails, and neither output nor temporary stays.
+        self.frame("f/a.rgba16", random_bytes(48, seed=1), "f/a.dpx")
+        for limit, cut in ((1000, "header"), (DPX_HEADER + 2, "words")):
+            with self.subTest(cut=cut):
+                status, out = self.run_frames("--dpx", "--size", "3x2", "f", prefix=(
+                    "prlimit", "--fsize=%d" % limit, "--"))
+                self.assertEqual((status, out), (1, b"failed: f/a.rgba16: Output file failed to "
+                                                    b"write: File too large\n"
+                                                    + counts(1, 0, 0, 1)))
+                self.assertEqual(os.listdir(self.path("f")), ["a.rgba16"])
 
 @posix_only
 class Interrupted(FramesTest):
