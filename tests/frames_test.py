@@ -619,8 +619,8 @@ class SizesAndDpx(FramesTest):
                              (6, 1, words))
         self.assertFalse(os.path.exists(self.path("out/c.0001.dpx")))
         with open(self.path("log")) as f:
-            self.assertEqual([line.split("\t")[1].replace("\\", "/")
-                              for line in f.read().splitlines()[1:]],
+            self.assertEqual(sorted(line.split("\t")[1].replace("\\", "/")  # in finish order
+                                    for line in f.read().splitlines()[1:]),
                              ["out/c.0002.dpx", "out/c.0003.dpx"])
         # A frame named as itself: no frame number, and NAME.DPX for NAME.RGBA16.
         self.frame("x/ONE.RGBA16", random_bytes(48, seed=9), "x/ONE.DPX")
