@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -57,22 +58,29 @@ TEST(WorkerPool, EachFrameOnceWhateverTheWorkers) {
 }
 
 TEST(WorkerPool, NoFrameStartsAfterAStop) {
+  // Each of the four workers is held in its first frame while the stop comes:
+  // once let go, none takes another.
   stop_signal = 0;
   std::atomic<int> started{0};
+  std::atomic<bool> let_go{false};
   WorkerPool pool(
       1000, 4,
       [&](std::size_t, const bitrell::ChunkBuffers&) {
-        if (++started == 10) {
-          stop_signal = 2;
+        ++started;
+        while (!let_go) {
+          std::this_thread::yield();
         }
         return Outcome{Kind::converted, {}, 0};
       },
       stop_requested);
-  const std::vector<Report> all = take_all(pool);
-  // Each worker may finish the frame it had taken when the stop came.
-  EXPECT_GE(all.size(), 10U);
-  EXPECT_LE(all.size(), 10U + 4U);
-  EXPECT_EQ(all.size(), static_cast<std::size_t>(started.load()));
+  ASSERT_EQ(pool.started(), 4U);
+  while (started < 4) {
+    std::this_thread::yield();
+  }
+  stop_signal = 2;
+  let_go = true;
+  EXPECT_EQ(take_all(pool).size(), 4U);
+  EXPECT_EQ(started, 4);
   stop_signal = 0;
 }
 
