@@ -77,9 +77,15 @@ public:
       u32(at + 4 * i, undefined);
     }
   }
-  /// Text in a field of `size` bytes, cut to leave at least one NUL after it.
+  /// Text in a field of `size` bytes, cut (not inside a UTF-8 character) to
+  /// leave at least one NUL after it.
   void text(std::size_t at, std::size_t size, std::string_view value) {
-    std::copy_n(value.begin(), std::min(value.size(), size - 1), bytes_.begin() + at);
+    std::size_t length = std::min(value.size(), size - 1);
+    while (length < value.size() && length > 0 &&
+           (static_cast<unsigned char>(value[length]) & 0xC0U) == 0x80U) {
+      --length;
+    }
+    std::copy_n(value.begin(), length, bytes_.begin() + at);
   }
 
 private:

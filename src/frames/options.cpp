@@ -66,22 +66,21 @@ std::string set_pixel_format(Options& options, const fs::path& value) {
   return "--pix-fmt takes rgba64be or rgba64le: " + text;
 }
 
-std::string set_transfer(Options& options, const fs::path& value) {
+// A code of one of SMPTE 268M's tables, by its name; a wrong name lists them.
+std::string set_code(std::optional<std::uint8_t>& code, const char* option,
+                     std::optional<std::uint8_t> (*lookup)(std::string_view),
+                     std::string (*names)(), const fs::path& value) {
   const std::string text = display(value);
-  options.transfer = transfer_code(text);
-  if (!options.transfer) {
-    return "--transfer takes " + transfer_names() + ": " + text;
-  }
-  return {};
+  code = lookup(text);
+  return code ? std::string() : std::string(option) + " takes " + names() + ": " + text;
+}
+
+std::string set_transfer(Options& options, const fs::path& value) {
+  return set_code(options.transfer, "--transfer", transfer_code, transfer_names, value);
 }
 
 std::string set_colorimetry(Options& options, const fs::path& value) {
-  const std::string text = display(value);
-  options.colorimetry = colorimetry_code(text);
-  if (!options.colorimetry) {
-    return "--colorimetry takes " + colorimetry_names() + ": " + text;
-  }
-  return {};
+  return set_code(options.colorimetry, "--colorimetry", colorimetry_code, colorimetry_names, value);
 }
 
 std::string set_joblog(Options& options, const fs::path& value) {
@@ -143,14 +142,13 @@ const OptionSpec table[] = {
      "--size)",
      nullptr, [](Options& options) { options.dpx = true; }},
     {0, "transfer", "NAME",
-     "the DPX files' transfer characteristic: user-defined\n"
-     "(the default), printing-density, linear, logarithmic,\n"
-     "unspecified-video, smpte-274m, bt709, bt601-625,\n"
-     "bt601-525, ntsc, pal, z-linear or z-homogeneous",
+     "the DPX files' transfer characteristic by SMPTE 268M's\n"
+     "name: user-defined (the default), printing-density,\n"
+     "linear, logarithmic, bt709... (a wrong name lists all)",
      set_transfer},
     {0, "colorimetry", "NAME",
-     "the DPX files' colorimetric specification: the same\n"
-     "names but linear, logarithmic and the z- ones",
+     "the DPX files' colorimetric specification, by the same\n"
+     "names but for linear, logarithmic and the z- ones",
      set_colorimetry},
     {0, "sync", "",
      "write each output's data to the storage before its\n"
