@@ -27,9 +27,9 @@ struct FrameSize {
 /// "WIDTHxHEIGHT", each from 1 to 1,000,000: the size, or nothing.
 std::optional<FrameSize> parse_frame_size(std::string_view text);
 
-/// A code of SMPTE 268M's tables of transfer characteristics and colorimetric
-/// specifications, by the name users give it ("bt709"); each table lists the
-/// names it takes.
+/// A code of SMPTE 268M's tables of transfer characteristics and colorimetry
+/// codes, by the name users give it ("bt709"); each table lists the names it
+/// takes.
 struct DpxCode {
   std::string_view name;
   std::uint8_t code;

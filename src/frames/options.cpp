@@ -147,8 +147,8 @@ const OptionSpec table[] = {
      "linear, logarithmic, bt709... (a wrong name lists all)",
      set_transfer},
     {0, "colorimetry", "NAME",
-     "the DPX files' colorimetric specification, by the same\n"
-     "names but for linear, logarithmic and the z- ones",
+     "the DPX files' colorimetry code, by the same names but\n"
+     "for linear, logarithmic and the z- ones",
      set_colorimetry},
     {0, "sync", "",
      "write each output's data to the storage before its\n"
