@@ -1,10 +1,11 @@
 #include "dpx.hpp"
 
-#include "pack.hpp"
+#include "path_text.hpp"
+#include "sequence.hpp"
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
+#include <chrono>
 #include <cstdio>
 
 namespace bitrell::frames {
@@ -81,8 +82,7 @@ public:
   /// leave at least one NUL after it.
   void text(std::size_t at, std::size_t size, std::string_view value) {
     std::size_t length = std::min(value.size(), size - 1);
-    while (length < value.size() && length > 0 &&
-           (static_cast<unsigned char>(value[length]) & 0xC0U) == 0x80U) {
+    while (length < value.size() && length > 0 && !starts_a_character(value, length)) {
       --length;
     }
     std::copy_n(value.begin(), length, bytes_.begin() + at);
@@ -99,13 +99,9 @@ std::optional<FrameSize> parse_frame_size(std::string_view text) {
   if (x == std::string_view::npos) {
     return std::nullopt;
   }
-  const auto number = [](std::string_view digits, std::int64_t& value) {
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    return !digits.empty() && error == std::errc() && end == digits.data() + digits.size() &&
-           digits[0] != '+' && value >= 1 && value <= 1000000;
-  };
   FrameSize size;
-  if (!number(text.substr(0, x), size.width) || !number(text.substr(x + 1), size.height)) {
+  if (!whole_number(text.substr(0, x), size.width, 1, 1000000) ||
+      !whole_number(text.substr(x + 1), size.height, 1, 1000000)) {
     return std::nullopt;
   }
   return size;
@@ -129,37 +125,27 @@ std::string transfer_names() { return names_of(false); }
 std::string colorimetry_names() { return names_of(true); }
 
 std::string dpx_time(std::int64_t seconds) {
-  // Days since 1970 to a civil date (proleptic Gregorian), after H. Hinnant.
-  const std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
-  const std::int64_t of_day = seconds - days * 86400;
-  const std::int64_t z = days + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  char text[160]; // room for any 64-bit values, though each is a field's width here
-  std::snprintf(text, sizeof text, "%04lld:%02lld:%02lld:%02lld:%02lld:%02lldZ",
-                static_cast<long long>(year), static_cast<long long>(month),
-                static_cast<long long>(day), static_cast<long long>(of_day / 3600),
-                static_cast<long long>(of_day / 60 % 60), static_cast<long long>(of_day % 60));
+  using namespace std::chrono;
+  const sys_seconds time{std::chrono::seconds(seconds)};
+  const sys_days day = floor<days>(time);
+  const year_month_day date{day};
+  const auto of_day = static_cast<int>((time - day).count());
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d:%02u:%02u:%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                of_day / 3600, of_day / 60 % 60, of_day % 60);
   return text;
 }
 
 std::array<unsigned char, dpx_header_bytes> dpx_header(const DpxFields& fields) {
   std::array<unsigned char, dpx_header_bytes> bytes{};
   HeaderWriter put(bytes);
-  const std::int64_t image_bytes = packed_bytes(fields.size.frame_bytes());
 
   // The file information header.
   put.u32(0, 0x53445058U); // "SDPX": the magic number, big-endian
   put.u32(4, dpx_header_bytes);
   put.text(8, 8, "V2.0");
-  put.u32(16,
-          static_cast<std::uint32_t>(static_cast<std::int64_t>(dpx_header_bytes) + image_bytes));
+  put.u32(16, static_cast<std::uint32_t>(dpx_file_bytes(fields.size.frame_bytes())));
   put.u32(20, 1);                              // ditto key: not the same as the frame before
   put.u32(24, film_header);                    // the generic headers' size
   put.u32(28, dpx_header_bytes - film_header); // the industry headers' size

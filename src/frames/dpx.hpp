@@ -6,6 +6,8 @@
 // bits, method A). The header is big-endian, 2048 bytes: the file, image and
 // orientation headers, then the film and television industry headers.
 
+#include "pack.hpp"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -15,6 +17,15 @@
 namespace bitrell::frames {
 
 inline constexpr std::size_t dpx_header_bytes = 2048;
+
+/// The length of the DPX file of a frame of `frame_bytes`: its header, then the
+/// packed words.
+constexpr std::int64_t dpx_file_bytes(std::int64_t frame_bytes) noexcept {
+  return static_cast<std::int64_t>(dpx_header_bytes) + packed_bytes(frame_bytes);
+}
+
+/// The longest DPX file: its header states the file's size in 32 bits.
+inline constexpr std::int64_t largest_dpx_file = 0xffffffff;
 
 /// A frame's size in pixels, as --size gives it ("1920x1080").
 struct FrameSize {

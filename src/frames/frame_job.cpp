@@ -56,17 +56,6 @@ std::string temporary_marker(const std::string& host) { return ".partial-" + hos
 constexpr std::size_t longest_name = 255;
 constexpr std::size_t widest_process_id = 20;
 
-// Whether a name may be cut before its unit at `at`: not inside a UTF-8
-// character, nor between the two halves of a UTF-16 pair.
-bool starts_a_character(const NativeString& name, std::size_t at) {
-  const auto unit = static_cast<std::uint32_t>(name[at]);
-  if constexpr (sizeof(NativeString::value_type) == 1) {
-    return (unit & 0xC0U) != 0x80U;
-  } else {
-    return unit < 0xDC00U || unit > 0xDFFFU;
-  }
-}
-
 // The part of a temporary's name before its marker: the output's name, or, when
 // the whole would be too long, its start and a hash of it (FNV-1a).
 NativeString temporary_stem(const NativeString& output_name, std::size_t marker_size) {
@@ -181,12 +170,8 @@ fs::path temporary_path(const fs::path& output, const std::string& host, std::in
   return fs::path(std::move(path));
 }
 
-std::int64_t OutputFormat::output_bytes(std::int64_t frame_bytes) const noexcept {
-  return (dpx ? static_cast<std::int64_t>(dpx_header_bytes) : 0) + packed_bytes(frame_bytes);
-}
-
 std::string OutputFormat::size_refusal(std::int64_t frame_bytes) const {
-  if (!size || frame_bytes == size->frame_bytes()) {
+  if (takes(frame_bytes)) {
     return {};
   }
   return "Input file is " + std::to_string(frame_bytes) + " bytes; a " +
@@ -197,8 +182,7 @@ std::string OutputFormat::size_refusal(std::int64_t frame_bytes) const {
 bool is_complete(const PathInfo& frame, const PathInfo& output,
                  const OutputFormat& format) noexcept {
   return frame.exists && output.exists && output.kind == FileKind::regular &&
-         (!format.size || frame.size == format.size->frame_bytes()) &&
-         output.size == format.output_bytes(frame.size) &&
+         format.takes(frame.size) && output.size == format.output_bytes(frame.size) &&
          same_time(frame.modified_ns, output.modified_ns);
 }
 
@@ -273,8 +257,8 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
   if (format.dpx && !write_dpx_header(out, frame, format)) {
     return abandon(failed({text::write_failed, out.error()}));
   }
-  const std::int64_t header = format.dpx ? static_cast<std::int64_t>(dpx_header_bytes) : 0;
-  const ConvertResult result = convert(in, out, size, buffers, context.pack_chunk, count, header);
+  const ConvertResult result =
+      convert(in, out, size, buffers, context.pack_chunk, count, format.header_bytes());
   if (result.status == ConvertStatus::stopped) {
     return abandon({Outcome::Kind::stopped, stopped_by(context.stop_requested()), 0});
   }

@@ -37,9 +37,18 @@ struct OutputFormat {
   std::string created; ///< the DPX files' creation time (dpx_time)
   std::string creator; ///< "Bitrell VERSION"
 
-  /// The output's length for a frame of `frame_bytes`: the packed words, after
-  /// the DPX header when there is one.
-  [[nodiscard]] std::int64_t output_bytes(std::int64_t frame_bytes) const noexcept;
+  /// Whether a frame of `frame_bytes` is of the size the run asks for, if any.
+  [[nodiscard]] bool takes(std::int64_t frame_bytes) const noexcept {
+    return !size || frame_bytes == size->frame_bytes();
+  }
+  /// What an output holds before the packed words: the DPX header, or nothing.
+  [[nodiscard]] std::int64_t header_bytes() const noexcept {
+    return dpx ? static_cast<std::int64_t>(dpx_header_bytes) : 0;
+  }
+  /// The output's length for a frame of `frame_bytes`.
+  [[nodiscard]] std::int64_t output_bytes(std::int64_t frame_bytes) const noexcept {
+    return header_bytes() + packed_bytes(frame_bytes);
+  }
   /// Why a frame of `frame_bytes` cannot be converted (the size is not that of
   /// --size), or an empty string.
   [[nodiscard]] std::string size_refusal(std::int64_t frame_bytes) const;

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -75,11 +74,8 @@ OutputFormat output_format(const Options& options, std::string& error) {
                                     std::chrono::system_clock::now().time_since_epoch())
                                     .count());
   if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && options.dpx) {
-    const std::string_view text(epoch);
-    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), created);
-    if (text.empty() || failure != std::errc() || end != text.data() + text.size() || created < 0 ||
-        created > 253402300799) { // up to the year 9999
-      error = "SOURCE_DATE_EPOCH is not a time in seconds since 1970: " + escape(text);
+    if (!whole_number(epoch, created, 0, 253402300799)) { // up to the year 9999
+      error = "SOURCE_DATE_EPOCH is not a time in seconds since 1970: " + escape(epoch);
     }
   }
   format.created = dpx_time(created);

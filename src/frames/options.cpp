@@ -1,7 +1,5 @@
 #include "options.hpp"
 
-#include <charconv>
-
 namespace bitrell::frames {
 
 namespace {
@@ -32,11 +30,11 @@ std::string set_ranges(Options& options, const fs::path& value) {
 
 std::string set_jobs(Options& options, const fs::path& value) {
   const std::string text = display(value);
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), options.jobs);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-      options.jobs < 1 || options.jobs > 4096) {
+  std::int64_t jobs = 0;
+  if (!whole_number(text, jobs, 1, 4096)) {
     return "-j needs a number of frames at once, from 1 to 4096: " + text;
   }
+  options.jobs = static_cast<int>(jobs);
   return {};
 }
 
@@ -186,9 +184,7 @@ std::string check_together(Options& options) {
     return "--transfer and --colorimetry are for --dpx";
   }
   // A DPX file states its own size in 32 bits.
-  if (options.dpx &&
-      static_cast<std::int64_t>(dpx_header_bytes) + packed_bytes(options.size->frame_bytes()) >
-          0xffffffffLL) {
+  if (options.dpx && dpx_file_bytes(options.size->frame_bytes()) > largest_dpx_file) {
     return "a DPX file holds at most 4 GiB: --size is too large for --dpx";
   }
   if (options.dpx) {
@@ -208,7 +204,7 @@ const OptionSpec* find_long(std::string_view name) {
 
 const OptionSpec* find_letter(char letter) {
   for (const OptionSpec& option : table) {
-    if (option.letter != 0 && option.letter == letter) {
+    if (option.letter == letter) {
       return &option;
     }
   }

@@ -3,9 +3,11 @@
 // Paths as text: the bytes a path is shown as, the same escaped for a line
 // that people or the joblog read, and where a path's file name starts.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace bitrell::frames {
 
@@ -15,6 +17,18 @@ using NativeString = fs::path::string_type;
 /// Whether a path's character separates its folders ('/', and '\\' on Windows).
 constexpr bool is_separator(fs::path::value_type c) noexcept {
   return c == '/' || c == fs::path::preferred_separator;
+}
+
+/// Whether text may be cut before its unit at `at`: not inside a UTF-8
+/// character, nor between the two halves of a UTF-16 pair (Windows' names).
+template <class Text> bool starts_a_character(const Text& text, std::size_t at) {
+  using Unit = std::make_unsigned_t<typename Text::value_type>;
+  const auto unit = static_cast<std::uint32_t>(static_cast<Unit>(text[at]));
+  if constexpr (sizeof(Unit) == 1) {
+    return (unit & 0xC0U) != 0x80U;
+  } else {
+    return unit < 0xDC00U || unit > 0xDFFFU;
+  }
 }
 
 /// Where the file name starts in a path's text: after its last separator.

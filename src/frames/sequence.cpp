@@ -17,14 +17,9 @@ constexpr int widest_number = 15;
 
 bool is_digit(Char c) { return c >= '0' && c <= '9'; }
 
-// A whole number of digits only, within bounds.
+// A frame number, or a width, a step or a slice's numbers.
 bool parse_number(std::string_view text, std::int64_t& value) {
-  if (text.empty() || text.size() > widest_number ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return false;
-  }
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value <= largest_frame;
+  return text.size() <= widest_number && whole_number(text, value, 0, largest_frame);
 }
 
 } // namespace
@@ -206,6 +201,16 @@ Slice slice_of(std::size_t count, std::int64_t index, std::int64_t slices) {
   const auto i = static_cast<std::uint64_t>(index);
   const auto s = static_cast<std::uint64_t>(slices);
   return {static_cast<std::size_t>(scaled(i, n, s)), static_cast<std::size_t>(scaled(i + 1, n, s))};
+}
+
+bool whole_number(std::string_view text, std::int64_t& value, std::int64_t least,
+                  std::int64_t most) {
+  if (text.empty() || text.size() > 18 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value >= least && value <= most;
 }
 
 bool parse_slice(std::string_view text, std::int64_t& index, std::int64_t& slices) {
