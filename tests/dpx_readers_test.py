@@ -88,10 +88,6 @@ class Readers(unittest.TestCase):
                                      env=dict(os.environ, SOURCE_DATE_EPOCH=EPOCH))
                 assert run.returncode == 0, run.stdout + run.stderr
 
-    @classmethod
-    def addCleanup(cls, function, *args):  # scratch_for's, for the whole class
-        cls.addClassCleanup(function, *args)
-
     def path(self, name):
         return os.path.join(self.folder, name)
 

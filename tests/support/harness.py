@@ -57,9 +57,10 @@ def run_block(script, cwd, env=None, timeout=None):
 
 def scratch_for(case, prefix="bitrell-", folder=None):
     """A fresh folder for one test case (under `folder` when given), removed once
-    the case ends, however it ends (a skip in setUp included)."""
+    the case ends, however it ends (a skip in setUp included); given the case's
+    class (in setUpClass), one for all its cases, removed after the last."""
     made = tempfile.TemporaryDirectory(prefix=prefix, dir=folder)
-    case.addCleanup(made.cleanup)
+    (case.addClassCleanup if isinstance(case, type) else case.addCleanup)(made.cleanup)
     return made.name
 
 
