@@ -1,5 +1,5 @@
 // One frame's conversion, by rules that need no files: the completeness rule
-// and the temporary output's name.
+// (an output's record of what made it, and the time rule where it has none).
 
 #include "frame_job.hpp"
 
@@ -10,60 +10,131 @@
 namespace {
 
 using namespace bitrell::frames;
+using bitrell::FileKind;
+using bitrell::FileTime;
+using bitrell::PathInfo;
 
-std::string generic(const fs::path& path) { return display(path.generic_string()); }
+constexpr std::int64_t second = 1000000000;
 
-TEST(Completeness, HalfTheLengthAndTheFramesTime) {
-  using bitrell::FileKind;
-  using bitrell::PathInfo;
-  constexpr std::int64_t t = 1797358143123456789; // a frame's time, to the nanosecond
-  constexpr std::int64_t second = 1000000000;
-  const auto file = [](std::int64_t size, std::int64_t modified) {
-    return PathInfo{true, FileKind::regular, size, modified, {}};
-  };
+PathInfo file(std::int64_t size, FileTime modified) {
+  PathInfo info;
+  info.exists = true;
+  info.kind = FileKind::regular;
+  info.size = size;
+  info.modified = modified;
+  return info;
+}
+
+TEST(Completeness, TheRecordSaysExactlyWhatMadeTheOutput) {
+  const FileTime t{1797358143, 123456789};
+  const PathInfo frame = file(48, t);
+  OutputFormat words;
+  OutputFormat sized = words;
+  sized.size = FrameSize{3, 2};
+  OutputFormat other_size = words;
+  other_size.size = FrameSize{2, 3};
+  OutputFormat little = words;
+  little.components = bitrell::ByteOrder::little;
+  OutputFormat dpx = sized;
+  dpx.dpx = true;
+  OutputFormat bt709 = dpx;
+  bt709.transfer = 6;
+  OutputFormat colour = dpx;
+  colour.colorimetry = 6;
+  // The record, written out here by its rule: the frame's bytes and time to
+  // the nanosecond, then the options.
+  EXPECT_EQ(output_record(frame, words), "bitrell-frames 1 frame=48,1797358143.123456789 "
+                                         "pix-fmt=rgba64be");
+  EXPECT_EQ(output_record(file(48, {-2, 5}), dpx),
+            "bitrell-frames 1 frame=48,-2.000000005 pix-fmt=rgba64be size=3x2 dpx transfer=0 "
+            "colorimetry=0");
   struct Row {
     const char* what;
     PathInfo frame;
-    PathInfo output;
+    std::string record;      // what the output carries
+    const OutputFormat& run; // what this run asks for
     bool complete;
   };
+  const auto made = [&](const PathInfo& by, const OutputFormat& format) {
+    return output_record(by, format);
+  };
   const Row rows[] = {
-      {"the frame's time", file(13, t), file(6, t), true},
-      {"newer, as an older version wrote it", file(13, t), file(6, t + 1), false},
-      {"a re-delivered frame, older", file(13, t), file(6, t + 5 * second), false},
-      {"short", file(13, t), file(5, t), false},
-      {"long", file(13, t), file(7, t), false},
-      {"a folder", file(13, t), PathInfo{true, FileKind::directory, 6, t, {}}, false},
-      {"none", file(13, t), PathInfo{}, false},
-      {"no frame", PathInfo{}, file(0, t), false},
-      {"empty", file(0, t), file(0, t), true},
-      // The output's file system keeps whole seconds (ext4's small inodes, many
-      // NAS): cut or rounded, the time is the frame's to that step.
-      {"1 s, cut", file(13, t), file(6, 1797358143 * second), true},
-      {"1 s, rounded up", file(13, t), file(6, 1797358144 * second), true},
-      {"1 s, a second off", file(13, t), file(6, 1797358145 * second), false},
-      // FAT's 2 s, and Windows' 100 ns against a nanosecond file system.
-      {"2 s", file(13, t), file(6, 1797358142 * second), true},
-      {"2 s, two steps off", file(13, t), file(6, 1797358140 * second), false},
-      {"100 ns", file(13, t), file(6, 1797358143123456700), true},
-      {"100 ns, a step off", file(13, t), file(6, 1797358143123456600), false},
-      // The frame on the coarse one, the output exact.
-      {"frame in seconds", file(13, 1797358143 * second), file(6, 1797358143 * second), true},
-      {"frame in seconds, off", file(13, 1797358143 * second), file(6, 1797358145 * second), false},
+      {"made by this frame and these options", frame, made(frame, words), words, true},
+      {"a frame replaced by one a second newer", file(48, {t.seconds + 1, t.nanoseconds}),
+       made(frame, words), words, false},
+      {"a second older", file(48, {t.seconds - 1, t.nanoseconds}), made(frame, words), words,
+       false},
+      {"a nanosecond newer", file(48, {t.seconds, t.nanoseconds + 1}), made(frame, words), words,
+       false},
+      {"--pix-fmt rgba64le after none", frame, made(frame, words), little, false},
+      {"--size 2x3 after 3x2", frame, made(frame, sized), other_size, false},
+      {"--size after none", frame, made(frame, words), sized, false},
+      {"--transfer bt709 after none", frame, made(frame, dpx), bt709, false},
+      {"--colorimetry bt709 after none", frame, made(frame, dpx), colour, false},
+      {"DPX, the same options", frame, made(frame, bt709), bt709, true},
+      {"a record of another program", frame, "(not a record of this program)", words, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    EXPECT_EQ(is_complete(row.frame, row.output, OutputFormat{}), row.complete);
+    OutputMarks marks;
+    marks.record = row.record;
+    const PathInfo output = file(row.run.output_bytes(48), t);
+    EXPECT_EQ(is_complete(row.frame, output, marks, row.run), row.complete);
   }
 }
 
-TEST(Completeness, ADpxOutputHoldsItsHeaderAndAFrameHasItsSize) {
-  using bitrell::FileKind;
-  using bitrell::PathInfo;
-  constexpr std::int64_t t = 1797358143000000000;
-  const auto file = [](std::int64_t size) {
-    return PathInfo{true, FileKind::regular, size, t, {}};
+TEST(Completeness, WithoutARecordTheFramesTimeAsTheFileSystemStoresIt) {
+  const FileTime whole{1700000000, 0};
+  const FileTime t{1797358143, 123456789};
+  constexpr std::int64_t fat = 2 * second;
+  constexpr std::int64_t exfat = 10000000;
+  struct Row {
+    const char* what;
+    FileTime frame, output;
+    std::int64_t step; // of the output's file system, where its kind tells it
+    bool complete;
   };
+  const Row rows[] = {
+      {"the frame's time", t, t, 0, true},
+      {"a nanosecond newer output", t, {t.seconds, t.nanoseconds + 1}, 0, false},
+      // An output on whole seconds (ext4's small inodes, many NAS): the frame's
+      // time cut, never rounded, and a frame replaced since is seen.
+      {"whole seconds, cut", t, {t.seconds, 0}, 0, true},
+      {"whole seconds, rounded up", t, {t.seconds + 1, 0}, 0, false},
+      {"replaced by one 1 s newer", {whole.seconds + 1, 0}, whole, 0, false},
+      {"1 s older", {whole.seconds - 1, 0}, whole, 0, false},
+      {"1.5 s newer", {whole.seconds + 1, 500000000}, whole, 0, false},
+      {"0.5 s older", {whole.seconds - 1, 500000000}, whole, 0, false},
+      {"an even second is no FAT step", {whole.seconds + 1, 0}, whole, 0, false},
+      // FAT's 2 s and exFAT's 10 ms, known from the file system's kind.
+      {"FAT, cut to 2 s", {whole.seconds + 1, 999999999}, whole, fat, true},
+      {"FAT, the next step", {whole.seconds + 2, 0}, whole, fat, false},
+      {"FAT, before it", {whole.seconds - 1, 0}, whole, fat, false},
+      {"exFAT, cut to 10 ms", t, {t.seconds, 120000000}, exfat, true},
+      {"exFAT, a step off", t, {t.seconds, 110000000}, exfat, false},
+      // Windows' 100 ns against a nanosecond file system.
+      {"100 ns, cut", t, {t.seconds, 123456700}, 0, true},
+      {"100 ns, a step off", t, {t.seconds, 123456600}, 0, false},
+      // Before 1970 the cut is still toward the past.
+      {"before 1970, whole seconds", {-2, 500000000}, {-2, 0}, 0, true},
+      {"before 1970, FAT", {-1, 0}, {-2, 0}, fat, true},
+      {"before 1970, FAT, the later step", {-1, 0}, {0, 0}, fat, false},
+      // Times past 2262 no longer fit 64 bits of nanoseconds.
+      {"the year 2300", {10413792000, 5}, {10413792000, 5}, 0, true},
+      {"the year 2300, a second off", {10413792000, 5}, {10413792001, 5}, 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(same_stored_time(row.frame, row.output, row.step), row.complete);
+    OutputMarks marks;
+    marks.file_system_step = row.step;
+    EXPECT_EQ(is_complete(file(13, row.frame), file(6, row.output), marks, OutputFormat{}),
+              row.complete);
+  }
+}
+
+TEST(Completeness, TheOutputsLengthAndTheFramesSize) {
+  const FileTime t{1797358143, 0};
   OutputFormat sized;
   sized.size = FrameSize{3, 2}; // 48 bytes a frame, 24 packed
   OutputFormat dpx = sized;
@@ -71,64 +142,52 @@ TEST(Completeness, ADpxOutputHoldsItsHeaderAndAFrameHasItsSize) {
   struct Row {
     const char* what;
     const OutputFormat& format;
-    std::int64_t frame, output;
+    PathInfo frame, output;
+    bool header_agrees;
     bool complete;
   };
+  PathInfo folder = file(6, t);
+  folder.kind = FileKind::directory;
   const Row rows[] = {
-      {"sized, packed words", sized, 48, 24, true},
-      {"sized, a frame cut short", sized, 40, 20, false},
-      {"DPX: header and words", dpx, 48, 2048 + 24, true},
-      {"DPX: the words alone", dpx, 48, 24, false},
-      {"DPX: a header too many", dpx, 48, 2 * 2048 + 24, false},
+      {"packed words", OutputFormat{}, file(13, t), file(6, t), true, true},
+      {"short", OutputFormat{}, file(13, t), file(5, t), true, false},
+      {"long", OutputFormat{}, file(13, t), file(7, t), true, false},
+      {"a folder", OutputFormat{}, file(13, t), folder, true, false},
+      {"none", OutputFormat{}, file(13, t), PathInfo{}, true, false},
+      {"no frame", OutputFormat{}, PathInfo{}, file(0, t), true, false},
+      {"empty", OutputFormat{}, file(0, t), file(0, t), true, true},
+      {"sized", sized, file(48, t), file(24, t), true, true},
+      {"a frame cut short", sized, file(40, t), file(20, t), true, false},
+      {"a frame longer than the size", sized, file(56, t), file(28, t), true, false},
+      {"DPX: header and words", dpx, file(48, t), file(2048 + 24, t), true, true},
+      {"DPX: the words alone", dpx, file(48, t), file(24, t), true, false},
+      {"DPX: a header too many", dpx, file(48, t), file(2 * 2048 + 24, t), true, false},
+      {"DPX: a header of other codes", dpx, file(48, t), file(2048 + 24, t), false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    EXPECT_EQ(is_complete(file(row.frame), file(row.output), row.format), row.complete);
+    OutputMarks marks;
+    marks.header_describes_format = row.header_agrees;
+    EXPECT_EQ(is_complete(row.frame, row.output, marks, row.format), row.complete);
   }
   EXPECT_EQ(sized.size_refusal(48), "");
   EXPECT_EQ(sized.size_refusal(40), "Input file is 40 bytes; a 3x2 frame is 48 bytes");
+  EXPECT_EQ(sized.size_refusal(56), "Input file is 56 bytes; a 3x2 frame is 48 bytes");
   EXPECT_EQ(OutputFormat{}.size_refusal(40), "");
 }
 
 TEST(Completeness, TheStepATimeShows) {
-  const std::pair<std::int64_t, std::int64_t> rows[] = {
-      {1797358142000000000, 2000000000}, {1797358143000000000, 1000000000},
-      {1797358143120000000, 10000000},   {1797358143123000000, 1000000},
-      {1797358143123456000, 1000},       {1797358143123456700, 100},
-      {1797358143123456789, 1},          {0, 2000000000},
-      {-1000000000, 1000000000},
+  const std::pair<FileTime, std::int64_t> rows[] = {
+      {{1797358142, 0}, second}, // an even second is a second, not FAT's step
+      {{1797358143, 0}, second},         {{1797358143, 120000000}, 10000000},
+      {{1797358143, 123000000}, 1000000}, {{1797358143, 123456000}, 1000},
+      {{1797358143, 123456700}, 100},     {{1797358143, 123456789}, 1},
+      {{0, 0}, second},                   {{-1, 0}, second},
   };
   for (const auto& [time, step] : rows) {
-    SCOPED_TRACE(time);
+    SCOPED_TRACE(time.seconds);
     EXPECT_EQ(time_step(time), step);
   }
-}
-
-TEST(TemporaryNames, HostAndProcessAndShortenedOnlyWhenTooLong) {
-  const std::string marker = ".partial-node7-";
-  EXPECT_EQ(generic(temporary_path("out/a.rgb10", "node7", 4242)),
-            "out/a.rgb10.partial-node7-4242");
-  // Names that fit keep their whole output's name, whatever the process id.
-  const std::string fits(255 - marker.size() - 20, 'x');
-  EXPECT_EQ(generic(temporary_path(fits, "node7", 1)), fits + marker + "1");
-  // Longer ones are cut to fit with the widest id, not inside a character, and
-  // two that share their start stay apart. (Windows counts UTF-16 units: each
-  // e-acute is one there, two bytes elsewhere.)
-  std::string long_name(120, 'a');
-  for (int i = 0; i < 100; ++i) {
-    long_name += "\xc3\xa9"; // e-acute
-  }
-  const std::string other = long_name + "b";
-  long_name += "c";
-  const fs::path one = temporary_path(path_of(long_name), "node7", 99999999999);
-  const fs::path two = temporary_path(path_of(other), "node7", 99999999999);
-  EXPECT_NE(one, two);
-  EXPECT_LE(one.filename().native().size(), 255U);
-  const std::string text = display(one);
-  const std::string stem = text.substr(0, text.find(marker));
-  EXPECT_EQ(long_name.rfind(stem.substr(0, stem.size() - 9), 0), 0U); // the name's own start
-  EXPECT_EQ(stem[stem.size() - 9], '~');
-  EXPECT_NE(static_cast<unsigned char>(stem[stem.size() - 10]), 0xc3U); // a whole character
 }
 
 } // namespace

@@ -34,6 +34,8 @@ from support.fileformat import (CHUNK, DPX_HEADER, count_line, dpx_fields, packe
 from support.harness import (add_program_options, output_name, parse, program, read, run_tests,
                              scratch_for, write)
 
+RECORD = "user.bitrell.made"  # the extended attribute that says what made an output
+
 EXE = None
 LAUNCHER = []
 WINDOWS = False
@@ -204,8 +206,14 @@ class Folders(FramesTest):
         self.assertEqual(self.run_frames("f")[0], 0)
         with open(self.path("f/a.rgb10"), "r+b") as f:
             f.truncate(10)  # short
-        os.utime(self.path("f/b.rgb10"), ns=(0, 0))  # older than its frame
-        self.assertEqual(self.run_frames("f"), (0, counts(3, 2, 1, 0)), self.stderr)
+        # Its time alone tells nothing while its record says what made it; without
+        # the record (an earlier release's output), a time not its frame's does.
+        os.utime(self.path("f/b.rgb10"), ns=(0, 0))
+        self.assertEqual(self.run_frames("f"), (0, counts(3, 1, 2, 0)), self.stderr)
+        if not WINDOWS:
+            os.removexattr(self.path("f/b.rgb10"), RECORD)
+            os.utime(self.path("f/b.rgb10"), ns=(0, 0))
+            self.assertEqual(self.run_frames("f"), (0, counts(3, 1, 2, 0)), self.stderr)
         self.check_outputs()
         self.assertEqual(self.run_frames("--redo", "f"), (0, counts(3, 3, 0, 0)), self.stderr)
 
@@ -730,8 +738,9 @@ class Workers(FramesTest):
             renamed = re.compile(r"rename\w*\(.*%s" % re.escape(temporary.group(1))).search(
                 calls, temporary.end()).start()
             closed = calls.index("close(%s)" % fd, temporary.end())
-            self.assertLess(synced, closed)
-            self.assertLess(closed, renamed)
+            # Renamed while still open (and locked), closed after.
+            self.assertLess(synced, renamed)
+            self.assertLess(renamed, closed)
         self.assertNotIn("fdatasync", self.strace_calls_without_sync())
 
     def strace_calls_without_sync(self):
@@ -766,7 +775,7 @@ class ChangedWhileRead(FramesTest):
             os.truncate(path, CHUNK // 2)
 
         for change, message in [
-                (rewrite, b"Input file changed while it was read"),
+                (rewrite, b"Input file changed while being read"),
                 (cut, b"Input file shrank while it was read, from %d to %d bytes"
                  % (3 * CHUNK, CHUNK // 2))]:
             with self.subTest(change=change.__name__):
@@ -943,7 +952,8 @@ class Interrupted(FramesTest):
         process.communicate(timeout=60)
         left = [os.path.relpath(p, self.dir) for p in self.temporaries()]
         for path in set(left) - set(planted):
-            self.assertRegex(path, r"\.rgb10\.partial-%s-%d$" % (re.escape(host), process.pid))
+            self.assertRegex(path, r"\.rgb10\.partial-%s-%d-[0-9a-f]+-[0-9a-f]{8}$"
+                             % (re.escape(host), process.pid))
         done = self.converted_so_far()
         self.resume(len(done))
         for path in set(left) - {"f/001.rgb10.partial-otherhost-1"}:

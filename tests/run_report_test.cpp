@@ -48,11 +48,11 @@ TEST(Joblog, OneLinePerFrameWhateverItsName) {
 #else
   const std::string name = "f/a\\tb\\nc\\\\d\\x1b.rgba16";
 #endif
-  const Outcome failed{Kind::failed, "Input file failed to read: Input/output error", 0};
+  const Outcome failed{Kind::failed, "Input file failed to read: Input/output error", 0, {}};
   EXPECT_EQ(joblog_line({frame, "node7", 1797358143.3174, 0.25, failed}),
             name + "\tout/a.rgb10\tnode7\t1797358143.317\t0.250\t0\tfailed\t"
                    "Input file failed to read: Input/output error\n");
-  const Outcome converted{Kind::converted, "", 16588800};
+  const Outcome converted{Kind::converted, "", 16588800, {}};
   EXPECT_EQ(joblog_line({frame, "n", 0.0, 1.0005, converted}),
             name + "\tout/a.rgb10\tn\t0.000\t1.000\t16588800\tconverted\t\n");
 }

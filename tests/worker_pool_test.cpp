@@ -18,12 +18,11 @@ using Kind = Outcome::Kind;
 std::atomic<int> stop_signal{0};
 int stop_requested() noexcept { return stop_signal.load(); }
 
-// Every outcome of the pool, taken as the run's thread takes them.
+// Every outcome of the pool, taken as the run's thread takes them: each take
+// adds to what was taken before.
 std::vector<Report> take_all(WorkerPool& pool) {
   std::vector<Report> all;
-  std::vector<Report> batch;
-  while (pool.take(batch, std::chrono::milliseconds(20))) {
-    all.insert(all.end(), batch.begin(), batch.end());
+  while (pool.take(all, std::chrono::milliseconds(20))) {
   }
   pool.join();
   return all;
@@ -40,7 +39,8 @@ TEST(WorkerPool, EachFrameOnceWhateverTheWorkers) {
           EXPECT_TRUE(buffers);
           return Outcome{index % 7 == 0 ? Kind::failed : Kind::converted,
                          {},
-                         static_cast<std::int64_t>(index)};
+                         static_cast<std::int64_t>(index),
+                         {}};
         },
         stop_requested);
     EXPECT_EQ(pool.planned(), static_cast<std::size_t>(workers));
@@ -53,7 +53,9 @@ TEST(WorkerPool, EachFrameOnceWhateverTheWorkers) {
       EXPECT_EQ(report.outcome.bytes, static_cast<std::int64_t>(report.index));
     }
     EXPECT_EQ(seen, std::vector<int>(frames, 1));
-    EXPECT_TRUE(pool.busy().empty());
+    std::vector<Report> none;
+    EXPECT_TRUE(pool.take_with_busy(none).empty());
+    EXPECT_TRUE(none.empty());
   }
 }
 
@@ -70,7 +72,7 @@ TEST(WorkerPool, NoFrameStartsAfterAStop) {
         while (!let_go) {
           std::this_thread::yield();
         }
-        return Outcome{Kind::converted, {}, 0};
+        return Outcome{Kind::converted, {}, 0, {}};
       },
       stop_requested);
   ASSERT_EQ(pool.started(), 4U);
@@ -82,6 +84,54 @@ TEST(WorkerPool, NoFrameStartsAfterAStop) {
   EXPECT_EQ(take_all(pool).size(), 4U);
   EXPECT_EQ(started, 4);
   stop_signal = 0;
+}
+
+TEST(WorkerPool, AStartedFrameIsEitherReportedOrBusy) {
+  // Two workers: the even frames end at once, the odd ones are held until let
+  // go. Whenever the outcomes and the busy frames are taken together, every
+  // frame started so far is in exactly one of them, and what the caller held
+  // before is kept.
+  stop_signal = 0;
+  std::atomic<int> started{0};
+  std::atomic<bool> let_go{false};
+  WorkerPool pool(
+      9, 2,
+      [&](std::size_t index, const bitrell::ChunkBuffers&) {
+        ++started;
+        while (index % 2 == 1 && !let_go) {
+          std::this_thread::yield();
+        }
+        return Outcome{Kind::converted, {}, 0, {}};
+      },
+      stop_requested);
+  std::vector<Report> taken(1); // the caller's own, kept
+  taken[0].index = 99;
+  for (int round = 0; round < 200; ++round) {
+    const int before = started.load();
+    const std::vector<std::size_t> busy = pool.take_with_busy(taken);
+    std::vector<int> seen(9, 0);
+    for (const Report& report : taken) {
+      if (report.index < 9) {
+        ++seen[report.index];
+      }
+    }
+    for (const std::size_t index : busy) {
+      ++seen[index];
+    }
+    int once = 0;
+    for (const int count : seen) {
+      EXPECT_LE(count, 1);
+      once += count;
+    }
+    EXPECT_GE(once, before);
+    if (round == 100) {
+      let_go = true;
+    }
+  }
+  let_go = true;
+  std::vector<Report> rest = take_all(pool);
+  EXPECT_EQ(taken[0].index, 99U);
+  EXPECT_EQ(taken.size() + rest.size(), 10U);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <system_error>
 
 namespace bitrell {
 
@@ -47,7 +48,7 @@ enum class ConvertStatus {
 
 struct ConvertResult {
   ConvertStatus status = ConvertStatus::done;
-  int error = 0; ///< the system's code behind a failure, 0 when there is none
+  std::error_code error; ///< the system's reason for a failure, none when there is none
 };
 
 namespace detail {
@@ -86,7 +87,7 @@ ConvertResult convert(File& in, File& out, std::int64_t size, const ChunkBuffers
     }
     reserved = reservation == Reservation::done;
   }
-  const auto failed = [&](ConvertStatus status, int error) {
+  const auto failed = [&](ConvertStatus status, std::error_code error) {
     if (reserved) {
       out.truncate(out_start + bytes_written);
     }
@@ -98,7 +99,7 @@ ConvertResult convert(File& in, File& out, std::int64_t size, const ChunkBuffers
   std::int64_t bytes_read = 0;
   for (;;) {
     if (!at_pass(bytes_read)) {
-      return failed(ConvertStatus::stopped, 0);
+      return failed(ConvertStatus::stopped, {});
     }
     const std::int64_t length = std::min(chunk_bytes, size - bytes_read);
     if (length <= 0) {
@@ -120,7 +121,7 @@ ConvertResult convert(File& in, File& out, std::int64_t size, const ChunkBuffers
     }
     if (arrived < length) {
       const std::int64_t stopped_at = bytes_read - length + arrived;
-      return detail::ends_at(in, stopped_at) ? failed(ConvertStatus::input_changed, 0)
+      return detail::ends_at(in, stopped_at) ? failed(ConvertStatus::input_changed, {})
                                              : failed(ConvertStatus::read_failed, in.error());
     }
   }

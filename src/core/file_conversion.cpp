@@ -16,21 +16,21 @@ Input open_input(const PathChar* path, Opening opening) noexcept {
   }
   input.info = input.file.info();
   if (input.info.kind == FileKind::directory) {
-    input.refusal = {messages::input_open_failed, static_cast<int>(std::errc::is_a_directory)};
+    input.refusal = {messages::input_open_failed, std::make_error_code(std::errc::is_a_directory)};
   }
   return input;
 }
 
 Refusal refuse_unsized(const PathInfo& info) noexcept {
   if (!info.exists || !has_size(info.kind)) {
-    return {messages::size_unknown, 0};
+    return {messages::size_unknown, {}};
   }
   return {};
 }
 
 Refusal refuse_as_output(const File& in, const PathChar* output) noexcept {
   if (in.is_same_file(output)) {
-    return {messages::same_file, 0};
+    return {messages::same_file, {}};
   }
   return {};
 }

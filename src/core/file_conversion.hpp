@@ -11,14 +11,15 @@
 #include "system_io.hpp"
 
 #include <cstdint>
+#include <system_error>
 
 namespace bitrell {
 
 /// Why a file cannot be, or was not, converted: the tool's message (messages.hpp,
-/// with its line break) and the system's code behind it, 0 when there is none.
+/// with its line break) and the system's reason behind it, when there is one.
 struct Refusal {
   const char* message = nullptr;
-  int error = 0;
+  std::error_code error;
   explicit operator bool() const noexcept { return message != nullptr; }
 };
 

@@ -7,9 +7,11 @@
 // (more only where the system delivers part of it), so a failure shows in the
 // call that met it, and the system's reason for it is kept (File::error).
 
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace bitrell {
 
@@ -29,12 +31,6 @@ void error_write(std::string_view text) noexcept;
 /// process, and a file-size limit shows as a failed write, not a killed process
 /// (SIGPIPE and SIGXFSZ ignored, where the system has them).
 void ignore_pipe_and_size_signals() noexcept;
-
-/// The system's own words for an error code that File::error() or
-/// last_system_error() gave ("No space left on device").
-std::string system_message(int code);
-/// The error code of the calling thread's last failed system call.
-int last_system_error() noexcept;
 
 /// What an open file is, as far as its size is concerned.
 enum class FileKind {
@@ -66,12 +62,21 @@ struct FileId {
   friend bool operator==(const FileId&, const FileId&) = default;
 };
 
+/// A file's time: seconds since 1970 (UTC; negative before) and the
+/// nanoseconds past them, 0 to 999,999,999. Any time a file system keeps fits,
+/// the year 2300 and 1601 included.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::int32_t nanoseconds = 0;
+  friend auto operator<=>(const FileTime&, const FileTime&) = default;
+};
+
 /// What a path names, links followed.
 struct PathInfo {
   bool exists = false;
   FileKind kind = FileKind::other;
   std::int64_t size = 0;
-  std::int64_t modified_ns = 0; ///< last modification, in nanoseconds since 1970 (UTC)
+  FileTime modified; ///< its last modification
   FileId id;
   std::uint64_t links = 0; ///< the names it has: 0 once removed while open
 };
@@ -79,6 +84,23 @@ struct PathInfo {
 /// The kind, size, modification time and identity of what `path` names; exists
 /// is false when it names nothing (or nothing that can be looked at).
 PathInfo path_info(const PathChar* path) noexcept;
+
+/// The record that File::write_record left on the file at `path` (links
+/// followed); empty when it has none, or its file system keeps none.
+std::string read_record(const PathChar* path);
+
+/// The step of the clock of the file system that holds `path`, in nanoseconds,
+/// where its kind fixes one: FAT's 2 s, exFAT's 10 ms. 0 when the kind says
+/// nothing of it (or the path names nothing).
+std::int64_t stored_time_step(const PathChar* path) noexcept;
+
+/// What asking for a file's lock came to.
+enum class Lock {
+  taken,       ///< the lock is this open file's, until it is closed
+  held,        ///< another open file holds it
+  unsupported, ///< the file system keeps no locks (NFS without its lock manager,
+               ///< Lustre without flock, some FUSE and SMB mounts)
+};
 
 /// A file of the system, closed when the object goes, unless closed before.
 class File {
@@ -148,23 +170,34 @@ public:
   /// Cuts the file to `length` bytes, giving back any blocks past them.
   bool truncate(std::int64_t length) noexcept;
 
-  /// Sets the file's modification time (nanoseconds since 1970, UTC), to the
-  /// file system's resolution; whether it did.
-  bool set_modified(std::int64_t modified_ns) noexcept;
+  /// Sets the file's modification time, to the file system's resolution (and
+  /// within its range); whether it did.
+  bool set_modified(FileTime modified) noexcept;
   /// Writes the file's data through to the storage (fdatasync, FlushFileBuffers);
   /// whether the system reported no failure.
   bool sync() noexcept;
   /// Takes an exclusive lock on the file without waiting (flock, LockFileEx), held
-  /// until it is closed; false when another open file holds one.
-  bool try_lock() noexcept;
+  /// until it is closed.
+  Lock try_lock() noexcept;
+
+  /// Leaves `record` (a line of text) on the file, named `path` now: an extended
+  /// attribute on Linux (user.bitrell.made), an alternate data stream on
+  /// Windows, which the file keeps under any name it is given. False when the
+  /// file system keeps none, or no more.
+  bool write_record(const PathChar* path, std::string_view record) noexcept;
+
+  /// Gives this open file, named `from` now, the name `to` in the same folder,
+  /// replacing what `to` names (on Windows by its handle, which a new file is
+  /// opened for); whether it did. A lock stays held.
+  bool rename(const PathChar* from, const PathChar* to) noexcept;
 
   /// Closes the file; whether the system reported no failure.
   bool close() noexcept;
 
-  /// The system's error code for the last call on this file that failed (an
-  /// open among them), or 0 when the system gave none (a write that took no
-  /// bytes without an error).
-  [[nodiscard]] int error() const noexcept { return error_; }
+  /// The system's reason for the last call on this file that failed (an open
+  /// among them), none when the system gave none (a write that took no bytes
+  /// without an error). Its message() is the system's own words.
+  [[nodiscard]] std::error_code error() const noexcept { return error_; }
 
 private:
   enum class OpenMode { read, write, append, create_new, read_now };
@@ -176,7 +209,7 @@ private:
 #else
   int fd_ = -1;
 #endif
-  int error_ = 0;
+  std::error_code error_;
 };
 
 } // namespace bitrell

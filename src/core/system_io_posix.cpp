@@ -5,6 +5,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/statfs.h>
+#include <sys/xattr.h>
+#endif
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -49,8 +53,8 @@ PathInfo info_of(const struct stat& status) noexcept {
   info.exists = true;
   info.kind = kind_of(status.st_mode);
   info.size = status.st_size;
-  info.modified_ns = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
-                     static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+  info.modified = {static_cast<std::int64_t>(status.st_mtim.tv_sec),
+                   static_cast<std::int32_t>(status.st_mtim.tv_nsec)};
   info.id = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
   info.links = static_cast<std::uint64_t>(status.st_nlink);
   return info;
@@ -66,29 +70,65 @@ void ignore_pipe_and_size_signals() noexcept {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-std::string system_message(int code) { return std::generic_category().message(code); }
-int last_system_error() noexcept { return errno; }
-
 PathInfo path_info(const PathChar* path) noexcept {
   struct stat status;
   return ::stat(path, &status) == 0 ? info_of(status) : PathInfo{};
 }
 
+#ifdef __linux__
+namespace {
+constexpr const char* record_name = "user.bitrell.made";
+} // namespace
+
+std::string read_record(const PathChar* path) {
+  char value[512];
+  const ssize_t length = ::getxattr(path, record_name, value, sizeof value);
+  if (length < 0) {
+    // Too long to be ours is another record, never the one asked for.
+    return errno == ERANGE ? std::string("(not a record of this program)") : std::string();
+  }
+  return std::string(value, static_cast<std::size_t>(length));
+}
+
+std::int64_t stored_time_step(const PathChar* path) noexcept {
+  constexpr unsigned long fat = 0x4d44;        // MSDOS_SUPER_MAGIC
+  constexpr unsigned long exfat = 0x2011BAB0UL; // EXFAT_SUPER_MAGIC
+  struct statfs volume;
+  if (::statfs(path, &volume) != 0) {
+    return 0;
+  }
+  const auto kind = static_cast<unsigned long>(volume.f_type);
+  return kind == fat ? 2000000000 : kind == exfat ? 10000000 : 0;
+}
+
+bool File::write_record(const PathChar*, std::string_view record) noexcept {
+  if (::fsetxattr(fd_, record_name, record.data(), record.size(), 0) != 0) {
+    fail();
+    return false;
+  }
+  return true;
+}
+#else
+std::string read_record(const PathChar*) { return {}; }
+std::int64_t stored_time_step(const PathChar*) noexcept { return 0; }
+bool File::write_record(const PathChar*, std::string_view) noexcept { return false; }
+#endif
+
 File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), error_(std::exchange(other.error_, 0)) {}
+    : fd_(std::exchange(other.fd_, -1)), error_(std::exchange(other.error_, {})) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = std::exchange(other.fd_, -1);
-    error_ = std::exchange(other.error_, 0);
+    error_ = std::exchange(other.error_, {});
   }
   return *this;
 }
 
 File::~File() { close(); }
 
-void File::fail() noexcept { error_ = errno; }
+void File::fail() noexcept { error_ = std::error_code(errno, std::generic_category()); }
 
 File File::standard_input() noexcept {
   File file;
@@ -161,7 +201,11 @@ std::int64_t File::write(const unsigned char* data, std::int64_t length) noexcep
       continue;
     }
     if (put <= 0) {
-      error_ = put < 0 ? errno : 0;
+      if (put < 0) {
+        fail();
+      } else {
+        error_.clear();
+      }
       break;
     }
     done += put;
@@ -191,18 +235,12 @@ Reservation File::reserve(std::int64_t length) noexcept {
 
 bool File::truncate(std::int64_t length) noexcept { return ::ftruncate(fd_, length) == 0; }
 
-bool File::set_modified(std::int64_t modified_ns) noexcept {
-  std::int64_t seconds = modified_ns / 1000000000;
-  std::int64_t rest = modified_ns % 1000000000;
-  if (rest < 0) { // before 1970: the nanoseconds count up from the second below
-    --seconds;
-    rest += 1000000000;
-  }
+bool File::set_modified(FileTime modified) noexcept {
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = static_cast<time_t>(seconds);
-  times[1].tv_nsec = static_cast<long>(rest);
+  times[1].tv_sec = static_cast<time_t>(modified.seconds);
+  times[1].tv_nsec = static_cast<long>(modified.nanoseconds);
   if (::futimens(fd_, times) != 0) {
     fail();
     return false;
@@ -223,12 +261,22 @@ bool File::sync() noexcept {
   return true;
 }
 
-bool File::try_lock() noexcept {
+Lock File::try_lock() noexcept {
   int status;
   do {
     status = ::flock(fd_, LOCK_EX | LOCK_NB);
   } while (status != 0 && errno == EINTR);
-  if (status != 0) {
+  if (status == 0) {
+    return Lock::taken;
+  }
+  fail();
+  // Anything but "taken by another" (ENOLCK, ENOSYS, EOPNOTSUPP and the like)
+  // says that the file system has no locks to give.
+  return errno == EWOULDBLOCK ? Lock::held : Lock::unsupported;
+}
+
+bool File::rename(const PathChar* from, const PathChar* to) noexcept {
+  if (::rename(from, to) != 0) {
     fail();
     return false;
   }

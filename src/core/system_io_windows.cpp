@@ -1,7 +1,9 @@
 #include "system_io.hpp"
 
+#include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -51,7 +53,15 @@ PathInfo info_of(const BY_HANDLE_FILE_INFORMATION& data) noexcept {
   info.size = static_cast<std::int64_t>(joined(data.nFileSizeHigh, data.nFileSizeLow));
   const auto ticks = static_cast<std::int64_t>(
       joined(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime));
-  info.modified_ns = (ticks - filetime_of_1970) * 100;
+  // Counted in whole seconds and the 100 ns steps past them, so that no time
+  // Windows keeps (to the year 30828) passes what 64 bits of nanoseconds hold.
+  std::int64_t seconds = (ticks - filetime_of_1970) / 10000000;
+  std::int64_t steps = (ticks - filetime_of_1970) % 10000000;
+  if (steps < 0) { // before 1970: the steps count up from the second below
+    --seconds;
+    steps += 10000000;
+  }
+  info.modified = {seconds, static_cast<std::int32_t>(steps * 100)};
   info.id = {data.dwVolumeSerialNumber, joined(data.nFileIndexHigh, data.nFileIndexLow)};
   info.links = data.nNumberOfLinks;
   return info;
@@ -66,8 +76,6 @@ void error_write(std::string_view text) noexcept { write_all(2, text); }
 // file-size limit of a process.
 void ignore_pipe_and_size_signals() noexcept {}
 
-std::string system_message(int code) { return std::system_category().message(code); }
-int last_system_error() noexcept { return static_cast<int>(GetLastError()); }
 
 PathInfo path_info(const PathChar* path) noexcept {
   // Opened for no access at all, which neither reads the file nor stands in the
@@ -83,21 +91,71 @@ PathInfo path_info(const PathChar* path) noexcept {
   return known ? info_of(data) : PathInfo{};
 }
 
+namespace {
+
+// The stream that holds a file's record, beside its data.
+constexpr const wchar_t* record_stream = L":bitrell.made";
+
+// The volume's file system's name ("NTFS", "FAT32", "exFAT"), empty when unknown.
+std::wstring file_system_of(const PathChar* path) {
+  wchar_t root[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  if (GetVolumePathNameW(path, root, MAX_PATH) == 0 ||
+      GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH) == 0) {
+    return {};
+  }
+  return name;
+}
+
+} // namespace
+
+std::string read_record(const PathChar* path) {
+  const std::wstring stream = std::wstring(path) + record_stream;
+  const HANDLE handle =
+      CreateFileW(stream.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return {};
+  }
+  char value[512];
+  DWORD got = 0;
+  const bool read = ReadFile(handle, value, sizeof value, &got, nullptr) != 0;
+  CloseHandle(handle);
+  if (!read || got == sizeof value) { // too long to be ours: another record
+    return read ? std::string("(not a record of this program)") : std::string();
+  }
+  return std::string(value, got);
+}
+
+std::int64_t stored_time_step(const PathChar* path) noexcept {
+  try {
+    const std::wstring name = file_system_of(path);
+    if (name == L"FAT" || name == L"FAT12" || name == L"FAT16" || name == L"FAT32") {
+      return 2000000000;
+    }
+    return name == L"exFAT" ? 10000000 : 0;
+  } catch (...) { // no memory for a name: the kind is not known
+    return 0;
+  }
+}
+
 File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), error_(std::exchange(other.error_, 0)) {}
+    : handle_(std::exchange(other.handle_, nullptr)), error_(std::exchange(other.error_, {})) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     close();
     handle_ = std::exchange(other.handle_, nullptr);
-    error_ = std::exchange(other.error_, 0);
+    error_ = std::exchange(other.error_, {});
   }
   return *this;
 }
 
 File::~File() { close(); }
 
-void File::fail() noexcept { error_ = static_cast<int>(GetLastError()); }
+void File::fail() noexcept {
+  error_ = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+}
 
 File File::standard_input() noexcept {
   File file;
@@ -115,8 +173,9 @@ File File::standard_input() noexcept {
 File File::open_as(const PathChar* path, OpenMode mode) noexcept {
   // A read that must not wait opens as any read does: a Windows named pipe is
   // not a name in a folder of frames.
-  static constexpr DWORD access[] = {GENERIC_READ, GENERIC_WRITE, FILE_APPEND_DATA, GENERIC_WRITE,
-                                     GENERIC_READ};
+  // A new file (a temporary output) may be renamed by its handle: DELETE access.
+  static constexpr DWORD access[] = {GENERIC_READ, GENERIC_WRITE, FILE_APPEND_DATA,
+                                     GENERIC_WRITE | DELETE, GENERIC_READ};
   static constexpr DWORD disposition[] = {OPEN_EXISTING, CREATE_ALWAYS, OPEN_ALWAYS, CREATE_NEW,
                                           OPEN_EXISTING};
   const auto m = static_cast<int>(mode);
@@ -195,7 +254,7 @@ std::int64_t File::write(const unsigned char* data, std::int64_t length) noexcep
       break;
     }
     if (put == 0) {
-      error_ = 0;
+      error_.clear();
       break;
     }
     done += put;
@@ -209,8 +268,9 @@ bool File::truncate(std::int64_t length) noexcept {
   return move_to(handle_, length, FILE_BEGIN) == length && SetEndOfFile(handle_) != 0;
 }
 
-bool File::set_modified(std::int64_t modified_ns) noexcept {
-  const std::int64_t ticks = modified_ns / 100 + filetime_of_1970;
+bool File::set_modified(FileTime modified) noexcept {
+  const std::int64_t ticks =
+      modified.seconds * 10000000 + modified.nanoseconds / 100 + filetime_of_1970;
   FILETIME written;
   written.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) & 0xFFFFFFFFu);
   written.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
@@ -229,10 +289,65 @@ bool File::sync() noexcept {
   return true;
 }
 
-bool File::try_lock() noexcept {
+Lock File::try_lock() noexcept {
   OVERLAPPED from_the_start{};
   if (LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                 MAXDWORD, &from_the_start) == 0) {
+                 MAXDWORD, &from_the_start) != 0) {
+    return Lock::taken;
+  }
+  fail();
+  return GetLastError() == ERROR_LOCK_VIOLATION ? Lock::held : Lock::unsupported;
+}
+
+bool File::write_record(const PathChar* path, std::string_view record) noexcept {
+  try {
+    const std::wstring stream = std::wstring(path) + record_stream;
+    const HANDLE handle = CreateFileW(stream.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      fail();
+      return false;
+    }
+    DWORD put = 0;
+    const bool written =
+        WriteFile(handle, record.data(), static_cast<DWORD>(record.size()), &put, nullptr) != 0 &&
+        put == record.size();
+    if (!written) {
+      fail();
+    }
+    CloseHandle(handle);
+    return written;
+  } catch (...) { // no memory for the stream's name
+    error_ = std::make_error_code(std::errc::not_enough_memory);
+    return false;
+  }
+}
+
+bool File::rename(const PathChar*, const PathChar* to) noexcept {
+  // The new name alone, without its folder: the file is renamed in the folder it
+  // is in, which is the output's.
+  const wchar_t* name = to;
+  for (const wchar_t* at = to; *at != L'\0'; ++at) {
+    if (*at == L'\\' || *at == L'/') {
+      name = at + 1;
+    }
+  }
+  // FILE_RENAME_INFO ends in the new name: room for it after the structure.
+  const std::size_t length = std::char_traits<wchar_t>::length(name);
+  const std::size_t bytes = sizeof(FILE_RENAME_INFO) + length * sizeof(wchar_t);
+  std::vector<unsigned char> block;
+  try {
+    block.resize(bytes);
+  } catch (...) {
+    error_ = std::make_error_code(std::errc::not_enough_memory);
+    return false;
+  }
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(block.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(length * sizeof(wchar_t));
+  std::char_traits<wchar_t>::copy(info->FileName, name, length + 1);
+  if (SetFileInformationByHandle(handle_, FileRenameInfo, info, static_cast<DWORD>(bytes)) == 0) {
     fail();
     return false;
   }

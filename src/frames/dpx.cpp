@@ -124,6 +124,22 @@ std::optional<std::uint8_t> colorimetry_code(std::string_view name) {
 std::string transfer_names() { return names_of(false); }
 std::string colorimetry_names() { return names_of(true); }
 
+bool dpx_header_describes(std::span<const unsigned char> header, FrameSize size,
+                          std::uint8_t transfer, std::uint8_t colorimetry) {
+  if (header.size() < dpx_header_bytes) {
+    return false;
+  }
+  const auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(header[at]) << 24 |
+           static_cast<std::uint32_t>(header[at + 1]) << 16 |
+           static_cast<std::uint32_t>(header[at + 2]) << 8 | static_cast<std::uint32_t>(header[at + 3]);
+  };
+  return u32(0) == 0x53445058U && u32(image_header + 4) == size.width &&
+         u32(image_header + 8) == size.height && header[element + 20] == 50 &&
+         header[element + 21] == transfer && header[element + 22] == colorimetry &&
+         header[element + 23] == 10;
+}
+
 std::string dpx_time(std::int64_t seconds) {
   using namespace std::chrono;
   const sys_seconds time{std::chrono::seconds(seconds)};

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,12 @@ struct DpxFields {
 
 /// The header of a DPX file whose image data follows it.
 std::array<unsigned char, dpx_header_bytes> dpx_header(const DpxFields& fields);
+
+/// Whether `header` (a DPX file's first dpx_header_bytes, or fewer) is the
+/// header of a 10-bit RGB DPX file of this size, transfer and colorimetry, as
+/// dpx_header writes one.
+bool dpx_header_describes(std::span<const unsigned char> header, FrameSize size,
+                          std::uint8_t transfer, std::uint8_t colorimetry);
 
 /// A time in seconds since 1970 as a DPX creation time, in UTC.
 std::string dpx_time(std::int64_t seconds_since_1970);

@@ -11,6 +11,11 @@ namespace bitrell::frames {
 
 std::string host_name();
 std::int64_t process_id() noexcept;
+/// The identity of this process's PID namespace: on Linux its inode, 0 when it
+/// cannot be known; 1 on systems with one space of process ids.
+std::uint64_t pid_namespace() noexcept;
+/// Whether a process of this PID namespace has the id `pid` now.
+bool process_exists(std::int64_t pid) noexcept;
 
 /// The CPUs this process may run on: its affinity (which Slurm, cpusets and
 /// taskset set), less a cgroup's CPU quota where there is one; at least 1.

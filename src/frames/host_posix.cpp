@@ -8,7 +8,9 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <cerrno>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bitrell::frames {
@@ -53,6 +55,20 @@ std::string host_name() {
 }
 
 std::int64_t process_id() noexcept { return ::getpid(); }
+
+std::uint64_t pid_namespace() noexcept {
+#ifdef __linux__
+  struct stat status;
+  return ::stat("/proc/self/ns/pid", &status) == 0 ? static_cast<std::uint64_t>(status.st_ino) : 0;
+#else
+  return 1;
+#endif
+}
+
+bool process_exists(std::int64_t pid) noexcept {
+  // A process that may not be signalled (another user's) is there all the same.
+  return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
 
 // Linux tells the CPUs of this process's affinity and its cgroup's quota;
 // elsewhere POSIX tells the CPUs online.

@@ -35,6 +35,19 @@ std::string host_name() {
 
 std::int64_t process_id() noexcept { return GetCurrentProcessId(); }
 
+std::uint64_t pid_namespace() noexcept { return 1; }
+
+bool process_exists(std::int64_t pid) noexcept {
+  const HANDLE process =
+      OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) {
+    return GetLastError() == ERROR_ACCESS_DENIED; // there, but not ours to open
+  }
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+}
+
 int usable_cpus() noexcept {
   DWORD_PTR mine = 0;
   DWORD_PTR system = 0;

@@ -21,7 +21,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
-#include <set>
 #include <span>
 #include <vector>
 
@@ -64,6 +63,7 @@ bool read_list(const fs::path& name, std::string& content) {
 // bit), else now. Empty `error` unless SOURCE_DATE_EPOCH is no such time.
 OutputFormat output_format(const Options& options, std::string& error) {
   OutputFormat format;
+  format.components = options.components;
   format.size = options.size;
   format.dpx = options.dpx;
   format.transfer = options.transfer.value_or(0);
@@ -124,7 +124,8 @@ public:
   RunView(std::span<const Frame> frames, std::string host, Joblog joblog, bool line_shown)
       : frames_(frames), host_(std::move(host)), joblog_(std::move(joblog)), line_(line_shown) {}
 
-  /// Takes a frame's outcome; true when it named the frame as failed.
+  /// Takes a frame's outcome; true when it took the progress line's place (a
+  /// failed frame named, or a note on an output).
   bool add(const Report& done) {
     const Frame& frame = frames_[done.index];
     const Outcome& outcome = done.outcome;
@@ -137,8 +138,12 @@ public:
       line_.clear();
       console_write("failed: " + shown(frame.input) + ": " + escape(outcome.message) + "\n");
     }
+    if (!outcome.note.empty()) {
+      line_.clear();
+      error_write(std::string(program) + ": " + shown(frame.output) + ": " + outcome.note + "\n");
+    }
     joblog_.add({frame, host_, done.started, done.seconds, outcome});
-    return failed;
+    return failed || !outcome.note.empty();
   }
 
   void draw(std::int64_t bytes) { line_.draw(progress(bytes)); }
@@ -180,19 +185,17 @@ private:
 void leave_stuck_workers(WorkerPool& pool, RunView& view, std::span<const Frame> frames,
                          const JobContext& context) {
   std::vector<Report> batch;
-  pool.take(batch, std::chrono::milliseconds(0));
-  std::set<std::size_t> reported;
+  const std::vector<std::size_t> stuck = pool.take_with_busy(batch);
   for (const Report& done : batch) {
     view.add(done);
-    reported.insert(done.index);
   }
-  for (const std::size_t index : pool.busy()) {
-    if (reported.count(index) == 0) {
-      remove_temporary(frames[index], context);
-      view.add({index,
-                {Outcome::Kind::stopped,
-                 stopped_by(stop_signal()) + " (left waiting on the system)", 0}});
-    }
+  for (const std::size_t index : stuck) {
+    remove_temporary(frames[index].output, context.writer);
+    Report left;
+    left.index = index;
+    left.outcome.kind = Outcome::Kind::stopped;
+    left.outcome.message = stopped_by(stop_signal()) + " (left waiting on the system)";
+    view.add(left);
   }
 }
 
@@ -208,6 +211,7 @@ bool watch(WorkerPool& pool, RunView& view, std::span<const Frame> frames,
     for (const Report& done : batch) {
       line_taken = view.add(done) || line_taken;
     }
+    batch.clear();
     const auto now = std::chrono::steady_clock::now();
     if (stop_signal() != 0 && !stop_seen) {
       stop_seen = now;
@@ -227,10 +231,15 @@ bool watch(WorkerPool& pool, RunView& view, std::span<const Frame> frames,
 
 int convert_all(std::span<const Frame> frames, const FrameSet& set, const Options& options,
                 const OutputFormat& format) {
-  const std::string host = host_name();
-  for (const fs::path& removed : remove_stale_temporaries(frames, host, set.output_folders)) {
+  const Writer writer = Writer::of_this_process();
+  const Sweep sweep = remove_stale_temporaries(frames, writer, set.output_folders);
+  for (const fs::path& removed : sweep.removed) {
     error_write(std::string(program) + ": removed " + shown(removed) +
                 ", left by a run of this host that no longer holds it\n");
+  }
+  for (const fs::path& kept : sweep.kept) {
+    error_write(std::string(program) + ": left " + shown(kept) +
+                ": its file system keeps no locks, and the run that wrote it may still be going\n");
   }
   Joblog joblog;
   if (options.joblog) {
@@ -247,8 +256,7 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
 
   std::atomic<std::int64_t> bytes_converted{0};
   JobContext context;
-  context.host = host;
-  context.process_id = process_id();
+  context.writer = writer;
   context.redo = options.redo;
   context.sync = options.sync;
   context.format = format;
@@ -277,7 +285,7 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
                 ")\n");
   }
 
-  RunView view(frames, host, std::move(joblog),
+  RunView view(frames, writer.host, std::move(joblog),
                options.progress == Options::Show::always ||
                    (options.progress == Options::Show::terminal && error_is_terminal()));
   const bool joined = watch(pool, view, frames, context);

@@ -72,9 +72,9 @@ Joblog Joblog::open(const fs::path& path, std::string& error) {
   joblog.path_ = path;
   joblog.file_ = File::open_for_appending(path.c_str());
   if (!joblog.file_.is_open()) {
-    error = "cannot open the joblog " + shown(path) + ": " + system_message(joblog.file_.error());
+    error = "cannot open the joblog " + shown(path) + ": " + joblog.file_.error().message();
   } else if (joblog.file_.seek_end() == 0 && !write_all(joblog.file_, joblog_header)) {
-    error = "cannot write the joblog " + shown(path) + ": " + system_message(joblog.file_.error());
+    error = "cannot write the joblog " + shown(path) + ": " + joblog.file_.error().message();
   }
   return joblog;
 }
@@ -82,7 +82,7 @@ Joblog Joblog::open(const fs::path& path, std::string& error) {
 void Joblog::add(const JoblogEntry& entry) {
   if (file_.is_open() && !write_all(file_, joblog_line(entry))) {
     error_write("bitrell-frames: cannot write the joblog " + shown(path_) + ": " +
-                system_message(file_.error()) + "; going on without it\n");
+                file_.error().message() + "; going on without it\n");
     file_.close();
   }
 }

@@ -1,5 +1,6 @@
 #include "worker_pool.hpp"
 
+#include <iterator>
 #include <system_error>
 
 namespace bitrell::frames {
@@ -23,11 +24,10 @@ WorkerPool::WorkerPool(std::size_t frames, int wanted, Job job, int (*stop_reque
     }
     buffers_.push_back(std::move(block));
   }
-  working_ = std::make_unique<std::atomic<std::size_t>[]>(buffers_.size());
+  working_.assign(buffers_.size(), idle);
   running_ = buffers_.size();
   threads_.reserve(buffers_.size()); // only a thread's start can fail below
   for (std::size_t slot = 0; slot < buffers_.size(); ++slot) {
-    working_[slot] = idle;
     try {
       threads_.emplace_back([this, slot] { work(slot); });
     } catch (const std::system_error& error) {
@@ -46,11 +46,17 @@ WorkerPool::~WorkerPool() { join(); }
 
 void WorkerPool::work(std::size_t slot) {
   for (;;) {
-    const std::size_t index = next_.fetch_add(1);
-    if (index >= frames_ || stop_requested_() != 0) {
+    std::size_t index = idle;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (next_ < frames_ && stop_requested_() == 0) {
+        index = next_++;
+      }
+      working_[slot] = index;
+    }
+    if (index == idle) {
       break;
     }
-    working_[slot] = index;
     Report report;
     report.index = index;
     report.started = now_since_1970();
@@ -63,12 +69,12 @@ void WorkerPool::work(std::size_t slot) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       pending_.push_back(std::move(report));
+      working_[slot] = idle;
       urgent_ = urgent_ || urgent;
     }
     if (urgent) {
       ready_.notify_one();
     }
-    working_[slot] = idle;
   }
   worker_done();
 }
@@ -81,19 +87,27 @@ void WorkerPool::worker_done() {
   ready_.notify_one();
 }
 
+void WorkerPool::move_pending(std::vector<Report>& into) {
+  into.insert(into.end(), std::make_move_iterator(pending_.begin()),
+              std::make_move_iterator(pending_.end()));
+  pending_.clear();
+}
+
 bool WorkerPool::take(std::vector<Report>& into, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
   ready_.wait_for(lock, timeout, [&] { return urgent_ || running_ == 0; });
   urgent_ = false;
-  into.swap(pending_);
-  pending_.clear();
-  return running_ > 0 || !into.empty();
+  const bool had = !pending_.empty();
+  move_pending(into);
+  return running_ > 0 || had;
 }
 
-std::vector<std::size_t> WorkerPool::busy() const {
+std::vector<std::size_t> WorkerPool::take_with_busy(std::vector<Report>& into) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  move_pending(into);
   std::vector<std::size_t> frames;
-  for (std::size_t slot = 0; slot < threads_.size(); ++slot) {
-    if (const std::size_t index = working_[slot]; index != idle) {
+  for (const std::size_t index : working_) {
+    if (index != idle) {
       frames.push_back(index);
     }
   }

@@ -12,7 +12,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,14 +48,16 @@ public:
   /// Why fewer started than planned: the system's reason, empty when all did.
   [[nodiscard]] const std::string& shortfall() const noexcept { return shortfall_; }
 
-  /// Waits up to `timeout` for outcomes and moves them into `into`. A failed
+  /// Waits up to `timeout` for outcomes and adds them to `into`. A failed
   /// frame wakes the wait at once; others wait for its end, so that a run of
   /// small frames is not a context switch per frame. False once every worker
   /// is done and every outcome taken.
   bool take(std::vector<Report>& into, std::chrono::milliseconds timeout);
 
-  /// The frames that workers are converting now.
-  [[nodiscard]] std::vector<std::size_t> busy() const;
+  /// Adds every outcome there is to `into`, and gives the frames that workers
+  /// are converting now: a frame that was started is in one of the two, never
+  /// both, never neither.
+  std::vector<std::size_t> take_with_busy(std::vector<Report>& into);
 
   /// Waits for every worker to end.
   void join();
@@ -64,15 +65,16 @@ public:
 private:
   void work(std::size_t slot);
   void worker_done();
+  void move_pending(std::vector<Report>& into); // under the lock
 
   std::vector<ChunkBuffers> buffers_;
   Job job_;
   int (*stop_requested_)() noexcept;
   std::size_t frames_;
-  std::atomic<std::size_t> next_{0};
-  std::unique_ptr<std::atomic<std::size_t>[]> working_; ///< each worker's frame, or idle
 
-  std::mutex mutex_;
+  std::mutex mutex_; ///< guards all below: a frame is claimed, and handed back, under it
+  std::size_t next_ = 0;
+  std::vector<std::size_t> working_; ///< each worker's frame, or idle
   std::condition_variable ready_;
   std::vector<Report> pending_;
   bool urgent_ = false; ///< a failed frame waits to be named

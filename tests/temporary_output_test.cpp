@@ -1,0 +1,154 @@
+// The temporary output: its name, and its life from creation to its place or
+// its removal, on real files in a scratch folder.
+
+#include "temporary_output.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+using namespace bitrell::frames;
+
+std::string generic(const fs::path& path) { return display(path.generic_string()); }
+
+Writer node7(std::int64_t pid = 4242) {
+  Writer writer;
+  writer.host = "node7";
+  writer.process_id = pid;
+  writer.pid_namespace = 0xeffffffcU;
+  writer.run = 0x1a2b3c4dU;
+  return writer;
+}
+
+TEST(TemporaryNames, HostProcessNamespaceAndRun) {
+  EXPECT_EQ(generic(temporary_path("out/a.rgb10", node7())),
+            "out/a.rgb10.partial-node7-4242-effffffc-1a2b3c4d");
+  // Two containers of one host name, both process 1: their namespaces and runs
+  // tell them apart.
+  Writer other = node7(1);
+  Writer same = node7(1);
+  same.pid_namespace = 1;
+  same.run = 7;
+  EXPECT_NE(temporary_path("a.rgb10", other), temporary_path("a.rgb10", same));
+  EXPECT_EQ(generic(temporary_path("a.rgb10", same)), "a.rgb10.partial-node7-1-1-00000007");
+}
+
+TEST(TemporaryNames, HostNamesAreEscaped) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"node7", "node7"},
+      {"node-7.farm_a", "node-7.farm_a"},
+      {"rack/node7", "rack%2Fnode7"},
+      {"a\\b:c", "a%5Cb%3Ac"},
+      {"50%", "50%25"},
+      {"t\xc3\xa9", "t%C3%A9"},
+  };
+  for (const auto& [host, escaped] : rows) {
+    SCOPED_TRACE(host);
+    EXPECT_EQ(escaped_host(host), escaped);
+    Writer writer = node7();
+    writer.host = host;
+    const fs::path path = temporary_path("out/a.rgb10", writer);
+    EXPECT_EQ(generic(path.parent_path()), "out"); // no folder made of the host's name
+  }
+}
+
+TEST(TemporaryNames, ShortenedOnlyWhenTooLong) {
+  const std::string marker = ".partial-node7-";
+  constexpr std::size_t widest_writer = 20 + 1 + 16 + 1 + 8;
+  // Names that fit keep their whole output's name, whatever the writer.
+  const std::string fits(255 - marker.size() - widest_writer, 'x');
+  EXPECT_EQ(generic(temporary_path(fits, node7(1))), fits + marker + "1-effffffc-1a2b3c4d");
+  // Longer ones are cut to fit with the widest writer, not inside a character,
+  // and two that share their start stay apart. (Windows counts UTF-16 units:
+  // each e-acute is one there, two bytes elsewhere.)
+  std::string long_name(120, 'a');
+  for (int i = 0; i < 100; ++i) {
+    long_name += "\xc3\xa9"; // e-acute
+  }
+  const std::string other = long_name + "b";
+  long_name += "c";
+  Writer widest = node7(9223372036854775807);
+  widest.pid_namespace = ~0ULL;
+  const fs::path one = temporary_path(path_of(long_name), widest);
+  const fs::path two = temporary_path(path_of(other), widest);
+  EXPECT_NE(one, two);
+  EXPECT_LE(one.filename().native().size(), 255U);
+  const std::string text = display(one);
+  const std::string stem = text.substr(0, text.find(marker));
+  EXPECT_EQ(long_name.rfind(stem.substr(0, stem.size() - 9), 0), 0U); // the name's own start
+  EXPECT_EQ(stem[stem.size() - 9], '~');
+  EXPECT_NE(static_cast<unsigned char>(stem[stem.size() - 10]), 0xc3U); // a whole character
+}
+
+class TemporaryLife : public ::testing::Test {
+protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("bitrell-temporary-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  static std::string content(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  static void put(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  std::size_t files() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), {}));
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(TemporaryLife, RenamedIntoPlaceWhileLockedOrRemoved) {
+  const fs::path output = folder_ / "deeper" / "a.rgb10";
+  {
+    TemporaryOutput temporary(output, node7());
+    ASSERT_TRUE(temporary.is_open()) << temporary.error().message();
+    EXPECT_TRUE(temporary.locked());
+    EXPECT_EQ(temporary.path(), temporary_path(output, node7())); // its folder made
+    // Another open file of it finds the lock taken, as another run's sweep does.
+    bitrell::File other = bitrell::File::open_for_reading(temporary.path().c_str());
+    EXPECT_EQ(other.try_lock(), bitrell::Lock::held);
+    const unsigned char words[] = {1, 2, 3, 4};
+    ASSERT_EQ(temporary.file().write(words, 4), 4);
+    EXPECT_EQ(temporary.replace(output), TemporaryOutput::Placed::done);
+    EXPECT_EQ(content(output), "\x01\x02\x03\x04");
+    EXPECT_FALSE(fs::exists(temporary.path()));
+  }
+  EXPECT_EQ(content(output), "\x01\x02\x03\x04"); // its end leaves the output be
+  {
+    TemporaryOutput abandoned(output, node7());
+    ASSERT_TRUE(abandoned.is_open());
+    abandoned.file().write(reinterpret_cast<const unsigned char*>("xx"), 2);
+  }
+  EXPECT_EQ(content(output), "\x01\x02\x03\x04"); // never touched
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_ / "deeper"), {}), 1);
+}
+
+TEST_F(TemporaryLife, NamesTakenOrUnmakeable) {
+  // The name taken (two frames of the run reaching one output): not opened.
+  const fs::path output = folder_ / "a.rgb10";
+  put(temporary_path(output, node7()), "another frame's");
+  TemporaryOutput second(output, node7());
+  EXPECT_FALSE(second.is_open());
+  EXPECT_EQ(second.error(), std::errc::file_exists);
+  EXPECT_EQ(content(temporary_path(output, node7())), "another frame's");
+  // A folder that cannot be made, for a file in its place: the folder's reason.
+  put(folder_ / "plain", "a file");
+  TemporaryOutput nowhere(folder_ / "plain" / "a.rgb10", node7());
+  EXPECT_FALSE(nowhere.is_open());
+  EXPECT_TRUE(nowhere.error());
+  EXPECT_EQ(files(), 2U);
+}
+
+} // namespace
