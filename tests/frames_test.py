@@ -454,6 +454,44 @@ class Outputs(FramesTest):
         self.check_outputs()
         self.assertEqual(self.run_frames("-n", "f"), (0, b""))
 
+    def test_a_frame_replaced_near_a_whole_second_is_converted_again(self):
+        # Frames from whole-second storage (tar, zip, rsync from a NAS), each
+        # replaced by another of its size a second or less either side: with its
+        # record, and without one (an earlier release's output), the output is
+        # not its frame's.
+        whole = 1700000000 * 10**9
+        shifts = {"a": 10**9, "b": -10**9, "c": 15 * 10**8, "d": -5 * 10**8}
+        for with_record in (True, False):
+            if not with_record and WINDOWS:
+                continue
+            with self.subTest(with_record=with_record):
+                for name in shifts:
+                    self.frame("f/%s.rgba16" % name, random_bytes(64, seed=ord(name)))
+                    os.utime(self.path("f/%s.rgba16" % name), ns=(whole, whole))
+                self.assertEqual(self.run_frames("--redo", "f"), (0, counts(4, 4, 0, 0)))
+                for name, shift in shifts.items():
+                    if not with_record:
+                        os.removexattr(self.path("f/%s.rgb10" % name), RECORD)
+                    data = random_bytes(64, seed=ord(name) + 100)
+                    write(self.path("f/%s.rgba16" % name), data)
+                    os.utime(self.path("f/%s.rgba16" % name), ns=(whole + shift,) * 2)
+                    self.expected["f/%s.rgb10" % name] = packed(data)
+                self.assertEqual(self.run_frames("-n", "f"), (1, b"".join(
+                    b"f/%s.rgba16\n" % n.encode() for n in shifts)))
+                self.assertEqual(self.run_frames("f"), (0, counts(4, 4, 0, 0)), self.stderr)
+                self.check_outputs()
+                self.assertEqual(self.run_frames("-n", "f"), (0, b""))
+
+    def test_a_frame_dated_past_2262_is_converted_once(self):
+        # Past what 64 bits of nanoseconds hold: 2300, and 1901 before 1970.
+        for name, when in [("late", 10413792000 * 10**9 + 5), ("early", -2177452800 * 10**9)]:
+            self.frame("f/%s.rgba16" % name, random_bytes(64, seed=len(name)))
+            os.utime(self.path("f/%s.rgba16" % name), ns=(when, when))
+        self.assertEqual(self.run_frames("f"), (0, counts(2, 2, 0, 0)), self.stderr)
+        self.assertEqual(self.run_frames("-n", "f"), (0, b""))
+        self.assertEqual(self.run_frames("f"), (0, counts(2, 0, 2, 0)))
+        self.check_outputs()
+
     @posix_only
     def test_an_output_that_is_a_frames_input_is_refused(self):
         # Frame 1's output x11.rgba16 is frame 11; an output hard-linked to a frame.
@@ -646,6 +684,61 @@ class SizesAndDpx(FramesTest):
         # rgba64be is the default, and the same as no option.
         self.assertEqual(self.run_frames("--redo", "--pix-fmt=rgba64be", "f")[0], 0)
         self.assertNotEqual(read(self.path("f/a.rgb10")), self.expected["f/a.rgb10"])
+
+    def test_a_rerun_with_corrected_options_converts_again(self):
+        # The commonest rerun: an option was wrong. Every output made by the old
+        # options is listed and made again, and then complete for the new ones.
+        size = ["--dpx", "--size", "3x2"]
+        for first, then in [
+                (["--dpx", "--size", "2x3"], size),
+                (size, size + ["--transfer", "bt709"]),
+                (size, size + ["--colorimetry", "bt709"]),
+                ([], ["--pix-fmt", "rgba64le"]),
+                ([], ["--size", "3x2"]),
+                (size + ["--pix-fmt", "rgba64le"], size)]:
+            with self.subTest(first=first, then=then):
+                shutil.rmtree(self.path("f"), ignore_errors=True)
+                for n in (1, 2):
+                    self.frame("f/%d.rgba16" % n, random_bytes(48, seed=n))
+                self.assertEqual(self.run_frames(*first, "f")[0], 0, self.stderr)
+                self.assertEqual(self.run_frames("-n", *then, "f"),
+                                 (1, b"f/1.rgba16\nf/2.rgba16\n"))
+                self.assertEqual(self.run_frames(*then, "f"), (0, counts(2, 2, 0, 0)),
+                                 self.stderr)
+                self.assertEqual(self.run_frames("-n", *then, "f"), (0, b""))
+                ending = ".dpx" if "--dpx" in then else ".rgb10"
+                for n in (1, 2):
+                    frame = random_bytes(48, seed=n)
+                    if "rgba64le" in then:
+                        frame = swapped_components(frame)
+                    data = read(self.path("f/%d%s" % (n, ending)))
+                    if ending == ".dpx":
+                        fields = dpx_fields(data)
+                        self.assertEqual((fields["width"], fields["height"]), (3, 2))
+                        self.assertEqual(fields["transfer"], 6 if "--transfer" in then else 0)
+                        self.assertEqual(fields["colorimetry"],
+                                         6 if "--colorimetry" in then else 0)
+                        data = fields["image"]
+                    self.assertEqual(data, packed(frame))
+
+    @needs_strace
+    @posix_only
+    def test_without_records_the_time_and_a_dpx_header_tell(self):
+        # A file system that keeps no extended attributes (the record's write
+        # refused): the outputs are complete by their time, a changed code shows
+        # in a DPX header, and other options need --redo.
+        self.sequence([1, 2])
+        no_records = self.strace("-e", "trace=fsetxattr", "-e", "inject=fsetxattr:error=EOPNOTSUPP")
+        dpx = ["--dpx", "--size", "3x2", "s/shot.%04d.rgba16"]
+        self.assertEqual(self.run_frames(*dpx, prefix=no_records), (0, counts(2, 2, 0, 0)),
+                         self.stderr)
+        self.assertEqual(os.listxattr(self.path("s/shot.0001.dpx")), [])
+        self.assertEqual(self.run_frames("-n", *dpx), (0, b""))
+        self.assertEqual(self.run_frames("-n", "--transfer", "linear", *dpx),
+                         (1, b"s/shot.0001.rgba16\ns/shot.0002.rgba16\n"))
+        self.assertEqual(self.run_frames("-n", "--pix-fmt", "rgba64le", *dpx), (0, b""))
+        self.assertEqual(self.run_frames("--redo", "--pix-fmt", "rgba64le", *dpx,
+                                         prefix=no_records), (0, counts(2, 2, 0, 0)))
 
     def test_what_is_refused(self):
         rows = [
@@ -1042,6 +1135,112 @@ class Temporaries(FramesTest):
         out, err = run.communicate(timeout=120)
         self.assertEqual((run.returncode, out), (0, counts(1, 1, 0, 0)), err)
         self.check_outputs()
+
+    def writer_name(self, output, pid, namespace=None):
+        """A temporary's name as a run of this host writes it, in this PID
+        namespace unless said."""
+        if namespace is None:
+            namespace = os.stat("/proc/self/ns/pid").st_ino
+        return "%s.partial-%s-%d-%x-0badcafe" % (output, self.host, pid, namespace)
+
+    def test_a_file_system_without_locks_converts_every_frame(self):
+        # Locks refused as NFS without its lock manager, Lustre without flock and
+        # some FUSE mounts refuse them. Every frame is converted; a temporary is
+        # removed only when its process is provably gone, else named once.
+        if not STRACE:
+            self.skipTest("no strace for this build")
+        self.frames(["f/%d.rgba16" % i for i in range(6)])
+        dead = int(subprocess.run(["sh", "-c", "echo $$"], capture_output=True,
+                                  text=True).stdout)
+        gone = self.writer_name("f/0.rgb10", dead)
+        live = self.writer_name("f/1.rgb10", os.getpid())
+        elsewhere = self.writer_name("f/2.rgb10", dead, namespace=1)
+        older = "f/3.rgb10.partial-%s-%d" % (self.host, dead)
+        for name in (gone, live, elsewhere, older):
+            write(self.path(name), b"left")
+        for error in ("ENOLCK", "ENOSYS", "EOPNOTSUPP"):
+            with self.subTest(error=error):
+                status, out = self.run_frames("--redo", "f", prefix=self.strace(
+                    "-e", "trace=flock", "-e", "inject=flock:error=" + error))
+                self.assertEqual((status, out), (0, counts(6, 6, 0, 0)), self.stderr)
+                self.assertEqual(self.temporaries(), sorted(
+                    self.path(n) for n in (live, elsewhere, older)))
+                kept = ": its file system keeps no locks, and the run that wrote it may still " \
+                       "be going\n"
+                self.assertEqual(self.stderr, "".join(
+                    ["bitrell-frames: removed %s, left by a run of this host that no longer "
+                     "holds it\n" % gone] * (error == "ENOLCK")
+                    + ["bitrell-frames: left %s%s" % (n, kept) for n in (live, elsewhere, older)]))
+        for name in (live, elsewhere, older):
+            os.remove(self.path(name))
+        self.check_outputs()
+
+    def test_a_finished_temporary_is_renamed_before_its_lock_goes(self):
+        # Run A's rename is held back; run B starts meanwhile, and its sweep finds
+        # A's whole temporary still locked: it is A's to rename, not B's to remove.
+        if not STRACE:
+            self.skipTest("no strace for this build")
+        data, output = repeated(1, CHUNK)
+        self.frame("f/a.rgba16", data, packed_data=output)
+        first = self.start_traced("-e", "trace=rename,renameat,renameat2",
+                                  "-e", "inject=rename,renameat,renameat2:delay_enter=3000000")
+        deadline = time.monotonic() + 30
+        while not self.temporaries() or os.path.getsize(self.temporaries()[0]) < len(output):
+            self.assertLess(time.monotonic(), deadline, "the frame was never written")
+            time.sleep(0.005)
+        time.sleep(0.3)  # A is in its rename's delay now
+        self.assertEqual(self.run_frames("-j1", "f"), (0, counts(1, 1, 0, 0)), self.stderr)
+        self.assertNotIn("removed", self.stderr)
+        out, err = first.communicate(timeout=60)
+        self.assertEqual((first.returncode, out), (0, counts(1, 1, 0, 0)), err)
+        self.check_outputs()
+
+    def in_namespaces(self):
+        if os.geteuid() != 0 or LAUNCHER or subprocess.run(
+                ["unshare", "-p", "-u", "-f", "--mount-proc", "true"]).returncode != 0:
+            self.skipTest("needs root and PID and UTS namespaces (unshare)")
+
+    def test_two_runs_as_process_1_of_two_containers_of_one_host_name(self):
+        # Each frame's reads are held back so that it takes longer than a run
+        # waits for a temporary's name to come free: two runs that made the
+        # same name would fail the frames they met on.
+        self.in_namespaces()
+        if not STRACE:
+            self.skipTest("no strace for this build")
+        for i in range(4):
+            data, output = repeated(i, 8 * CHUNK)
+            self.frame("f/%d.rgba16" % i, data, packed_data=output)
+        slow = self.strace("-e", "trace=read", "-e", "inject=read:delay_enter=150000")
+        runs = [subprocess.Popen([*slow, "unshare", "-p", "-f", "--mount-proc",
+                                  *self.command("-j2", "f")], cwd=self.dir, env=self.traced_env(),
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                for _ in range(2)]
+        for run in runs:
+            self.addCleanup(lambda run=run: run.poll() is None and run.kill())
+        for run in runs:
+            out, err = run.communicate(timeout=120)
+            self.assertEqual(run.returncode, 0, out + err)
+            self.assertRegex(out, rb"^4 frames: \d+ converted, \d+ already complete, 0 failed\n$")
+        self.check_outputs()
+
+    def test_a_host_name_holding_a_slash_makes_no_folder(self):
+        self.in_namespaces()
+        self.frames(["f/a.rgba16", "f/b.rgba16"])
+        dead = int(subprocess.run(["sh", "-c", "echo $$"], capture_output=True,
+                                  text=True).stdout)
+        left = "f/a.rgb10.partial-rack%%2Fnode7-%d" % dead  # an earlier run's, escaped
+        write(self.path(left), b"left")
+        status, out = self.run_frames("f", prefix=(
+            "unshare", "-u", sys.executable, "-c",
+            "import os, socket, sys; socket.sethostname('rack/node7'); "
+            "os.execvp(sys.argv[1], sys.argv[1:])"))
+        self.assertEqual((status, out), (0, counts(2, 2, 0, 0)), self.stderr)
+        self.assertEqual(self.stderr, "bitrell-frames: removed %s, left by a run of this host "
+                                      "that no longer holds it\n" % left)
+        self.assertEqual(sorted(os.listdir(self.path("f"))),
+                         ["a.rgb10", "a.rgba16", "b.rgb10", "b.rgba16"])
+        self.check_outputs()
+
 
 @posix_only
 class CoarseClock(FramesTest):

@@ -298,6 +298,8 @@ Sweep remove_stale_temporaries(std::span<const Frame> frames, const Writer& writ
       }
     }
   }
+  std::sort(sweep.removed.begin(), sweep.removed.end()); // named in the order of their paths
+  std::sort(sweep.kept.begin(), sweep.kept.end());
   return sweep;
 }
 
