@@ -1,5 +1,7 @@
 #include "frame_set.hpp"
 
+#include "frame_identity.hpp"
+
 #include "system_io.hpp"
 
 #include <algorithm>
@@ -19,22 +21,13 @@ namespace {
 
 using Char = fs::path::value_type;
 
-Char lower(Char c) { return c >= 'A' && c <= 'Z' ? static_cast<Char>(c - 'A' + 'a') : c; }
-
 // The endings are ASCII, which every native encoding spells the same; a name's
 // ending matches in any case, as a user on any system writes it.
 bool ends_with(const NativeString& text, std::string_view lower_ending) {
   return text.size() >= lower_ending.size() &&
          std::equal(lower_ending.begin(), lower_ending.end(),
                     text.end() - static_cast<std::ptrdiff_t>(lower_ending.size()),
-                    [](char a, Char b) { return static_cast<Char>(a) == lower(b); });
-}
-
-// A name folded to lower case (ASCII), for finding it in a folder whose file
-// system may ignore case.
-NativeString folded(NativeString name) {
-  std::transform(name.begin(), name.end(), name.begin(), lower);
-  return name;
+                    [](char a, Char b) { return static_cast<Char>(a) == ascii_lower(b); });
 }
 
 } // namespace
@@ -178,184 +171,6 @@ std::string pattern_frames(const fs::path& named, const FramePattern& pattern,
   }
   for (std::int64_t number = first; number <= last; ++number) {
     add(number, found.count(number) != 0 ? std::string() : "missing from the sequence");
-  }
-  return {};
-}
-
-// The outputs' folders, each listed once: the names each holds, as they are
-// (FrameSet::output_folders) and folded to lower case, as a file system that
-// ignores case would find them. The frames of one folder come together: the
-// last folder is found again by the text before the name, without parsing.
-class OutputListing {
-public:
-  explicit OutputListing(FrameSet& set) : set_(set) {}
-
-  bool may_hold(const fs::path& output) {
-    const NativeString& whole = output.native();
-    const std::size_t name_at = name_start(whole);
-    if (last_ == nullptr || whole.compare(0, name_at, last_prefix_) != 0) {
-      fs::path folder = output.parent_path();
-      if (folder.empty()) {
-        folder = ".";
-      }
-      auto [at, added] = folders_.try_emplace(folder);
-      if (added) {
-        list(folder, at->second);
-      }
-      last_ = &at->second;
-      last_prefix_ = whole.substr(0, name_at);
-    }
-    return last_->unknown || last_->held.count(folded(whole.substr(name_at))) != 0;
-  }
-
-private:
-  struct Names {
-    std::unordered_set<NativeString> held;
-    bool unknown = false;
-  };
-
-  void list(const fs::path& folder, Names& names) {
-    std::vector<NativeString>& exact = set_.output_folders[folder];
-    std::error_code error;
-    for (fs::directory_iterator entries(folder, error), end; !error && entries != end;
-         entries.increment(error)) {
-      exact.push_back(entries->path().filename().native());
-      names.held.insert(folded(exact.back()));
-    }
-    // Unreadable (but for missing): every output of it is looked at.
-    names.unknown = error && error != std::errc::no_such_file_or_directory;
-  }
-
-  FrameSet& set_;
-  std::map<fs::path, Names> folders_;
-  const Names* last_ = nullptr;
-  NativeString last_prefix_; ///< last_'s outputs' paths up to their names
-};
-
-struct FileIdHash {
-  std::size_t operator()(const bitrell::FileId& id) const noexcept {
-    return std::hash<std::uint64_t>()(id.index * 31 + id.device);
-  }
-};
-
-// Where an output goes, whatever the spelling of its folder: the folder's
-// identity where it exists, else its absolute path; and the output's name.
-struct OutputPlace {
-  bitrell::FileId folder_id;
-  NativeString folder_path; ///< for a folder yet to be made
-  NativeString name;
-};
-
-// A frame as a file and the place of its output.
-struct FrameKey {
-  bitrell::FileId input;
-  OutputPlace output;
-  friend bool operator<(const FrameKey& a, const FrameKey& b) {
-    const auto fields = [](const FrameKey& key) {
-      return std::tie(key.input.device, key.input.index, key.output.folder_id.device,
-                      key.output.folder_id.index, key.output.folder_path, key.output.name);
-    };
-    return fields(a) < fields(b);
-  }
-};
-
-class OutputPlaces {
-public:
-  OutputPlace of(const fs::path& output) {
-    fs::path folder = output.parent_path();
-    if (folder.empty()) {
-      folder = ".";
-    }
-    auto [at, added] = folders_.try_emplace(folder);
-    if (added) {
-      const bitrell::PathInfo info = bitrell::path_info(folder.c_str());
-      std::error_code error;
-      at->second =
-          info.exists
-              ? OutputPlace{info.id, {}, {}}
-              : OutputPlace{{}, fs::absolute(folder, error).lexically_normal().native(), {}};
-    }
-    OutputPlace place = at->second;
-    place.name = output.filename().native();
-    return place;
-  }
-
-private:
-  std::map<fs::path, OutputPlace> folders_;
-};
-
-// Each frame once: two namings are one frame when they are the same file (by
-// any spelling or link) with the same output (its folder the same folder, by
-// any spelling or link, and the same name); the first in path order stays. A
-// link to a frame under a name of its own (a held frame) is a frame of its own,
-// with its own output. Frames whose output is also another's are marked; an
-// output that is a frame's input is refused, as writing it would destroy that
-// frame before (or after) it is read.
-//
-// The frames' files are looked at only when they must be: when one may have
-// been named twice (`aliased`: more than one name, a list, a range, a link), and
-// once an output exists. One folder of new frames costs no call a frame: its
-// entries have outputs of their own.
-std::string identify(FrameSet& set, bool aliased) {
-  std::unordered_map<bitrell::FileId, std::size_t, FileIdHash> inputs; // file -> a frame of it
-  bool indexed = false;
-  const auto index = [&] {
-    if (indexed) {
-      return;
-    }
-    indexed = true;
-    inputs.reserve(set.frames.size());
-    OutputPlaces places;
-    std::set<FrameKey> seen;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < set.frames.size(); ++i) {
-      const bitrell::PathInfo input = bitrell::path_info(set.frames[i].input.c_str());
-      if (!input.exists || !aliased ||
-          seen.insert(FrameKey{input.id, places.of(set.frames[i].output)}).second) {
-        if (input.exists) {
-          inputs.emplace(input.id, kept);
-        }
-        if (kept != i) {
-          set.frames[kept] = std::move(set.frames[i]);
-        }
-        ++kept;
-      }
-    }
-    set.frames.resize(kept);
-  };
-  if (aliased) {
-    index(); // before any frame is looked up: this may remove some
-  }
-
-  OutputListing listing(set);
-  using Name = std::basic_string_view<fs::path::value_type>;
-  std::unordered_map<Name, const Frame*> by_name; // the frames stay where they are now
-  by_name.reserve(set.frames.size());
-  std::unordered_map<bitrell::FileId, const Frame*, FileIdHash> by_file;
-  for (Frame& frame : set.frames) {
-    const Frame* owner = nullptr;
-    if (const auto [at, first] = by_name.emplace(Name(frame.output.native()), &frame); !first) {
-      owner = at->second;
-    }
-    frame.output_absent = !listing.may_hold(frame.output);
-    if (!frame.output_absent) {
-      const bitrell::PathInfo output = bitrell::path_info(frame.output.c_str());
-      frame.output_absent = !output.exists;
-      if (output.exists) {
-        index(); // without aliases, removes none
-        if (const auto input = inputs.find(output.id); input != inputs.end()) {
-          return "the output " + shown(frame.output) + " of " + shown(frame.input) +
-                 " is the frame " + shown(set.frames[input->second].input);
-        }
-        if (const auto [at, first] = by_file.emplace(output.id, &frame); !first && !owner) {
-          owner = at->second;
-        }
-      }
-    }
-    if (owner && frame.failure.empty()) {
-      frame.failure =
-          "its output " + display(frame.output) + " is also that of " + display(owner->input);
-    }
   }
   return {};
 }

@@ -50,4 +50,9 @@ fs::path path_of(std::string_view bytes) {
   return fs::path(std::u8string(bytes.begin(), bytes.end()));
 }
 
+NativeString folded(NativeString name) {
+  std::transform(name.begin(), name.end(), name.begin(), ascii_lower);
+  return name;
+}
+
 } // namespace bitrell::frames

@@ -34,6 +34,15 @@ template <class Text> bool starts_a_character(const Text& text, std::size_t at) 
 /// Where the file name starts in a path's text: after its last separator.
 std::size_t name_start(const NativeString& path);
 
+/// A character in ASCII lower case: what a file system that ignores case
+/// makes of it, for the names this program compares.
+constexpr fs::path::value_type ascii_lower(fs::path::value_type c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<fs::path::value_type>(c - 'A' + 'a') : c;
+}
+/// A name folded to lower case (ASCII), for finding it in a folder whose file
+/// system may ignore case.
+NativeString folded(NativeString name);
+
 /// A path as bytes: UTF-8 on Windows. Raw: for lists (-n -0) and messages
 /// before they are escaped.
 std::string display(const fs::path& path);

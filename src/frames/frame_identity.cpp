@@ -1,0 +1,204 @@
+#include "frame_identity.hpp"
+
+#include "system_io.hpp"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <system_error>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace bitrell::frames {
+
+namespace {
+
+// The outputs' folders, each listed once: the names each holds, as they are
+// (FrameSet::output_folders) and folded to lower case, as a file system that
+// ignores case would find them. The frames of one folder come together: the
+// last folder is found again by the text before the name, without parsing.
+class OutputListing {
+public:
+  explicit OutputListing(FrameSet& set) : set_(set) {}
+
+  bool may_hold(const fs::path& output) {
+    const NativeString& whole = output.native();
+    const std::size_t name_at = name_start(whole);
+    if (last_ == nullptr || whole.compare(0, name_at, last_prefix_) != 0) {
+      fs::path folder = output.parent_path();
+      if (folder.empty()) {
+        folder = ".";
+      }
+      auto [at, added] = folders_.try_emplace(folder);
+      if (added) {
+        list(folder, at->second);
+      }
+      last_ = &at->second;
+      last_prefix_ = whole.substr(0, name_at);
+    }
+    return last_->unknown || last_->held.count(folded(whole.substr(name_at))) != 0;
+  }
+
+private:
+  struct Names {
+    std::unordered_set<NativeString> held;
+    bool unknown = false;
+  };
+
+  void list(const fs::path& folder, Names& names) {
+    std::vector<NativeString>& exact = set_.output_folders[folder];
+    std::error_code error;
+    for (fs::directory_iterator entries(folder, error), end; !error && entries != end;
+         entries.increment(error)) {
+      exact.push_back(entries->path().filename().native());
+      names.held.insert(folded(exact.back()));
+    }
+    // Unreadable (but for missing): every output of it is looked at.
+    names.unknown = error && error != std::errc::no_such_file_or_directory;
+  }
+
+  FrameSet& set_;
+  std::map<fs::path, Names> folders_;
+  const Names* last_ = nullptr;
+  NativeString last_prefix_; ///< last_'s outputs' paths up to their names
+};
+
+struct FileIdHash {
+  std::size_t operator()(const bitrell::FileId& id) const noexcept {
+    return std::hash<std::uint64_t>()(id.index * 31 + id.device);
+  }
+};
+
+// Where an output goes, whatever the spelling of its folder: the folder's
+// identity where it exists, else its absolute path; and the output's name.
+struct OutputPlace {
+  bitrell::FileId folder_id;
+  NativeString folder_path; ///< for a folder yet to be made
+  NativeString name;
+};
+
+// A frame as a file and the place of its output.
+struct FrameKey {
+  bitrell::FileId input;
+  OutputPlace output;
+  friend bool operator<(const FrameKey& a, const FrameKey& b) {
+    const auto fields = [](const FrameKey& key) {
+      return std::tie(key.input.device, key.input.index, key.output.folder_id.device,
+                      key.output.folder_id.index, key.output.folder_path, key.output.name);
+    };
+    return fields(a) < fields(b);
+  }
+};
+
+class OutputPlaces {
+public:
+  OutputPlace of(const fs::path& output) {
+    fs::path folder = output.parent_path();
+    if (folder.empty()) {
+      folder = ".";
+    }
+    auto [at, added] = folders_.try_emplace(folder);
+    if (added) {
+      const bitrell::PathInfo info = bitrell::path_info(folder.c_str());
+      std::error_code error;
+      at->second =
+          info.exists
+              ? OutputPlace{info.id, {}, {}}
+              : OutputPlace{{}, fs::absolute(folder, error).lexically_normal().native(), {}};
+    }
+    OutputPlace place = at->second;
+    place.name = output.filename().native();
+    return place;
+  }
+
+private:
+  std::map<fs::path, OutputPlace> folders_;
+};
+
+// Each frame's input file, and the index of a frame of it.
+using InputIndex = std::unordered_map<bitrell::FileId, std::size_t, FileIdHash>;
+
+// The frames as they are: none moved, none dropped.
+InputIndex index_inputs(const FrameSet& set) {
+  InputIndex inputs;
+  inputs.reserve(set.frames.size());
+  for (std::size_t i = 0; i < set.frames.size(); ++i) {
+    if (const bitrell::PathInfo input = bitrell::path_info(set.frames[i].input.c_str());
+        input.exists) {
+      inputs.emplace(input.id, i);
+    }
+  }
+  return inputs;
+}
+
+// Drops each frame named again (the same file and the same output place): the
+// first in path order stays. Indexes the frames that stay.
+InputIndex drop_aliases(FrameSet& set) {
+  InputIndex inputs;
+  inputs.reserve(set.frames.size());
+  OutputPlaces places;
+  std::set<FrameKey> seen;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < set.frames.size(); ++i) {
+    const bitrell::PathInfo input = bitrell::path_info(set.frames[i].input.c_str());
+    if (!input.exists || seen.insert(FrameKey{input.id, places.of(set.frames[i].output)}).second) {
+      if (input.exists) {
+        inputs.emplace(input.id, kept);
+      }
+      if (kept != i) {
+        set.frames[kept] = std::move(set.frames[i]);
+      }
+      ++kept;
+    }
+  }
+  set.frames.resize(kept);
+  return inputs;
+}
+
+} // namespace
+
+std::string identify(FrameSet& set, bool aliased) {
+  // Frames are dropped, if at all, before any is looked at by its place below:
+  // from here on they stay where they are, and views into them hold.
+  std::optional<InputIndex> inputs;
+  if (aliased) {
+    inputs = drop_aliases(set);
+  }
+  OutputListing listing(set);
+  using Name = std::basic_string_view<fs::path::value_type>;
+  std::unordered_map<Name, const Frame*> by_name;
+  by_name.reserve(set.frames.size());
+  std::unordered_map<bitrell::FileId, const Frame*, FileIdHash> by_file;
+  for (Frame& frame : set.frames) {
+    const Frame* owner = nullptr;
+    if (const auto [at, first] = by_name.emplace(Name(frame.output.native()), &frame); !first) {
+      owner = at->second;
+    }
+    frame.output_absent = !listing.may_hold(frame.output);
+    if (!frame.output_absent) {
+      const bitrell::PathInfo output = bitrell::path_info(frame.output.c_str());
+      frame.output_absent = !output.exists;
+      if (output.exists) {
+        if (!inputs) {
+          inputs = index_inputs(set);
+        }
+        if (const auto input = inputs->find(output.id); input != inputs->end()) {
+          return "the output " + shown(frame.output) + " of " + shown(frame.input) +
+                 " is the frame " + shown(set.frames[input->second].input);
+        }
+        if (const auto [at, first] = by_file.emplace(output.id, &frame); !first && !owner) {
+          owner = at->second;
+        }
+      }
+    }
+    if (owner && frame.failure.empty()) {
+      frame.failure =
+          "its output " + display(frame.output) + " is also that of " + display(owner->input);
+    }
+  }
+  return {};
+}
+
+} // namespace bitrell::frames
