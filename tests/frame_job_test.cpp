@@ -43,11 +43,9 @@ TEST(Completeness, TheRecordSaysExactlyWhatMadeTheOutput) {
   colour.colorimetry = 6;
   // The record, written out here by its rule: the frame's bytes and time to
   // the nanosecond, then the options.
-  EXPECT_EQ(output_record(frame, words), "bitrell-frames 1 frame=48,1797358143.123456789 "
-                                         "pix-fmt=rgba64be");
-  EXPECT_EQ(output_record(file(48, {-2, 5}), dpx),
-            "bitrell-frames 1 frame=48,-2.000000005 pix-fmt=rgba64be size=3x2 dpx transfer=0 "
-            "colorimetry=0");
+  EXPECT_EQ(output_record(frame, words), "1 48 1797358143.123456789 be");
+  EXPECT_EQ(output_record(file(48, {-2, 5}), bt709), "1 48 -2.000000005 be 3x2 dpx 6 0");
+  EXPECT_EQ(output_record(file(8000000000000, t), little), "1 8000000000000 1797358143.123456789 le");
   struct Row {
     const char* what;
     PathInfo frame;

@@ -34,7 +34,7 @@ from support.fileformat import (CHUNK, DPX_HEADER, count_line, dpx_fields, packe
 from support.harness import (add_program_options, output_name, parse, program, read, run_tests,
                              scratch_for, write)
 
-RECORD = "user.bitrell.made"  # the extended attribute that says what made an output
+RECORD = "user.bitrell"  # the extended attribute that says what made an output
 
 EXE = None
 LAUNCHER = []

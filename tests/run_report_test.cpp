@@ -42,7 +42,7 @@ TEST(Tally, TimeLeftFollowsThePaceOfTheFramesTried) {
 }
 
 TEST(Joblog, OneLinePerFrameWhateverItsName) {
-  const Frame frame{"f/a\tb\nc\\d\x1b.rgba16", "out/a.rgb10", {}, false, {}};
+  const Frame frame{"f/a\tb\nc\\d\x1b.rgba16", "out/a.rgb10", {}, false, {}, {}, {}};
 #ifdef _WIN32
   const std::string name = "f/a\\tb\\nc\\d\\x1b.rgba16"; // a backslash is a separator
 #else

@@ -181,9 +181,10 @@ public:
   Lock try_lock() noexcept;
 
   /// Leaves `record` (a line of text) on the file, named `path` now: an extended
-  /// attribute on Linux (user.bitrell.made), an alternate data stream on
-  /// Windows, which the file keeps under any name it is given. False when the
-  /// file system keeps none, or no more.
+  /// attribute on Linux (user.bitrell: short, so that a record of up to about
+  /// 60 bytes stays in ext4's inode), an alternate data stream (:bitrell) on
+  /// Windows; the file keeps it under any name it is given. False when the file
+  /// system keeps none, or no more.
   bool write_record(const PathChar* path, std::string_view record) noexcept;
 
   /// Gives this open file, named `from` now, the name `to` in the same folder,

@@ -77,7 +77,7 @@ PathInfo path_info(const PathChar* path) noexcept {
 
 #ifdef __linux__
 namespace {
-constexpr const char* record_name = "user.bitrell.made";
+constexpr const char* record_name = "user.bitrell";
 } // namespace
 
 std::string read_record(const PathChar* path) {

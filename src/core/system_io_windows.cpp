@@ -94,7 +94,7 @@ PathInfo path_info(const PathChar* path) noexcept {
 namespace {
 
 // The stream that holds a file's record, beside its data.
-constexpr const wchar_t* record_stream = L":bitrell.made";
+constexpr const wchar_t* record_stream = L":bitrell";
 
 // The volume's file system's name ("NTFS", "FAT32", "exFAT"), empty when unknown.
 std::wstring file_system_of(const PathChar* path) {

@@ -121,13 +121,14 @@ private:
 using InputIndex = std::unordered_map<bitrell::FileId, std::size_t, FileIdHash>;
 
 // The frames as they are: none moved, none dropped.
-InputIndex index_inputs(const FrameSet& set) {
+InputIndex index_inputs(FrameSet& set) {
   InputIndex inputs;
   inputs.reserve(set.frames.size());
   for (std::size_t i = 0; i < set.frames.size(); ++i) {
-    if (const bitrell::PathInfo input = bitrell::path_info(set.frames[i].input.c_str());
-        input.exists) {
-      inputs.emplace(input.id, i);
+    Frame& frame = set.frames[i];
+    frame.input_seen = bitrell::path_info(frame.input.c_str());
+    if (frame.input_seen->exists) {
+      inputs.emplace(frame.input_seen->id, i);
     }
   }
   return inputs;
@@ -150,6 +151,7 @@ InputIndex drop_aliases(FrameSet& set) {
       if (kept != i) {
         set.frames[kept] = std::move(set.frames[i]);
       }
+      set.frames[kept].input_seen = input;
       ++kept;
     }
   }
@@ -179,6 +181,7 @@ std::string identify(FrameSet& set, bool aliased) {
     frame.output_absent = !listing.may_hold(frame.output);
     if (!frame.output_absent) {
       const bitrell::PathInfo output = bitrell::path_info(frame.output.c_str());
+      frame.output_seen = output;
       frame.output_absent = !output.exists;
       if (output.exists) {
         if (!inputs) {

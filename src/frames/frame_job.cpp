@@ -4,7 +4,8 @@
 #include "messages.hpp"
 
 #include <array>
-#include <cstdio>
+#include <charconv>
+#include <string_view>
 
 namespace bitrell::frames {
 
@@ -77,13 +78,18 @@ bool of_output_length(const PathInfo& frame, const PathInfo& output, const Outpu
          format.fits_size(frame.size) && output.size == format.output_bytes(frame.size);
 }
 
+// What a path names, as it was gathered, or now.
+PathInfo status_of(const fs::path& path, const std::optional<PathInfo>& seen) {
+  return seen ? *seen : path_info(path.c_str());
+}
+
 // The frame is looked at only when its output exists: most frames of a new run
 // have none. Its marks are read only when its length is right.
 bool complete_with(const Frame& frame, const PathInfo& output, const OutputFormat& format) {
   if (!output.exists) {
     return false;
   }
-  const PathInfo input = path_info(frame.input.c_str());
+  const PathInfo input = status_of(frame.input, frame.input_seen);
   return of_output_length(input, output, format) &&
          is_complete(input, output, marks_of(frame.output, format), format);
 }
@@ -215,6 +221,48 @@ Outcome place(TemporaryOutput& temporary, const Frame& frame, const PathInfo& be
   return failed(messages::close_failed, temporary.error());
 }
 
+// Text built in place, without an allocation a piece: the record is made for
+// every frame of a rerun.
+class TextBuilder {
+public:
+  TextBuilder& add(std::string_view text) {
+    const std::size_t room = sizeof text_ - length_;
+    const std::size_t taken = text.size() < room ? text.size() : room;
+    text.copy(text_ + length_, taken);
+    length_ += taken;
+    return *this;
+  }
+  TextBuilder& add(std::int64_t number, int width = 0) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    for (auto written = end - digits; written < width; ++written) {
+      add("0");
+    }
+    return add(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  }
+  [[nodiscard]] std::string_view view() const { return {text_, length_}; }
+
+private:
+  char text_[256];
+  std::size_t length_ = 0;
+};
+
+void add_options(TextBuilder& text, const OutputFormat& format) {
+  text.add(format.components == ByteOrder::little ? "le" : "be");
+  if (format.size) {
+    text.add(" ").add(format.size->width).add("x").add(format.size->height);
+  }
+  if (format.dpx) {
+    text.add(" dpx ").add(format.transfer).add(" ").add(format.colorimetry);
+  }
+}
+
+void add_record(TextBuilder& text, const PathInfo& frame, const OutputFormat& format) {
+  text.add("1 ").add(frame.size).add(" ").add(frame.modified.seconds);
+  text.add(".").add(frame.modified.nanoseconds, 9).add(" ");
+  add_options(text, format);
+}
+
 } // namespace
 
 std::string OutputFormat::size_refusal(std::int64_t frame_bytes) const {
@@ -226,24 +274,11 @@ std::string OutputFormat::size_refusal(std::int64_t frame_bytes) const {
          std::to_string(size->frame_bytes()) + " bytes";
 }
 
-std::string OutputFormat::options_text() const {
-  std::string text = components == ByteOrder::little ? "pix-fmt=rgba64le" : "pix-fmt=rgba64be";
-  if (size) {
-    text += " size=" + std::to_string(size->width) + "x" + std::to_string(size->height);
-  }
-  if (dpx) {
-    text += " dpx transfer=" + std::to_string(transfer) +
-            " colorimetry=" + std::to_string(colorimetry);
-  }
-  return text;
-}
 
 std::string output_record(const PathInfo& frame, const OutputFormat& format) {
-  char time[48];
-  std::snprintf(time, sizeof time, "%lld.%09d", static_cast<long long>(frame.modified.seconds),
-                static_cast<int>(frame.modified.nanoseconds));
-  return "bitrell-frames 1 frame=" + std::to_string(frame.size) + "," + time + " " +
-         format.options_text();
+  TextBuilder text;
+  add_record(text, frame, format);
+  return std::string(text.view());
 }
 
 std::int64_t time_step(FileTime time) noexcept {
@@ -269,21 +304,25 @@ bool is_complete(const PathInfo& frame, const PathInfo& output, const OutputMark
     return false;
   }
   if (!marks.record.empty()) {
-    return marks.record == output_record(frame, format);
+    TextBuilder expected;
+    add_record(expected, frame, format);
+    return marks.record == expected.view();
   }
   return same_stored_time(frame.modified, output.modified, marks.file_system_step) &&
          marks.header_describes_format;
 }
 
 bool has_complete_output(const Frame& frame, const OutputFormat& format) {
-  return !frame.output_absent && complete_with(frame, path_info(frame.output.c_str()), format);
+  return !frame.output_absent &&
+         complete_with(frame, status_of(frame.output, frame.output_seen), format);
 }
 
 Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const JobContext& context) {
   if (!frame.failure.empty()) {
     return {Outcome::Kind::failed, frame.failure, 0, {}};
   }
-  const PathInfo output = frame.output_absent ? PathInfo{} : path_info(frame.output.c_str());
+  const PathInfo output =
+      frame.output_absent ? PathInfo{} : status_of(frame.output, frame.output_seen);
   const OutputFormat& format = context.format;
   if (!context.redo && complete_with(frame, output, format)) {
     return {Outcome::Kind::complete, {}, 0, {}};

@@ -43,13 +43,13 @@ struct OutputFormat {
   /// Why a frame of `frame_bytes` cannot be converted (the size is not that of
   /// --size), or an empty string.
   [[nodiscard]] std::string size_refusal(std::int64_t frame_bytes) const;
-  /// The options that shape an output's bytes, as its record names them:
-  /// "pix-fmt=rgba64be size=1920x1080 dpx transfer=2 colorimetry=4".
-  [[nodiscard]] std::string options_text() const;
 };
 
-/// The record an output carries of what made it: the frame's length and exact
-/// time, and the options that shape its bytes (OutputFormat::options_text).
+/// The record an output carries of what made it, short enough to be cheap to
+/// read on every rerun: the record's version, the frame's length and exact
+/// time (seconds, and nanoseconds past them), and the options that shape its
+/// bytes: the components' order, --size, and --dpx with its transfer and
+/// colorimetry codes: "1 16588800 1797358143.123456789 be 1920x1080 dpx 6 6".
 std::string output_record(const PathInfo& frame, const OutputFormat& format);
 
 /// The step of the clock that a time shows when its file system's is not

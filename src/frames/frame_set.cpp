@@ -124,7 +124,7 @@ void search(const fs::path& folder, const fs::path& relative, std::vector<fs::pa
       search(entry.path(), relative / name, ancestors, placer, set);
       ancestors.pop_back();
     } else if (has_frame_ending(name.native())) {
-      set.frames.push_back({entry.path(), out_folder / placer.name_for(name), {}, false, {}});
+      set.frames.push_back({entry.path(), out_folder / placer.name_for(name), {}, false, {}, {}, {}});
     }
   }
   if (error) {
@@ -142,7 +142,7 @@ std::string pattern_frames(const fs::path& named, const FramePattern& pattern,
   const auto add = [&](std::int64_t number, std::string failure) {
     const fs::path frame = pattern.path(number);
     set.frames.push_back({frame, out ? out->path(number) : placer.place(frame, {}),
-                          std::move(failure), false, number});
+                          std::move(failure), false, number, {}, {}});
   };
   if (ranges) {
     for (const std::int64_t number : *ranges) {
@@ -244,7 +244,7 @@ std::string sort_names(const Request& request, Named& named) {
 std::string add_plain(const fs::path& name, const Placer& placer, FrameSet& set) {
   std::error_code error;
   if (!fs::is_directory(name, error)) {
-    set.frames.push_back({name, placer.place(name, {}), {}, false, {}});
+    set.frames.push_back({name, placer.place(name, {}), {}, false, {}, {}, {}});
     return {};
   }
   const std::size_t before = set.frames.size();
@@ -275,7 +275,7 @@ std::string add_list(const fs::path& list, ListReader read_list, bool null_separ
   for (const fs::path& listed : list_paths(content, null_separated)) {
     const fs::path frame = listed.lexically_normal();
     set.frames.push_back(
-        {frame, placer.place(frame, relative_under(frame).parent_path()), {}, false, {}});
+        {frame, placer.place(frame, relative_under(frame).parent_path()), {}, false, {}, {}, {}});
   }
   return {};
 }

@@ -7,6 +7,7 @@
 
 #include "path_text.hpp"
 #include "sequence.hpp"
+#include "system_io.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -44,6 +45,10 @@ struct Frame {
   bool output_absent = false;
   /// Its number, when it is a frame of a sequence named by a pattern.
   std::optional<std::int64_t> number;
+  /// The frame's and its output's status as they were gathered, where they were
+  /// looked at then: a rerun's frame is not looked at twice.
+  std::optional<PathInfo> input_seen;
+  std::optional<PathInfo> output_seen;
 };
 
 /// What the user named.
