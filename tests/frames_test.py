@@ -803,6 +803,28 @@ class Workers(FramesTest):
                       self.stderr)
         self.check_outputs()
 
+    @needs_strace
+    def test_a_new_frame_costs_at_most_14_system_calls(self):
+        # What the run of 2N new frames costs beyond the run of N, counted by
+        # strace, over every thread (the workers' wake-ups, futex, left out):
+        # open the frame and take its status, create and lock the temporary and
+        # check it kept its name, reserve its blocks, read, write, check the
+        # frame again, close it, set the time, write the record, rename, close.
+        def calls(count):
+            folder = "n%d" % count
+            for i in range(count):
+                write(self.path("%s/%04d.rgba16" % (folder, i)), random_bytes(64 << 10, seed=i))
+            log = self.path(folder + ".log")
+            status, out = self.run_frames("-j2", folder, prefix=self.strace(
+                "-c", "-e", "trace=!futex", log=log))
+            self.assertEqual((status, out), (0, counts(count, count, 0, 0)), self.stderr)
+            total = read(log).decode().strip().splitlines()[-1].split()
+            self.assertEqual(total[-1], "total")
+            return int(total[3])
+
+        frames = 300
+        self.assertLessEqual((calls(2 * frames) - calls(frames)) / frames, 14.05)
+
     def test_jobs_far_above_the_cpus_are_capped(self):
         # On one CPU: at most 8 workers, however many are asked for.
         self.frames(["f/%03d.rgba16" % i for i in range(100)], size=64)
@@ -1193,6 +1215,55 @@ class Temporaries(FramesTest):
         self.assertNotIn("removed", self.stderr)
         out, err = first.communicate(timeout=60)
         self.assertEqual((first.returncode, out), (0, counts(1, 1, 0, 0)), err)
+        self.check_outputs()
+
+    def test_a_temporary_removed_before_its_lock_is_made_again(self):
+        # Another run's sweep locks and removes the new temporary, and lets go,
+        # all before the run's own lock (held back) is taken: the run finds the
+        # lock its own but the name gone, and makes the file again.
+        if not STRACE:
+            self.skipTest("no strace for this build")
+        self.frames(["f/a.rgba16"], size=CHUNK)
+        run = self.start_traced("-e", "trace=flock",
+                                "-e", "inject=flock:delay_enter=1500000:when=1")
+        temporary = self.temporaries()[0]
+        with open(temporary, "rb") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            os.remove(temporary)
+        out, err = run.communicate(timeout=120)
+        self.assertEqual((run.returncode, out), (0, counts(1, 1, 0, 0)), err)
+        self.check_outputs()
+
+    def test_a_temporary_replaced_while_the_sweep_waits_for_its_lock_is_kept(self):
+        # The sweep opens a stale temporary, and its lock is held back; meanwhile
+        # the name comes to name a new file (a writer that has not locked it
+        # yet). The sweep locks the old file but must not remove the new one.
+        if not STRACE:
+            self.skipTest("no strace for this build")
+        self.frames(["f/a.rgba16"])
+        dead = int(subprocess.run(["sh", "-c", "echo $$"], capture_output=True,
+                                  text=True).stdout)
+        stale = self.path("f/a.rgb10.partial-%s-%d" % (self.host, dead))
+        write(stale, b"left")
+        log = self.path("flock.log")
+        run = subprocess.Popen(
+            [*self.strace("-e", "trace=openat,flock",
+                          "-e", "inject=flock:delay_enter=1500000:when=1", log=log),
+             *self.command("-j1", "f")],
+            cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.traced_env())
+        self.addCleanup(lambda: run.poll() is None and run.kill())
+        deadline = time.monotonic() + 30
+        while not os.path.exists(log) or os.path.basename(stale) not in read(log).decode(
+                errors="replace"):  # opened: its lock is next, held back
+            self.assertLess(time.monotonic(), deadline, "the sweep never opened it")
+            time.sleep(0.005)
+        os.remove(stale)
+        write(stale, b"a new writer's")
+        out, err = run.communicate(timeout=120)
+        self.assertEqual((run.returncode, out), (0, counts(1, 1, 0, 0)), err)
+        self.assertNotIn(b"removed", err)
+        self.assertEqual(read(stale), b"a new writer's")
+        os.remove(stale)
         self.check_outputs()
 
     def in_namespaces(self):
