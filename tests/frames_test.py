@@ -1353,6 +1353,27 @@ class CoarseClock(FramesTest):
         self.check_outputs()
 
 
+    def test_a_frame_dated_past_2038_is_converted_once(self):
+        # These inodes keep no time past 2038-01-19: the output cannot take its
+        # frame's time, but its record says what made it. Without a record the
+        # run says that every run will convert it again.
+        when = 2208988800 * 10**9  # 2040-01-01
+        self.frame("fine/late.rgba16", random_bytes(64, seed=7), output="coarse/out/late.rgb10")
+        os.utime(self.path("fine/late.rgba16"), ns=(when, when))
+        self.assertEqual(self.run_frames("-o", "coarse/out", "fine"), (0, counts(1, 1, 0, 0)))
+        self.assertLess(os.stat(self.path("coarse/out/late.rgb10")).st_mtime_ns, when)
+        self.assertEqual(self.run_frames("-n", "-o", "coarse/out", "fine"), (0, b""))
+        self.assertEqual(self.run_frames("-o", "coarse/out", "fine"), (0, counts(1, 0, 1, 0)))
+        self.check_outputs()
+        if STRACE:
+            status, out = self.run_frames("--redo", "-o", "coarse/out", "fine", prefix=self.strace(
+                "-e", "trace=fsetxattr", "-e", "inject=fsetxattr:error=EOPNOTSUPP"))
+            self.assertEqual((status, out), (0, counts(1, 1, 0, 0)))
+            self.assertEqual(self.stderr, "bitrell-frames: coarse/out/late.rgb10: its file system "
+                             "keeps neither the frame's time nor a record of it: every run "
+                             "converts it again\n")
+
+
 @posix_only
 class TwoRunsAtOnce(FramesTest):
     def test_both_finish_and_every_output_is_whole(self):
