@@ -28,7 +28,13 @@ int terminal_width() noexcept;
 /// From now on SIGINT, SIGTERM and SIGHUP (Ctrl-C and closing the console on
 /// Windows) only ask the run to stop; a second one ends the process at once.
 void catch_stop_signals() noexcept;
-/// The number of the signal that asked to stop, or 0.
+/// The number of the signal that asked to stop, or 0. On Windows, closing the
+/// console, logging off and shutting down count as a hang-up (1), Ctrl-C and
+/// Ctrl-Break as SIGINT.
 int stop_signal() noexcept;
+/// Says that the run has stopped its work and written its last line: on
+/// Windows, a console that is being closed waits for this (within the system's
+/// time limit) before the process is ended.
+void run_finished() noexcept;
 
 } // namespace bitrell::frames

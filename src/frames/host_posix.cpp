@@ -113,4 +113,6 @@ void catch_stop_signals() noexcept {
 
 int stop_signal() noexcept { return stopping.load(std::memory_order_relaxed); }
 
+void run_finished() noexcept {} // a signal's handler here waits for nothing
+
 } // namespace bitrell::frames

@@ -13,16 +13,32 @@ namespace bitrell::frames {
 
 namespace {
 
+// The number a hang-up has on POSIX, for the exit status of a run stopped by
+// its console's closing (128 + 1), as the run reports a stop by its signal.
+constexpr int hang_up = 1;
+
 std::atomic<int> stopping{0};
+HANDLE finished = nullptr; // set once the run has stopped its work (run_finished)
+
+// Windows gives a console's closing 5 s, logging off and shutting down more;
+// past this the process is ended as if it had not waited.
+constexpr DWORD ending_grace_ms = 4500;
 
 BOOL WINAPI on_console_event(DWORD event) {
-  int signal = SIGINT;
-  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
-    signal = SIGTERM;
-  }
+  const bool ending =
+      event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
   int none = 0;
   // A second event, once a stop was asked: let Windows end the process.
-  return stopping.compare_exchange_strong(none, signal) ? TRUE : FALSE;
+  if (!stopping.compare_exchange_strong(none, ending ? hang_up : SIGINT)) {
+    return FALSE;
+  }
+  // Windows ends the process as soon as this returns from an ending event:
+  // wait for the run to stop as a hang-up stops it on POSIX (its frames' temporaries
+  // removed, the count line written).
+  if (ending && finished != nullptr) {
+    WaitForSingleObject(finished, ending_grace_ms);
+  }
+  return TRUE;
 }
 
 } // namespace
@@ -70,7 +86,16 @@ int terminal_width() noexcept {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
-void catch_stop_signals() noexcept { SetConsoleCtrlHandler(on_console_event, TRUE); }
+void catch_stop_signals() noexcept {
+  finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void run_finished() noexcept {
+  if (finished != nullptr) {
+    SetEvent(finished);
+  }
+}
 
 int stop_signal() noexcept { return stopping.load(std::memory_order_relaxed); }
 

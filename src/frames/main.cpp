@@ -290,6 +290,7 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
                    (options.progress == Options::Show::terminal && error_is_terminal()));
   const bool joined = watch(pool, view, frames, context);
   const int status = view.finish(bytes_converted.load(), !set.unsearched.empty());
+  run_finished();
   if (!joined) {
     // Its workers cannot be joined: the process ends here, with them.
     std::_Exit(status);

@@ -5,10 +5,85 @@
 
 namespace bitrell::frames {
 
-std::string display(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
+#ifdef _WIN32
+namespace {
+
+// A code point as UTF-8; a lone surrogate as the three bytes its number gives
+// (WTF-8), so that any Windows name has bytes, and has them back.
+void add_utf8(std::string& text, char32_t c) {
+  const auto byte = [&](char32_t bits) { text += static_cast<char>(bits); };
+  if (c < 0x80) {
+    byte(c);
+  } else if (c < 0x800) {
+    byte(0xC0 | (c >> 6));
+    byte(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    byte(0xE0 | (c >> 12));
+    byte(0x80 | ((c >> 6) & 0x3F));
+    byte(0x80 | (c & 0x3F));
+  } else {
+    byte(0xF0 | (c >> 18));
+    byte(0x80 | ((c >> 12) & 0x3F));
+    byte(0x80 | ((c >> 6) & 0x3F));
+    byte(0x80 | (c & 0x3F));
+  }
 }
+
+bool is_high_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool is_low_surrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+} // namespace
+
+std::string display(const fs::path& path) {
+  const std::wstring& wide = path.native();
+  std::string text;
+  text.reserve(wide.size());
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    auto c = static_cast<char32_t>(wide[i]);
+    if (is_high_surrogate(c) && i + 1 < wide.size() &&
+        is_low_surrogate(static_cast<char32_t>(wide[i + 1]))) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(wide[++i]) - 0xDC00);
+    }
+    add_utf8(text, c);
+  }
+  return text;
+}
+
+fs::path path_of(std::string_view bytes) {
+  // UTF-8 (and WTF-8's lone surrogates); a byte that starts no character is
+  // U+FFFD, as no Windows name holds it.
+  std::wstring wide;
+  wide.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    bool whole = length > 0 && i + length <= bytes.size();
+    for (std::size_t k = 1; whole && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      whole = (next & 0xC0) == 0x80;
+      c = (c << 6) | (next & 0x3F);
+    }
+    if (!whole || c > 0x10FFFF) {
+      wide += L'\xFFFD';
+      ++i;
+      continue;
+    }
+    if (c >= 0x10000) {
+      wide += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+      wide += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      wide += static_cast<wchar_t>(c);
+    }
+    i += length;
+  }
+  return fs::path(std::move(wide));
+}
+#else
+std::string display(const fs::path& path) { return path.native(); }
+
+fs::path path_of(std::string_view bytes) { return fs::path(std::string(bytes)); }
+#endif
 
 std::string escape(std::string_view text) {
 #ifdef _WIN32
@@ -44,10 +119,6 @@ std::string shown(const fs::path& path) { return escape(display(path)); }
 std::size_t name_start(const NativeString& path) {
   return static_cast<std::size_t>(path.rend() -
                                   std::find_if(path.rbegin(), path.rend(), is_separator));
-}
-
-fs::path path_of(std::string_view bytes) {
-  return fs::path(std::u8string(bytes.begin(), bytes.end()));
 }
 
 NativeString folded(NativeString name) {
