@@ -43,14 +43,14 @@ TEST(PathBytes, AnyNameHasItsBytesAndBack) {
        {"plain.rgba16", "\xc3\xa9t\xc3\xa9.rgba16", "\xe6\x9d\xb1\xe4\xba\xac",
         "\xf0\x9f\x98\x80 four bytes"}) {
     SCOPED_TRACE(bytes);
-    EXPECT_EQ(display(path_of(bytes)), bytes);
+    EXPECT_EQ(path_bytes(path_of(bytes)), bytes);
   }
 #ifdef _WIN32
   // A Windows name may hold a surrogate without its pair: shown by its own three
   // bytes, never an exception, and given back as it was.
   const fs::path lone(std::wstring(L"a") + wchar_t(0xD800) + L"b" + wchar_t(0xDFFF));
-  EXPECT_EQ(display(lone), "a\xed\xa0\x80" "b\xed\xbf\xbf");
-  EXPECT_EQ(path_of(display(lone)), lone);
+  EXPECT_EQ(path_bytes(lone), "a\xed\xa0\x80" "b\xed\xbf\xbf");
+  EXPECT_EQ(path_of(path_bytes(lone)), lone);
   EXPECT_EQ(path_of("a\xff").native(), std::wstring(L"a\xFFFD"));
 #endif
 }

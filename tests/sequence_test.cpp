@@ -13,7 +13,7 @@ namespace {
 
 using namespace bitrell::frames;
 
-std::string generic(const fs::path& path) { return display(path.generic_string()); }
+std::string generic(const fs::path& path) { return path_bytes(path.generic_string()); }
 
 TEST(FramePattern, ParsesTheFieldsForms) {
   struct Row {

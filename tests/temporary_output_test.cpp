@@ -13,7 +13,7 @@ namespace {
 
 using namespace bitrell::frames;
 
-std::string generic(const fs::path& path) { return display(path.generic_string()); }
+std::string generic(const fs::path& path) { return path_bytes(path.generic_string()); }
 
 Writer node7(std::int64_t pid = 4242) {
   Writer writer;
@@ -77,7 +77,7 @@ TEST(TemporaryNames, ShortenedOnlyWhenTooLong) {
   const fs::path two = temporary_path(path_of(other), widest);
   EXPECT_NE(one, two);
   EXPECT_LE(one.filename().native().size(), 255U);
-  const std::string text = display(one);
+  const std::string text = path_bytes(one);
   const std::string stem = text.substr(0, text.find(marker));
   EXPECT_EQ(long_name.rfind(stem.substr(0, stem.size() - 9), 0), 0U); // the name's own start
   EXPECT_EQ(stem[stem.size() - 9], '~');

@@ -1,7 +1,7 @@
 #include "dpx.hpp"
 
 #include "path_text.hpp"
-#include "sequence.hpp"
+#include "whole_number.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -188,8 +188,8 @@ std::string identify(FrameSet& set, bool aliased) {
           inputs = index_inputs(set);
         }
         if (const auto input = inputs->find(output.id); input != inputs->end()) {
-          return "the output " + shown(frame.output) + " of " + shown(frame.input) +
-                 " is the frame " + shown(set.frames[input->second].input);
+          return "the output " + escaped_path(frame.output) + " of " + escaped_path(frame.input) +
+                 " is the frame " + escaped_path(set.frames[input->second].input);
         }
         if (const auto [at, first] = by_file.emplace(output.id, &frame); !first && !owner) {
           owner = at->second;
@@ -198,7 +198,7 @@ std::string identify(FrameSet& set, bool aliased) {
     }
     if (owner && frame.failure.empty()) {
       frame.failure =
-          "its output " + display(frame.output) + " is also that of " + display(owner->input);
+          "its output " + path_bytes(frame.output) + " is also that of " + path_bytes(owner->input);
     }
   }
   return {};

@@ -98,8 +98,8 @@ bool complete_with(const Frame& frame, const PathInfo& output, const OutputForma
 bool write_dpx_header(File& out, const Frame& frame, const OutputFormat& format) {
   DpxFields fields;
   fields.size = *format.size;
-  fields.file_name = display(frame.output.filename());
-  fields.frame_name = display(frame.input.filename());
+  fields.file_name = path_bytes(frame.output.filename());
+  fields.frame_name = path_bytes(frame.input.filename());
   fields.created = format.created;
   fields.creator = format.creator;
   fields.frame_number = frame.number;

@@ -116,7 +116,7 @@ void search(const fs::path& folder, const fs::path& relative, std::vector<fs::pa
             std::error_code unknown;
             return fs::equivalent(entry.path(), ancestor, unknown);
           })) {
-        set.warnings.push_back("not following " + shown(entry.path()) +
+        set.warnings.push_back("not following " + escaped_path(entry.path()) +
                                ": a link back to a folder it is in");
         continue;
       }
@@ -161,12 +161,12 @@ std::string pattern_frames(const fs::path& named, const FramePattern& pattern,
     }
   }
   if (found.empty()) {
-    return "no frames match " + shown(named) + (error ? ": " + error.message() : "");
+    return "no frames match " + escaped_path(named) + (error ? ": " + error.message() : "");
   }
   const std::int64_t first = *found.begin();
   const std::int64_t last = *found.rbegin();
   if (static_cast<std::uint64_t>(last - first) >= most_frames) {
-    return "the frames of " + shown(named) + " run from " + std::to_string(first) + " to " +
+    return "the frames of " + escaped_path(named) + " run from " + std::to_string(first) + " to " +
            std::to_string(last) + ", more than 10,000,000: name them with --frames";
   }
   for (std::int64_t number = first; number <= last; ++number) {
@@ -188,7 +188,7 @@ struct Named {
 // Names that exist are what they are; others may be patterns. Each is taken
 // in its plain spelling (frames, ./frames and frames/ are one folder), so that
 // a frame named twice is seen to be one frame.
-std::string sort_names(const Request& request, Named& named) {
+std::string classify_names(const Request& request, Named& named) {
   if (request.frame_ranges) {
     named.ranges = parse_ranges(*request.frame_ranges);
     if (!named.ranges->error.empty()) {
@@ -210,10 +210,10 @@ std::string sort_names(const Request& request, Named& named) {
         named.plain.push_back(name);
         continue;
       }
-      return "no such file or folder: " + shown(name);
+      return "no such file or folder: " + escaped_path(name);
     }
     if (!parse.error.empty()) {
-      return parse.error + ": " + shown(name);
+      return parse.error + ": " + escaped_path(name);
     }
     named.patterns.emplace_back(name, std::move(parse.pattern));
   }
@@ -228,10 +228,10 @@ std::string sort_names(const Request& request, Named& named) {
     if (parse.is_pattern &&
         (!named.patterns.empty() || !fs::is_directory(*request.output, error))) {
       if (!parse.error.empty()) {
-        return parse.error + ": " + shown(*request.output);
+        return parse.error + ": " + escaped_path(*request.output);
       }
       if (named.patterns.empty() || !named.plain.empty() || !request.lists.empty()) {
-        return "an output pattern (-o " + shown(*request.output) +
+        return "an output pattern (-o " + escaped_path(*request.output) +
                ") takes only frame-sequence patterns";
       }
       named.output_pattern = std::move(parse.pattern);
@@ -260,7 +260,7 @@ std::string add_plain(const fs::path& name, const Placer& placer, FrameSet& set)
   const std::size_t unsearched = set.unsearched.size();
   search(name, {}, ancestors, placer, set);
   if (set.frames.size() == before && set.unsearched.size() == unsearched) {
-    return "no frames (*.rgba16) under " + shown(name);
+    return "no frames (*.rgba16) under " + escaped_path(name);
   }
   return {};
 }
@@ -270,7 +270,7 @@ std::string add_list(const fs::path& list, ListReader read_list, bool null_separ
                      const Placer& placer, FrameSet& set) {
   std::string content;
   if (!read_list(list, content)) {
-    return "cannot read the list " + shown(list);
+    return "cannot read the list " + escaped_path(list);
   }
   for (const fs::path& listed : list_paths(content, null_separated)) {
     const fs::path frame = listed.lexically_normal();
@@ -302,7 +302,7 @@ void sort_frames(FrameSet& set) {
 
 std::string gather(const Request& request, ListReader read_list, FrameSet& set) {
   Named named;
-  if (std::string error = sort_names(request, named); !error.empty()) {
+  if (std::string error = classify_names(request, named); !error.empty()) {
     return error;
   }
   const Placer placer{request.output, request.output_ending};

@@ -9,6 +9,7 @@
 #include "options.hpp"
 #include "progress_line.hpp"
 #include "run_report.hpp"
+#include "whole_number.hpp"
 #include "worker_pool.hpp"
 
 #include "chunk_loop.hpp"
@@ -32,11 +33,10 @@ using bitrell::console_write;
 using bitrell::error_write;
 
 constexpr const char* program = "bitrell-frames";
-constexpr int usage_status = 2;
 
 int usage_error(const std::string& message) {
   error_write(std::string(program) + ": " + message + "\nTry '" + program + " --help' for more.\n");
-  return usage_status;
+  return exit_code(ExitStatus::usage);
 }
 
 bool read_list(const fs::path& name, std::string& content) {
@@ -94,10 +94,10 @@ int dry_run(std::span<const Frame> frames, const Options& options, const OutputF
     // A list for programs (-0) holds the names as they are; one for people, one
     // name a line, escaped so that no name spans two.
     if (options.request.null_separated) {
-      listed += display(frame.input);
+      listed += path_bytes(frame.input);
       listed += '\0';
     } else {
-      listed += shown(frame.input);
+      listed += escaped_path(frame.input);
       listed += '\n';
     }
     if (listed.size() >= 65536) {
@@ -106,7 +106,7 @@ int dry_run(std::span<const Frame> frames, const Options& options, const OutputF
     }
   }
   console_write(listed);
-  return any || folders_unsearched ? 1 : 0;
+  return exit_code(any || folders_unsearched ? ExitStatus::incomplete : ExitStatus::complete);
 }
 
 // Workers beyond this many a CPU only wait on one another and cost their
@@ -136,11 +136,11 @@ public:
     const bool failed = outcome.kind != Outcome::Kind::converted;
     if (failed) {
       line_.clear();
-      console_write("failed: " + shown(frame.input) + ": " + escape(outcome.message) + "\n");
+      console_write("failed: " + escaped_path(frame.input) + ": " + escape(outcome.message) + "\n");
     }
     if (!outcome.note.empty()) {
       line_.clear();
-      error_write(std::string(program) + ": " + shown(frame.output) + ": " + outcome.note + "\n");
+      error_write(std::string(program) + ": " + escaped_path(frame.output) + ": " + outcome.note + "\n");
     }
     joblog_.add({frame, host_, done.started, done.seconds, outcome});
     return failed || !outcome.note.empty();
@@ -160,9 +160,12 @@ public:
                     " frames not started\n");
     }
     console_write(tally_.summary(named));
-    return signal != 0                                                  ? 128 + signal
-           : tally_.failed > 0 || not_started > 0 || folders_unsearched ? 1
-                                                                        : 0;
+    if (signal != 0) {
+      return exit_code(ExitStatus::stopped, signal);
+    }
+    return exit_code(tally_.failed > 0 || not_started > 0 || folders_unsearched
+                         ? ExitStatus::incomplete
+                         : ExitStatus::complete);
   }
 
 private:
@@ -234,11 +237,11 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
   const Writer writer = Writer::of_this_process();
   const Sweep sweep = remove_stale_temporaries(frames, writer, set.output_folders);
   for (const fs::path& removed : sweep.removed) {
-    error_write(std::string(program) + ": removed " + shown(removed) +
+    error_write(std::string(program) + ": removed " + escaped_path(removed) +
                 ", left by a run of this host that no longer holds it\n");
   }
   for (const fs::path& kept : sweep.kept) {
-    error_write(std::string(program) + ": left " + shown(kept) +
+    error_write(std::string(program) + ": left " + escaped_path(kept) +
                 ": its file system keeps no locks, and the run that wrote it may still be going\n");
   }
   Joblog joblog;
@@ -250,7 +253,7 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
     }
   }
   for (const Unsearched& folder : set.unsearched) {
-    console_write("failed: " + shown(folder.folder) +
+    console_write("failed: " + escaped_path(folder.folder) +
                   ": cannot search the folder: " + escape(folder.reason) + "\n");
   }
 
@@ -277,7 +280,7 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
     console_write(pool.planned() == 0 ? std::string(bitrell::messages::out_of_memory)
                                       : "no worker could start: " + pool.shortfall() + "\n");
     console_write(Tally().summary(static_cast<std::int64_t>(frames.size())));
-    return 1;
+    return exit_code(ExitStatus::incomplete);
   }
   if (!pool.shortfall().empty()) {
     error_write(std::string(program) + ": " + std::to_string(pool.started()) + " of " +
@@ -306,11 +309,11 @@ int run(const std::vector<fs::path>& args) {
   }
   if (options.help) {
     console_write(help_text());
-    return 0;
+    return exit_code(ExitStatus::complete);
   }
   if (options.version) {
     console_write(std::string(program) + " " + BITRELL_VERSION + "\n");
-    return 0;
+    return exit_code(ExitStatus::complete);
   }
   std::string format_error;
   const OutputFormat format = output_format(options, format_error);
@@ -335,7 +338,7 @@ int run(const std::vector<fs::path>& args) {
   const std::span<const Frame> frames(set.frames.data() + slice.first, slice.last - slice.first);
   if (options.dry_run) {
     for (const Unsearched& folder : set.unsearched) {
-      error_write(std::string(program) + ": cannot search " + shown(folder.folder) + ": " +
+      error_write(std::string(program) + ": cannot search " + escaped_path(folder.folder) + ": " +
                   escape(folder.reason) + "\n");
     }
     return dry_run(frames, options, format, !set.unsearched.empty());

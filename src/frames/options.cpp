@@ -1,5 +1,7 @@
 #include "options.hpp"
 
+#include "whole_number.hpp"
+
 namespace bitrell::frames {
 
 namespace {
@@ -24,12 +26,12 @@ std::string set_ranges(Options& options, const fs::path& value) {
   if (value.empty()) {
     return "--frames needs ranges such as 1001-1240";
   }
-  options.request.frame_ranges = display(value);
+  options.request.frame_ranges = path_bytes(value);
   return {};
 }
 
 std::string set_jobs(Options& options, const fs::path& value) {
-  const std::string text = display(value);
+  const std::string text = path_bytes(value);
   std::int64_t jobs = 0;
   if (!whole_number(text, jobs, 1, 4096)) {
     return "-j needs a number of frames at once, from 1 to 4096: " + text;
@@ -39,7 +41,7 @@ std::string set_jobs(Options& options, const fs::path& value) {
 }
 
 std::string set_slice(Options& options, const fs::path& value) {
-  const std::string text = display(value);
+  const std::string text = path_bytes(value);
   if (!parse_slice(text, options.slice_index, options.slices)) {
     return "--slice needs I/N, with I from 0 to N-1: " + text;
   }
@@ -47,7 +49,7 @@ std::string set_slice(Options& options, const fs::path& value) {
 }
 
 std::string set_size(Options& options, const fs::path& value) {
-  const std::string text = display(value);
+  const std::string text = path_bytes(value);
   options.size = parse_frame_size(text);
   if (!options.size) {
     return "--size needs WIDTHxHEIGHT, each from 1 to 1000000: " + text;
@@ -56,7 +58,7 @@ std::string set_size(Options& options, const fs::path& value) {
 }
 
 std::string set_pixel_format(Options& options, const fs::path& value) {
-  const std::string text = display(value);
+  const std::string text = path_bytes(value);
   if (text == "rgba64be" || text == "rgba64le") {
     options.components = text == "rgba64le" ? ByteOrder::little : ByteOrder::big;
     return {};
@@ -68,7 +70,7 @@ std::string set_pixel_format(Options& options, const fs::path& value) {
 std::string set_code(std::optional<std::uint8_t>& code, const char* option,
                      std::optional<std::uint8_t> (*lookup)(std::string_view),
                      std::string (*names)(), const fs::path& value) {
-  const std::string text = display(value);
+  const std::string text = path_bytes(value);
   code = lookup(text);
   return code ? std::string() : std::string(option) + " takes " + names() + ": " + text;
 }
@@ -165,18 +167,24 @@ const OptionSpec table[] = {
      [](Options& options) { options.version = true; }},
 };
 
-const ExitStatusSpec statuses[] = {
-    {"0", "every frame named has a complete output"},
-    {"1", "some frame has not: it failed, it is still to be converted (with\n"
-          "-n), or a folder could not be searched"},
-    {"2", "a usage error: an unknown option, a file, folder or list that does\n"
-          "not exist, no frame named at all, an output that is a frame's input,\n"
-          "a joblog that cannot be opened"},
-    {"128+N", "stopped by signal N (130 for Ctrl-C)"},
+// What each exit status means, as --help says it.
+struct ExitStatusSpec {
+  ExitStatus status;
+  std::string_view meaning; // --help's lines for it, separated by '\n'
 };
 
-// What options ask of one another.
-std::string check_together(Options& options) {
+const ExitStatusSpec statuses[] = {
+    {ExitStatus::complete, "every frame named has a complete output"},
+    {ExitStatus::incomplete, "some frame has not: it failed, it is still to be converted (with\n"
+                             "-n), or a folder could not be searched"},
+    {ExitStatus::usage, "a usage error: an unknown option, a file, folder or list that does\n"
+                        "not exist, no frame named at all, an output that is a frame's input,\n"
+                        "a joblog that cannot be opened"},
+    {ExitStatus::stopped, "stopped by signal N (130 for Ctrl-C)"},
+};
+
+// What options ask of one another: what is wrong, or an empty string.
+std::string refuse_together(const Options& options) {
   if (options.dpx && !options.size) {
     return "--dpx needs --size WIDTHxHEIGHT";
   }
@@ -186,9 +194,6 @@ std::string check_together(Options& options) {
   // A DPX file states its own size in 32 bits.
   if (options.dpx && dpx_file_bytes(options.size->frame_bytes()) > largest_dpx_file) {
     return "a DPX file holds at most 4 GiB: --size is too large for --dpx";
-  }
-  if (options.dpx) {
-    options.request.output_ending = dpx_ending;
   }
   return {};
 }
@@ -231,18 +236,18 @@ void add_indented(std::string& text, std::string lead, std::string_view lines, s
 
 } // namespace
 
-std::span<const OptionSpec> option_table() noexcept { return table; }
-
-std::span<const ExitStatusSpec> exit_statuses() noexcept { return statuses; }
-
 std::string help_text() {
   std::string text = R"(Usage: bitrell-frames [OPTION]... [FRAME | FOLDER | PATTERN]...
 Converts many frames in one process, several at once: each NAME.rgba16 into
 NAME.rgb10 beside it (NAME.RGBA16 into NAME.RGB10), or under the folder given
-with -o. Frames whose output is complete (half the frame's length, with the
-frame's modification time) are skipped, so a rerun converts exactly what is
-missing. Each output is written to OUTPUT.partial-HOST-PID, locked, and renamed
-when whole, with its frame's modification time.
+with -o. Frames whose output is complete are skipped, so that a rerun converts
+exactly what is missing: its length is the one the frame makes, and its record
+(an extended attribute) says it was made from the frame as it is now (its size
+and modification time) with the same --pix-fmt, --size, --dpx, --transfer and
+--colorimetry. Where the file system keeps no records, its modification time
+must be the frame's, and --redo is needed after a change of options. Each
+output is written to OUTPUT.partial-HOST-PID-..., locked, and renamed when
+whole, with its record and its frame's modification time.
 
 A FOLDER is searched for *.rgba16 in any case, subfolders and links included. A
 PATTERN names a frame sequence: shot.%04d.rgba16 or shot.####.rgba16 (4 digits,
@@ -270,7 +275,10 @@ frames named: "N frames: C converted, A already complete, F failed", and
 Exit status:
 )";
   for (const ExitStatusSpec& status : statuses) {
-    add_indented(text, "  " + std::string(status.code), status.meaning, 10);
+    const int code = exit_code(status.status);
+    const std::string shown_code =
+        status.status == ExitStatus::stopped ? std::to_string(code) + "+N" : std::to_string(code);
+    add_indented(text, "  " + shown_code, status.meaning, 10);
   }
   return text;
 }
@@ -278,7 +286,7 @@ Exit status:
 std::string parse_options(const std::vector<fs::path>& args, Options& options) {
   bool only_names = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string arg = display(args[i]);
+    const std::string arg = path_bytes(args[i]);
     if (only_names || arg.size() < 2 || arg[0] != '-') {
       options.request.names.push_back(args[i]);
       continue;
@@ -330,7 +338,8 @@ std::string parse_options(const std::vector<fs::path>& args, Options& options) {
       }
     }
   }
-  return check_together(options);
+  options.request.output_ending = options.dpx ? dpx_ending : output_ending;
+  return refuse_together(options);
 }
 
 } // namespace bitrell::frames

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,16 +48,18 @@ struct OptionSpec {
   void (*flag)(Options&) = nullptr; ///< what a flag sets, instead of set
 };
 
-/// What an exit status means.
-struct ExitStatusSpec {
-  std::string_view code;    ///< "0", "128+N"
-  std::string_view meaning; ///< --help's lines for it, separated by '\n'
+/// How a run ends, as its exit status says.
+enum class ExitStatus : int {
+  complete = 0,   ///< every frame named has a complete output
+  incomplete = 1, ///< some frame has not, or a folder could not be searched
+  usage = 2,      ///< the command line, or what it names, is wrong
+  stopped = 128,  ///< stopped by a signal: 128 + its number
 };
 
-/// Every option, in the order --help lists them.
-std::span<const OptionSpec> option_table() noexcept;
-/// Every exit status the command can end with.
-std::span<const ExitStatusSpec> exit_statuses() noexcept;
+/// The exit status: `status`'s number, and a stop's signal added to it.
+constexpr int exit_code(ExitStatus status, int signal = 0) noexcept {
+  return static_cast<int>(status) + (status == ExitStatus::stopped ? signal : 0);
+}
 
 /// The text of --help, with every option and exit status.
 std::string help_text();

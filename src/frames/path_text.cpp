@@ -34,7 +34,7 @@ bool is_low_surrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 } // namespace
 
-std::string display(const fs::path& path) {
+std::string path_bytes(const fs::path& path) {
   const std::wstring& wide = path.native();
   std::string text;
   text.reserve(wide.size());
@@ -80,7 +80,7 @@ fs::path path_of(std::string_view bytes) {
   return fs::path(std::move(wide));
 }
 #else
-std::string display(const fs::path& path) { return path.native(); }
+std::string path_bytes(const fs::path& path) { return path.native(); }
 
 fs::path path_of(std::string_view bytes) { return fs::path(std::string(bytes)); }
 #endif
@@ -114,7 +114,7 @@ std::string escape(std::string_view text) {
   return escaped;
 }
 
-std::string shown(const fs::path& path) { return escape(display(path)); }
+std::string escaped_path(const fs::path& path) { return escape(path_bytes(path)); }
 
 std::size_t name_start(const NativeString& path) {
   return static_cast<std::size_t>(path.rend() -

@@ -43,17 +43,18 @@ constexpr fs::path::value_type ascii_lower(fs::path::value_type c) noexcept {
 /// system may ignore case.
 NativeString folded(NativeString name);
 
-/// A path as bytes: UTF-8 on Windows. Raw: for lists (-n -0) and messages
+/// A path as bytes: UTF-8 on Windows (a lone surrogate as WTF-8's three bytes).
+/// Raw: for lists (-n -0) and messages
 /// before they are escaped.
-std::string display(const fs::path& path);
+std::string path_bytes(const fs::path& path);
 /// Text as a line for people or the joblog shows it: control characters as
 /// \n, \t, \r or \xHH, and, where a name can hold them (not on Windows, whose
 /// names cannot, and whose paths are full of backslashes), backslashes as \\;
 /// so that a name never breaks or forges a line.
 std::string escape(std::string_view text);
 /// A path, escaped.
-std::string shown(const fs::path& path);
-/// The path that `display` shows as these bytes: a name from a list or from
+std::string escaped_path(const fs::path& path);
+/// The path that `path_bytes` shows as these bytes: a name from a list or from
 /// within an argument.
 fs::path path_of(std::string_view bytes);
 

@@ -61,7 +61,7 @@ Progress Tally::progress(std::int64_t named, std::int64_t bytes, double elapsed)
 std::string joblog_line(const JoblogEntry& entry) {
   static constexpr const char* status[] = {"converted", "complete", "failed", "stopped"};
   const Outcome& outcome = entry.outcome;
-  return shown(entry.frame.input) + "\t" + shown(entry.frame.output) + "\t" + escape(entry.host) +
+  return escaped_path(entry.frame.input) + "\t" + escaped_path(entry.frame.output) + "\t" + escape(entry.host) +
          "\t" + fixed(entry.started) + "\t" + fixed(entry.seconds) + "\t" +
          std::to_string(outcome.bytes) + "\t" + status[static_cast<int>(outcome.kind)] + "\t" +
          escape(outcome.message) + "\n";
@@ -72,16 +72,16 @@ Joblog Joblog::open(const fs::path& path, std::string& error) {
   joblog.path_ = path;
   joblog.file_ = File::open_for_appending(path.c_str());
   if (!joblog.file_.is_open()) {
-    error = "cannot open the joblog " + shown(path) + ": " + joblog.file_.error().message();
+    error = "cannot open the joblog " + escaped_path(path) + ": " + joblog.file_.error().message();
   } else if (joblog.file_.seek_end() == 0 && !write_all(joblog.file_, joblog_header)) {
-    error = "cannot write the joblog " + shown(path) + ": " + joblog.file_.error().message();
+    error = "cannot write the joblog " + escaped_path(path) + ": " + joblog.file_.error().message();
   }
   return joblog;
 }
 
 void Joblog::add(const JoblogEntry& entry) {
   if (file_.is_open() && !write_all(file_, joblog_line(entry))) {
-    error_write("bitrell-frames: cannot write the joblog " + shown(path_) + ": " +
+    error_write("bitrell-frames: cannot write the joblog " + escaped_path(path_) + ": " +
                 file_.error().message() + "; going on without it\n");
     file_.close();
   }

@@ -1,6 +1,7 @@
 #include "sequence.hpp"
 
 #include "path_text.hpp"
+#include "whole_number.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -48,7 +49,7 @@ std::optional<std::int64_t> FramePattern::match(const NativeString& name) const 
   const NativeString digits =
       name.substr(file_head.size(), name.size() - file_head.size() - tail.size());
   std::int64_t frame = 0;
-  if (!parse_number(display(fs::path(digits)), frame) || path(frame).filename().native() != name) {
+  if (!parse_number(path_bytes(fs::path(digits)), frame) || path(frame).filename().native() != name) {
     return std::nullopt; // not as this pattern writes the number: 007 for %d, or 12 for %04d
   }
   return frame;
@@ -90,7 +91,7 @@ PatternParse parse_pattern(const NativeString& text) {
           parse.error = "write the frame number as %d or %0Nd (zero-padded to N digits)";
         }
         std::int64_t digits = 1;
-        if (padding.size() >= 2 && !parse_number(display(fs::path(padding.substr(1))), digits)) {
+        if (padding.size() >= 2 && !parse_number(path_bytes(fs::path(padding.substr(1))), digits)) {
           digits = 0; // too wide: refused below
         }
         found(static_cast<int>(digits));
@@ -201,16 +202,6 @@ Slice slice_of(std::size_t count, std::int64_t index, std::int64_t slices) {
   const auto i = static_cast<std::uint64_t>(index);
   const auto s = static_cast<std::uint64_t>(slices);
   return {static_cast<std::size_t>(scaled(i, n, s)), static_cast<std::size_t>(scaled(i + 1, n, s))};
-}
-
-bool whole_number(std::string_view text, std::int64_t& value, std::int64_t least,
-                  std::int64_t most) {
-  if (text.empty() || text.size() > 18 ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return false;
-  }
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value >= least && value <= most;
 }
 
 bool parse_slice(std::string_view text, std::int64_t& index, std::int64_t& slices) {

@@ -59,11 +59,6 @@ struct Slice {
 };
 Slice slice_of(std::size_t count, std::int64_t index, std::int64_t slices);
 
-/// A number of the command line or the environment: digits only (no sign, no
-/// space), at most 18 of them, from `least` to `most`.
-bool whole_number(std::string_view text, std::int64_t& value, std::int64_t least,
-                  std::int64_t most);
-
 /// "I/N" with 0 <= I < N; false when the text is not such a pair.
 bool parse_slice(std::string_view text, std::int64_t& index, std::int64_t& slices);
 
