@@ -123,57 +123,57 @@ TEST(DpxHeader, EveryFieldOfAWholeHeader) {
     }
   };
   // File information header, 0 to 767.
-  u32(0, 0x53445058);         // magic number "SDPX": a big-endian file
-  u32(4, 2048);               // offset to the image data: right after the header
-  text(8, "V2.0");            // header format version
-  u32(16, 2048 + 6 * 4);      // the file's size: header and six 32-bit words
-  u32(20, 1);                 // ditto key: 1, not the same as the previous frame
-  u32(24, 1664);              // generic section header length: file, image, orientation
-  u32(28, 384);               // industry specific header length: film and television
-  u32(32, 0);                 // user-defined header length: none
-  text(36, "shot.1001.dpx");  // image file name (100 bytes)
+  u32(0, 0x53445058);                // magic number "SDPX": a big-endian file
+  u32(4, 2048);                      // offset to the image data: right after the header
+  text(8, "V2.0");                   // header format version
+  u32(16, 2048 + 6 * 4);             // the file's size: header and six 32-bit words
+  u32(20, 1);                        // ditto key: 1, not the same as the previous frame
+  u32(24, 1664);                     // generic section header length: file, image, orientation
+  u32(28, 384);                      // industry specific header length: film and television
+  u32(32, 0);                        // user-defined header length: none
+  text(36, "shot.1001.dpx");         // image file name (100 bytes)
   text(136, "2023:11:14:22:13:20Z"); // creation date and time (24 bytes)
-  text(160, "Bitrell 9.9.9"); // creator (100 bytes); project and copyright empty
-  undefined(660, 664);        // encryption key: not encrypted
+  text(160, "Bitrell 9.9.9");        // creator (100 bytes); project and copyright empty
+  undefined(660, 664);               // encryption key: not encrypted
   // Image information header, 768 to 1407.
-  u16(768, 0);                // orientation: left to right, top to bottom
-  u16(770, 1);                // number of image elements
-  u32(772, 3);                // pixels per line
-  u32(776, 2);                // lines per image element
-  u32(780, 0);                // element 1: data sign, unsigned
-  u32(784, 0);                // reference low data code value
-  undefined(788, 792);        // reference low quantity
-  u32(792, 1023);             // reference high data code value
-  undefined(796, 800);        // reference high quantity
-  u8(800, 50);                // descriptor: RGB
-  u8(801, 6);                 // transfer characteristic (bt709 here)
-  u8(802, 7);                 // colorimetric specification (bt601-625 here)
-  u8(803, 10);                // bit depth
-  u16(804, 1);                // packing: filled to 32-bit words, method A
-  u16(806, 0);                // encoding: none
-  u32(808, 2048);             // offset to data
-  u32(812, 0);                // end-of-line padding
-  u32(816, 0);                // end-of-image padding; its description (32 bytes) empty
+  u16(768, 0);         // orientation: left to right, top to bottom
+  u16(770, 1);         // number of image elements
+  u32(772, 3);         // pixels per line
+  u32(776, 2);         // lines per image element
+  u32(780, 0);         // element 1: data sign, unsigned
+  u32(784, 0);         // reference low data code value
+  undefined(788, 792); // reference low quantity
+  u32(792, 1023);      // reference high data code value
+  undefined(796, 800); // reference high quantity
+  u8(800, 50);         // descriptor: RGB
+  u8(801, 6);          // transfer characteristic (bt709 here)
+  u8(802, 7);          // colorimetric specification (bt601-625 here)
+  u8(803, 10);         // bit depth
+  u16(804, 1);         // packing: filled to 32-bit words, method A
+  u16(806, 0);         // encoding: none
+  u32(808, 2048);      // offset to data
+  u32(812, 0);         // end-of-line padding
+  u32(816, 0);         // end-of-image padding; its description (32 bytes) empty
   for (std::size_t element = 852; element < 1356; element += 72) {
     undefined(element, element + 40); // elements 2 to 8 unused: every number undefined
   }
   // Orientation header, 1408 to 1663.
-  u32(1408, 0);               // x offset
-  u32(1412, 0);               // y offset
-  undefined(1416, 1432);      // x and y centre, x and y original size
-  text(1432, "shot.1001.rgba16"); // source image file name (100 bytes)
+  u32(1408, 0);                       // x offset
+  u32(1412, 0);                       // y offset
+  undefined(1416, 1432);              // x and y centre, x and y original size
+  text(1432, "shot.1001.rgba16");     // source image file name (100 bytes)
   text(1532, "2023:11:14:22:13:20Z"); // source image date and time (24 bytes)
-  undefined(1620, 1628);      // border validity: the four borders undefined
-  u32(1628, 1);               // pixel aspect ratio: 1:1
+  undefined(1620, 1628);              // border validity: the four borders undefined
+  u32(1628, 1);                       // pixel aspect ratio: 1:1
   u32(1632, 1);
-  undefined(1636, 1644);      // x and y scanned size
+  undefined(1636, 1644); // x and y scanned size
   // Film information header, 1664 to 1919.
-  u32(1712, 1001);            // frame position in sequence
-  undefined(1716, 1732);      // sequence length, held count, frame rate, shutter angle
+  u32(1712, 1001);       // frame position in sequence
+  undefined(1716, 1732); // sequence length, held count, frame rate, shutter angle
   // Television information header, 1920 to 2047.
-  undefined(1920, 1928);      // SMPTE time code and user bits
-  undefined(1928, 1931);      // interlace, field number, video signal standard
-  undefined(1932, 1972);      // sample rates, frame rate, time offset, gamma, levels...
+  undefined(1920, 1928); // SMPTE time code and user bits
+  undefined(1928, 1931); // interlace, field number, video signal standard
+  undefined(1932, 1972); // sample rates, frame rate, time offset, gamma, levels...
 
   DpxFields fields;
   fields.size = {3, 2};

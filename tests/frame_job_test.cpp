@@ -45,7 +45,8 @@ TEST(Completeness, TheRecordSaysExactlyWhatMadeTheOutput) {
   // the nanosecond, then the options.
   EXPECT_EQ(output_record(frame, words), "1 48 1797358143.123456789 be");
   EXPECT_EQ(output_record(file(48, {-2, 5}), bt709), "1 48 -2.000000005 be 3x2 dpx 6 0");
-  EXPECT_EQ(output_record(file(8000000000000, t), little), "1 8000000000000 1797358143.123456789 le");
+  EXPECT_EQ(output_record(file(8000000000000, t), little),
+            "1 8000000000000 1797358143.123456789 le");
   struct Row {
     const char* what;
     PathInfo frame;
@@ -177,10 +178,14 @@ TEST(Completeness, TheOutputsLengthAndTheFramesSize) {
 TEST(Completeness, TheStepATimeShows) {
   const std::pair<FileTime, std::int64_t> rows[] = {
       {{1797358142, 0}, second}, // an even second is a second, not FAT's step
-      {{1797358143, 0}, second},         {{1797358143, 120000000}, 10000000},
-      {{1797358143, 123000000}, 1000000}, {{1797358143, 123456000}, 1000},
-      {{1797358143, 123456700}, 100},     {{1797358143, 123456789}, 1},
-      {{0, 0}, second},                   {{-1, 0}, second},
+      {{1797358143, 0}, second},
+      {{1797358143, 120000000}, 10000000},
+      {{1797358143, 123000000}, 1000000},
+      {{1797358143, 123456000}, 1000},
+      {{1797358143, 123456700}, 100},
+      {{1797358143, 123456789}, 1},
+      {{0, 0}, second},
+      {{-1, 0}, second},
   };
   for (const auto& [time, step] : rows) {
     SCOPED_TRACE(time.seconds);

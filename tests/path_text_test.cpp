@@ -39,9 +39,8 @@ TEST(Escaping, NoNameBreaksOrForgesALine) {
 
 TEST(PathBytes, AnyNameHasItsBytesAndBack) {
   // UTF-8 on every system, whatever the characters' width in UTF-16.
-  for (const std::string bytes :
-       {"plain.rgba16", "\xc3\xa9t\xc3\xa9.rgba16", "\xe6\x9d\xb1\xe4\xba\xac",
-        "\xf0\x9f\x98\x80 four bytes"}) {
+  for (const std::string bytes : {"plain.rgba16", "\xc3\xa9t\xc3\xa9.rgba16",
+                                  "\xe6\x9d\xb1\xe4\xba\xac", "\xf0\x9f\x98\x80 four bytes"}) {
     SCOPED_TRACE(bytes);
     EXPECT_EQ(path_bytes(path_of(bytes)), bytes);
   }
@@ -49,7 +48,8 @@ TEST(PathBytes, AnyNameHasItsBytesAndBack) {
   // A Windows name may hold a surrogate without its pair: shown by its own three
   // bytes, never an exception, and given back as it was.
   const fs::path lone(std::wstring(L"a") + wchar_t(0xD800) + L"b" + wchar_t(0xDFFF));
-  EXPECT_EQ(path_bytes(lone), "a\xed\xa0\x80" "b\xed\xbf\xbf");
+  EXPECT_EQ(path_bytes(lone), "a\xed\xa0\x80"
+                              "b\xed\xbf\xbf");
   EXPECT_EQ(path_of(path_bytes(lone)), lone);
   EXPECT_EQ(path_of("a\xff").native(), std::wstring(L"a\xFFFD"));
 #endif

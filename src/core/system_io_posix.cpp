@@ -91,7 +91,7 @@ std::string read_record(const PathChar* path) {
 }
 
 std::int64_t stored_time_step(const PathChar* path) noexcept {
-  constexpr unsigned long fat = 0x4d44;        // MSDOS_SUPER_MAGIC
+  constexpr unsigned long fat = 0x4d44;         // MSDOS_SUPER_MAGIC
   constexpr unsigned long exfat = 0x2011BAB0UL; // EXFAT_SUPER_MAGIC
   struct statfs volume;
   if (::statfs(path, &volume) != 0) {

@@ -76,7 +76,6 @@ void error_write(std::string_view text) noexcept { write_all(2, text); }
 // file-size limit of a process.
 void ignore_pipe_and_size_signals() noexcept {}
 
-
 PathInfo path_info(const PathChar* path) noexcept {
   // Opened for no access at all, which neither reads the file nor stands in the
   // way of anyone else's use of it, for the identity that only a handle gives.
@@ -111,9 +110,9 @@ std::wstring file_system_of(const PathChar* path) {
 
 std::string read_record(const PathChar* path) {
   const std::wstring stream = std::wstring(path) + record_stream;
-  const HANDLE handle =
-      CreateFileW(stream.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = CreateFileW(stream.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return {};
   }

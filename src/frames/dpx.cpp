@@ -132,7 +132,8 @@ bool dpx_header_describes(std::span<const unsigned char> header, FrameSize size,
   const auto u32 = [&](std::size_t at) {
     return static_cast<std::uint32_t>(header[at]) << 24 |
            static_cast<std::uint32_t>(header[at + 1]) << 16 |
-           static_cast<std::uint32_t>(header[at + 2]) << 8 | static_cast<std::uint32_t>(header[at + 3]);
+           static_cast<std::uint32_t>(header[at + 2]) << 8 |
+           static_cast<std::uint32_t>(header[at + 3]);
   };
   return u32(0) == 0x53445058U && u32(image_header + 4) == size.width &&
          u32(image_header + 8) == size.height && header[element + 20] == 50 &&

@@ -274,7 +274,6 @@ std::string OutputFormat::size_refusal(std::int64_t frame_bytes) const {
          std::to_string(size->frame_bytes()) + " bytes";
 }
 
-
 std::string output_record(const PathInfo& frame, const OutputFormat& format) {
   TextBuilder text;
   add_record(text, frame, format);

@@ -65,8 +65,8 @@ bool same_stored_time(FileTime frame, FileTime output, std::int64_t file_system_
 
 /// What an output says of what made it, beyond its status.
 struct OutputMarks {
-  std::string record;                 ///< its record; empty when it has none
-  std::int64_t file_system_step = 0;  ///< its file system's clock step, when known
+  std::string record;                  ///< its record; empty when it has none
+  std::int64_t file_system_step = 0;   ///< its file system's clock step, when known
   bool header_describes_format = true; ///< a DPX output's header agrees with the run
 };
 
@@ -94,9 +94,9 @@ struct Outcome {
 /// What every frame of a run shares: read-only for the workers, but for the
 /// count of bytes converted, which they add to.
 struct JobContext {
-  Writer writer;       ///< this process, for its temporary outputs' names
-  bool redo = false;   ///< convert even frames with a complete output
-  bool sync = false;   ///< write each output's data to the storage before its rename
+  Writer writer;     ///< this process, for its temporary outputs' names
+  bool redo = false; ///< convert even frames with a complete output
+  bool sync = false; ///< write each output's data to the storage before its rename
   OutputFormat format;
   PackChunk pack_chunk = nullptr; ///< for the frames' order of bytes (--pix-fmt)
   std::atomic<std::int64_t>* bytes_converted = nullptr;

@@ -124,7 +124,8 @@ void search(const fs::path& folder, const fs::path& relative, std::vector<fs::pa
       search(entry.path(), relative / name, ancestors, placer, set);
       ancestors.pop_back();
     } else if (has_frame_ending(name.native())) {
-      set.frames.push_back({entry.path(), out_folder / placer.name_for(name), {}, false, {}, {}, {}});
+      set.frames.push_back(
+          {entry.path(), out_folder / placer.name_for(name), {}, false, {}, {}, {}});
     }
   }
   if (error) {
@@ -141,8 +142,13 @@ std::string pattern_frames(const fs::path& named, const FramePattern& pattern,
                            FrameSet& set) {
   const auto add = [&](std::int64_t number, std::string failure) {
     const fs::path frame = pattern.path(number);
-    set.frames.push_back({frame, out ? out->path(number) : placer.place(frame, {}),
-                          std::move(failure), false, number, {}, {}});
+    set.frames.push_back({frame,
+                          out ? out->path(number) : placer.place(frame, {}),
+                          std::move(failure),
+                          false,
+                          number,
+                          {},
+                          {}});
   };
   if (ranges) {
     for (const std::int64_t number : *ranges) {

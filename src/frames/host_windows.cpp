@@ -54,8 +54,7 @@ std::int64_t process_id() noexcept { return GetCurrentProcessId(); }
 std::uint64_t pid_namespace() noexcept { return 1; }
 
 bool process_exists(std::int64_t pid) noexcept {
-  const HANDLE process =
-      OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
   if (process == nullptr) {
     return GetLastError() == ERROR_ACCESS_DENIED; // there, but not ours to open
   }

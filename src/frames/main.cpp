@@ -140,7 +140,8 @@ public:
     }
     if (!outcome.note.empty()) {
       line_.clear();
-      error_write(std::string(program) + ": " + escaped_path(frame.output) + ": " + outcome.note + "\n");
+      error_write(std::string(program) + ": " + escaped_path(frame.output) + ": " + outcome.note +
+                  "\n");
     }
     joblog_.add({frame, host_, done.started, done.seconds, outcome});
     return failed || !outcome.note.empty();

@@ -61,8 +61,8 @@ Progress Tally::progress(std::int64_t named, std::int64_t bytes, double elapsed)
 std::string joblog_line(const JoblogEntry& entry) {
   static constexpr const char* status[] = {"converted", "complete", "failed", "stopped"};
   const Outcome& outcome = entry.outcome;
-  return escaped_path(entry.frame.input) + "\t" + escaped_path(entry.frame.output) + "\t" + escape(entry.host) +
-         "\t" + fixed(entry.started) + "\t" + fixed(entry.seconds) + "\t" +
+  return escaped_path(entry.frame.input) + "\t" + escaped_path(entry.frame.output) + "\t" +
+         escape(entry.host) + "\t" + fixed(entry.started) + "\t" + fixed(entry.seconds) + "\t" +
          std::to_string(outcome.bytes) + "\t" + status[static_cast<int>(outcome.kind)] + "\t" +
          escape(outcome.message) + "\n";
 }

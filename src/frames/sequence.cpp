@@ -49,7 +49,8 @@ std::optional<std::int64_t> FramePattern::match(const NativeString& name) const 
   const NativeString digits =
       name.substr(file_head.size(), name.size() - file_head.size() - tail.size());
   std::int64_t frame = 0;
-  if (!parse_number(path_bytes(fs::path(digits)), frame) || path(frame).filename().native() != name) {
+  if (!parse_number(path_bytes(fs::path(digits)), frame) ||
+      path(frame).filename().native() != name) {
     return std::nullopt; // not as this pattern writes the number: 007 for %d, or 12 for %04d
   }
   return frame;

@@ -84,9 +84,10 @@ std::optional<std::uint64_t> number_at(std::basic_string_view<Char> text, std::s
   std::size_t digits = 0;
   for (; at < text.size() && digits < widest; ++at, ++digits) {
     const auto c = static_cast<char>(text[at]);
-    const unsigned digit = c >= '0' && c <= '9'                 ? static_cast<unsigned>(c - '0')
-                           : base == 16 && c >= 'a' && c <= 'f' ? static_cast<unsigned>(c - 'a' + 10)
-                                                                : base;
+    const unsigned digit = c >= '0' && c <= '9' ? static_cast<unsigned>(c - '0')
+                           : base == 16 && c >= 'a' && c <= 'f'
+                               ? static_cast<unsigned>(c - 'a' + 10)
+                               : base;
     if (digit >= base) {
       break;
     }
@@ -138,7 +139,8 @@ std::string escaped_host(const std::string& host) {
       escaped += c;
     } else {
       char code[4];
-      std::snprintf(code, sizeof code, "%%%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      std::snprintf(code, sizeof code, "%%%02X",
+                    static_cast<unsigned>(static_cast<unsigned char>(c)));
       escaped += code;
     }
   }
@@ -232,8 +234,9 @@ void remove_temporary(const fs::path& output, const Writer& writer) {
   fs::remove(temporary_path(output, writer), ignored);
 }
 
-Sweep remove_stale_temporaries(std::span<const Frame> frames, const Writer& writer,
-                               const std::map<fs::path, std::vector<NativeString>>& output_folders) {
+Sweep remove_stale_temporaries(
+    std::span<const Frame> frames, const Writer& writer,
+    const std::map<fs::path, std::vector<NativeString>>& output_folders) {
   const NativeString marker = native_of(temporary_marker(writer.host));
   using Name = std::basic_string_view<NativeString::value_type>;
   // folder -> (name, its writer)
