@@ -213,6 +213,10 @@ class ParallelTransfer(ParallelCases, ClusterBlock):
         self.make_frames()
         self.assertEqual(self.run_block(), (0, [counts(5, 5, 0, 0)]), self.stderr)
         self.check_outputs()
+        # Each output came back with its record of what made it (rsync -X).
+        for frame in FRAMES:
+            with self.subTest(frame=frame):
+                self.assertTrue(os.getxattr(self.path(output_name(frame)), "user.bitrell"))
 
 
 APT = ["apt-get", "-o", "DPkg::Lock::Timeout=600"]  # waits for another package manager
