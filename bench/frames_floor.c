@@ -1,9 +1,9 @@
 /* The I/O floor for the many-frames benchmark: the program a C programmer would
  * write to make, in one process on N threads, the system calls that converting
- * each frame takes and nothing more: open the frame, learn its size, create the
- * temporary output beside it, reserve its blocks (fallocate, keeping the length),
- * read up to 1 MiB and write half of it per pass, close both, and rename the
- * temporary to NAME.rgb10. It packs nothing and prints nothing, but writes its
+ * each frame takes and nothing more: open the frame, learn its size from its
+ * status, create the temporary output beside it, reserve its blocks (fallocate,
+ * keeping the length), read up to 1 MiB and write half of it per pass, close
+ * both, and rename the temporary to NAME.rgb10. It packs nothing and prints nothing, but writes its
  * output buffer each pass, as packing does, from buffers each thread keeps for
  * its whole life, in a 2 MiB huge page as the converters' are.
  *
@@ -17,6 +17,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 enum { chunk_bytes = 1048576, block_bytes = chunk_bytes + chunk_bytes / 2 };
@@ -41,11 +42,12 @@ static int convert(const char* frame, char* in_buffer, char* out_buffer) {
   if (in < 0) {
     return 1;
   }
-  const off_t size = lseek(in, 0, SEEK_END);
-  if (size < 0 || lseek(in, 0, SEEK_SET) != 0) {
+  struct stat status_of_frame;
+  if (fstat(in, &status_of_frame) != 0) {
     close(in);
     return 1;
   }
+  const off_t size = status_of_frame.st_size;
   const int out = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (out < 0) {
     close(in);
