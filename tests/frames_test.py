@@ -208,8 +208,10 @@ class Folders(FramesTest):
             f.truncate(10)  # short
         # Its time alone tells nothing while its record says what made it; without
         # the record (an earlier release's output), a time not its frame's does.
+        # (Wine keeps no alternate data streams: there the time alone tells.)
         os.utime(self.path("f/b.rgb10"), ns=(0, 0))
-        self.assertEqual(self.run_frames("f"), (0, counts(3, 1, 2, 0)), self.stderr)
+        self.assertEqual(self.run_frames("f"), (0, counts(3, 2, 1, 0) if WINDOWS
+                                                else counts(3, 1, 2, 0)), self.stderr)
         if not WINDOWS:
             os.removexattr(self.path("f/b.rgb10"), RECORD)
             os.utime(self.path("f/b.rgb10"), ns=(0, 0))
@@ -688,14 +690,18 @@ class SizesAndDpx(FramesTest):
     def test_a_rerun_with_corrected_options_converts_again(self):
         # The commonest rerun: an option was wrong. Every output made by the old
         # options is listed and made again, and then complete for the new ones.
+        # Where no record is kept (Wine keeps no alternate data streams), only a
+        # DPX header's fields show a change.
         size = ["--dpx", "--size", "3x2"]
-        for first, then in [
-                (["--dpx", "--size", "2x3"], size),
-                (size, size + ["--transfer", "bt709"]),
-                (size, size + ["--colorimetry", "bt709"]),
-                ([], ["--pix-fmt", "rgba64le"]),
-                ([], ["--size", "3x2"]),
-                (size + ["--pix-fmt", "rgba64le"], size)]:
+        for first, then, in_header in [
+                (["--dpx", "--size", "2x3"], size, True),
+                (size, size + ["--transfer", "bt709"], True),
+                (size, size + ["--colorimetry", "bt709"], True),
+                ([], ["--pix-fmt", "rgba64le"], False),
+                ([], ["--size", "3x2"], False),
+                (size + ["--pix-fmt", "rgba64le"], size, False)]:
+            if WINDOWS and not in_header:
+                continue
             with self.subTest(first=first, then=then):
                 shutil.rmtree(self.path("f"), ignore_errors=True)
                 for n in (1, 2):

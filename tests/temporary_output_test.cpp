@@ -117,12 +117,18 @@ TEST_F(TemporaryLife, RenamedIntoPlaceWhileLockedOrRemoved) {
     ASSERT_TRUE(temporary.is_open()) << temporary.error().message();
     EXPECT_TRUE(temporary.locked());
     EXPECT_EQ(temporary.path(), temporary_path(output, node7())); // its folder made
-    // Another open file of it finds the lock taken, as another run's sweep does.
+    // Another open file of it finds the lock taken, as another run's sweep does
+    // (on Windows it cannot even be opened: it is open for renaming).
     bitrell::File other = bitrell::File::open_for_reading(temporary.path().c_str());
-    EXPECT_EQ(other.try_lock(), bitrell::Lock::held);
+#ifdef _WIN32
+    EXPECT_FALSE(other.is_open());
+#else
+    EXPECT_EQ(other.try_lock(), bitrell::Lock::held) << other.error().message();
+#endif
     const unsigned char words[] = {1, 2, 3, 4};
     ASSERT_EQ(temporary.file().write(words, 4), 4);
-    EXPECT_EQ(temporary.replace(output), TemporaryOutput::Placed::done);
+    EXPECT_EQ(temporary.replace(output), TemporaryOutput::Placed::done)
+        << temporary.error().message();
     EXPECT_EQ(content(output), "\x01\x02\x03\x04");
     EXPECT_FALSE(fs::exists(temporary.path()));
   }

@@ -187,9 +187,9 @@ public:
   /// system keeps none, or no more.
   bool write_record(const PathChar* path, std::string_view record) noexcept;
 
-  /// Gives this open file, named `from` now, the name `to` in the same folder,
-  /// replacing what `to` names (on Windows by its handle, which a new file is
-  /// opened for); whether it did. A lock stays held.
+  /// Gives this open file, named `from` now, the name `to`, replacing what `to`
+  /// names (on Windows by its handle, which a new file is opened for: others
+  /// must share deleting to open it meanwhile); whether it did. A lock stays held.
   bool rename(const PathChar* from, const PathChar* to) noexcept;
 
   /// Closes the file; whether the system reported no failure.

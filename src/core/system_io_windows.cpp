@@ -299,6 +299,15 @@ Lock File::try_lock() noexcept {
 }
 
 bool File::write_record(const PathChar* path, std::string_view record) noexcept {
+  // Only where the volume keeps named streams: elsewhere (FAT, and Wine's
+  // folders) the stream's name would make a file of its own.
+  DWORD flags = 0;
+  if (GetVolumeInformationByHandleW(handle_, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ==
+          0 ||
+      (flags & FILE_NAMED_STREAMS) == 0) {
+    error_ = std::make_error_code(std::errc::not_supported);
+    return false;
+  }
   try {
     const std::wstring stream = std::wstring(path) + record_stream;
     const HANDLE handle = CreateFileW(stream.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -323,17 +332,24 @@ bool File::write_record(const PathChar* path, std::string_view record) noexcept 
 }
 
 bool File::rename(const PathChar*, const PathChar* to) noexcept {
-  // The new name alone, without its folder: the file is renamed in the folder it
-  // is in, which is the output's.
-  const wchar_t* name = to;
-  for (const wchar_t* at = to; *at != L'\0'; ++at) {
-    if (*at == L'\\' || *at == L'/') {
-      name = at + 1;
+  // The new name as a full path: the system reads a relative one from the
+  // process's current folder.
+  std::vector<wchar_t> full;
+  try {
+    DWORD length = GetFullPathNameW(to, 0, nullptr, nullptr);
+    full.resize(length + 1);
+    length = GetFullPathNameW(to, static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size()) {
+      fail();
+      return false;
     }
+    full.resize(length);
+  } catch (...) {
+    error_ = std::make_error_code(std::errc::not_enough_memory);
+    return false;
   }
   // FILE_RENAME_INFO ends in the new name: room for it after the structure.
-  const std::size_t length = std::char_traits<wchar_t>::length(name);
-  const std::size_t bytes = sizeof(FILE_RENAME_INFO) + length * sizeof(wchar_t);
+  const std::size_t bytes = sizeof(FILE_RENAME_INFO) + full.size() * sizeof(wchar_t);
   std::vector<unsigned char> block;
   try {
     block.resize(bytes);
@@ -344,8 +360,9 @@ bool File::rename(const PathChar*, const PathChar* to) noexcept {
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(block.data());
   info->ReplaceIfExists = TRUE;
   info->RootDirectory = nullptr;
-  info->FileNameLength = static_cast<DWORD>(length * sizeof(wchar_t));
-  std::char_traits<wchar_t>::copy(info->FileName, name, length + 1);
+  info->FileNameLength = static_cast<DWORD>(full.size() * sizeof(wchar_t));
+  std::char_traits<wchar_t>::copy(info->FileName, full.data(), full.size());
+  info->FileName[full.size()] = L'\0';
   if (SetFileInformationByHandle(handle_, FileRenameInfo, info, static_cast<DWORD>(bytes)) == 0) {
     fail();
     return false;
