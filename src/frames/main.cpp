@@ -289,7 +289,7 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
                 ")\n");
   }
 
-  RunView view(frames, writer.host, std::move(joblog),
+  RunView view(frames, writer.host(), std::move(joblog),
                options.progress == Options::Show::always ||
                    (options.progress == Options::Show::terminal && error_is_terminal()));
   const bool joined = watch(pool, view, frames, context);

@@ -59,15 +59,6 @@ NativeString temporary_stem(const NativeString& output_name, std::size_t marker_
   return stem;
 }
 
-// The writer's part of the name, after the marker: PID-NAMESPACE-RUN.
-std::string writer_part(const Writer& writer) {
-  char part[64];
-  std::snprintf(part, sizeof part, "%lld-%llx-%08x", static_cast<long long>(writer.process_id),
-                static_cast<unsigned long long>(writer.pid_namespace),
-                static_cast<unsigned>(writer.run));
-  return part;
-}
-
 // A temporary's writer, read back from what follows the marker: PID alone (the
 // name earlier releases gave, whose writers always lock), or PID-NAMESPACE-RUN.
 struct WriterPart {
@@ -121,13 +112,19 @@ template <class Char> std::optional<WriterPart> parse_writer(std::basic_string_v
 
 } // namespace
 
+Writer::Writer(std::string host, std::int64_t process_id, std::uint64_t pid_namespace,
+               std::uint32_t run)
+    : host_(std::move(host)), pid_namespace_(pid_namespace),
+      marker_(native_of(temporary_marker(host_))) {
+  char part[64];
+  std::snprintf(part, sizeof part, "%lld-%llx-%08x", static_cast<long long>(process_id),
+                static_cast<unsigned long long>(pid_namespace), static_cast<unsigned>(run));
+  tail_ = native_of(part);
+}
+
 Writer Writer::of_this_process() {
-  Writer writer;
-  writer.host = host_name();
-  writer.process_id = frames::process_id();
-  writer.pid_namespace = frames::pid_namespace();
-  writer.run = static_cast<std::uint32_t>(std::random_device()());
-  return writer;
+  return Writer(host_name(), frames::process_id(), frames::pid_namespace(),
+                static_cast<std::uint32_t>(std::random_device()()));
 }
 
 std::string escaped_host(const std::string& host) {
@@ -149,13 +146,14 @@ std::string escaped_host(const std::string& host) {
 
 fs::path temporary_path(const fs::path& output, const Writer& writer) {
   // Built as text, a frame at a time: no path is parsed but the result.
-  const NativeString native_marker = native_of(temporary_marker(writer.host));
   const NativeString& whole = output.native();
   const std::size_t name_at = name_start(whole);
-  NativeString path = whole.substr(0, name_at);
-  path += temporary_stem(whole.substr(name_at), native_marker.size());
-  path += native_marker;
-  path += native_of(writer_part(writer));
+  NativeString path;
+  path.reserve(whole.size() + writer.marker().size() + writer.tail().size());
+  path.append(whole, 0, name_at);
+  path += temporary_stem(whole.substr(name_at), writer.marker().size());
+  path += writer.marker();
+  path += writer.tail();
   return fs::path(std::move(path));
 }
 
@@ -237,7 +235,7 @@ void remove_temporary(const fs::path& output, const Writer& writer) {
 Sweep remove_stale_temporaries(
     std::span<const Frame> frames, const Writer& writer,
     const std::map<fs::path, std::vector<NativeString>>& output_folders) {
-  const NativeString marker = native_of(temporary_marker(writer.host));
+  const NativeString& marker = writer.marker();
   using Name = std::basic_string_view<NativeString::value_type>;
   // folder -> (name, its writer)
   std::map<fs::path, std::vector<std::pair<NativeString, WriterPart>>> candidates;
@@ -279,8 +277,8 @@ Sweep remove_stale_temporaries(
       }
       // Without locks, only a writer of this PID namespace whose process is gone
       // is known to be dead; any other may be writing it now.
-      const bool provably_dead = writer.pid_namespace != 0 &&
-                                 part.pid_namespace == writer.pid_namespace &&
+      const bool provably_dead = writer.pid_namespace() != 0 &&
+                                 part.pid_namespace == writer.pid_namespace() &&
                                  !process_exists(part.process_id);
       if (lock == Lock::unsupported && !provably_dead) {
         sweep.kept.push_back(path);

@@ -23,15 +23,29 @@
 
 namespace bitrell::frames {
 
-/// Who writes temporary outputs: this process, among every writer of the folders.
-struct Writer {
-  std::string host;                ///< this host's name, as the system gives it
-  std::int64_t process_id = 0;     ///< in its PID namespace
-  std::uint64_t pid_namespace = 0; ///< that namespace's identity; 0 where there is none
-  std::uint32_t run = 0;           ///< drawn at random once a run
-
+/// Who writes temporary outputs: this process, among every writer of the
+/// folders; with the parts of its temporaries' names, made once a run.
+class Writer {
+public:
+  Writer() = default;
+  /// `host` as the system gives it, the process id in its PID namespace, that
+  /// namespace's identity (0 when unknown), and a number drawn once a run.
+  Writer(std::string host, std::int64_t process_id, std::uint64_t pid_namespace, std::uint32_t run);
   /// This process: its host, process id, PID namespace and a new random number.
   static Writer of_this_process();
+
+  [[nodiscard]] const std::string& host() const noexcept { return host_; }
+  [[nodiscard]] std::uint64_t pid_namespace() const noexcept { return pid_namespace_; }
+  /// What a temporary's name adds to its output's: the marker
+  /// (".partial-HOST-", the host escaped), then "PID-NAMESPACE-RUN".
+  [[nodiscard]] const NativeString& marker() const noexcept { return marker_; }
+  [[nodiscard]] const NativeString& tail() const noexcept { return tail_; }
+
+private:
+  std::string host_;
+  std::uint64_t pid_namespace_ = 0;
+  NativeString marker_;
+  NativeString tail_;
 };
 
 /// A host's name as a part of a file's name: every byte but letters, digits,
