@@ -33,7 +33,7 @@ void error_write(std::string_view text) noexcept;
 void ignore_pipe_and_size_signals() noexcept;
 
 /// What an open file is, as far as its size is concerned.
-enum class FileKind {
+enum class FileKind : std::uint8_t {
   regular,   ///< a file of the file system: its end is its size
   block,     ///< a block device (a disk, a partition): its end is its size too
   directory, ///< opens for reading on POSIX, but holds no data

@@ -126,9 +126,10 @@ InputIndex index_inputs(FrameSet& set) {
   inputs.reserve(set.frames.size());
   for (std::size_t i = 0; i < set.frames.size(); ++i) {
     Frame& frame = set.frames[i];
-    frame.input_seen = bitrell::path_info(frame.input.c_str());
-    if (frame.input_seen->exists) {
-      inputs.emplace(frame.input_seen->id, i);
+    const bitrell::PathInfo input = bitrell::path_info(frame.input.c_str());
+    frame.input_seen = Glance(input);
+    if (input.exists) {
+      inputs.emplace(input.id, i);
     }
   }
   return inputs;
@@ -151,7 +152,7 @@ InputIndex drop_aliases(FrameSet& set) {
       if (kept != i) {
         set.frames[kept] = std::move(set.frames[i]);
       }
-      set.frames[kept].input_seen = input;
+      set.frames[kept].input_seen = Glance(input);
       ++kept;
     }
   }
@@ -181,7 +182,7 @@ std::string identify(FrameSet& set, bool aliased) {
     frame.output_absent = !listing.may_hold(frame.output);
     if (!frame.output_absent) {
       const bitrell::PathInfo output = bitrell::path_info(frame.output.c_str());
-      frame.output_seen = output;
+      frame.output_seen = Glance(output);
       frame.output_absent = !output.exists;
       if (output.exists) {
         if (!inputs) {

@@ -79,8 +79,8 @@ bool of_output_length(const PathInfo& frame, const PathInfo& output, const Outpu
 }
 
 // What a path names, as it was gathered, or now.
-PathInfo status_of(const fs::path& path, const std::optional<PathInfo>& seen) {
-  return seen ? *seen : path_info(path.c_str());
+PathInfo status_of(const fs::path& path, const Glance& seen) {
+  return seen.taken() ? seen.info() : path_info(path.c_str());
 }
 
 // The frame is looked at only when its output exists: most frames of a new run

@@ -35,6 +35,35 @@ fs::path output_file_name(const fs::path& frame_name, std::string_view ending = 
 /// leading "..", so that it cannot leave the folder.
 fs::path relative_under(const fs::path& path);
 
+/// What gathering saw of a file, kept small (each frame holds two): its kind,
+/// size and modification time, when it was looked at.
+class Glance {
+public:
+  Glance() = default;
+  explicit Glance(const PathInfo& info) noexcept
+      : size_(info.size), seconds_(info.modified.seconds), nanoseconds_(info.modified.nanoseconds),
+        kind_(info.kind), exists_(info.exists), taken_(true) {}
+  /// Whether the file was looked at.
+  [[nodiscard]] bool taken() const noexcept { return taken_; }
+  /// What was seen, but for the file's identity and links.
+  [[nodiscard]] PathInfo info() const noexcept {
+    PathInfo seen;
+    seen.exists = exists_;
+    seen.kind = kind_;
+    seen.size = size_;
+    seen.modified = {seconds_, nanoseconds_};
+    return seen;
+  }
+
+private:
+  std::int64_t size_ = 0;
+  std::int64_t seconds_ = 0;
+  std::int32_t nanoseconds_ = 0;
+  FileKind kind_ = FileKind::other;
+  bool exists_ = false;
+  bool taken_ = false;
+};
+
 struct Frame {
   fs::path input;
   fs::path output;
@@ -47,8 +76,8 @@ struct Frame {
   std::optional<std::int64_t> number;
   /// The frame's and its output's status as they were gathered, where they were
   /// looked at then: a rerun's frame is not looked at twice.
-  std::optional<PathInfo> input_seen;
-  std::optional<PathInfo> output_seen;
+  Glance input_seen;
+  Glance output_seen;
 };
 
 /// What the user named.
