@@ -812,21 +812,24 @@ class Workers(FramesTest):
     @needs_strace
     def test_a_new_frame_costs_at_most_14_system_calls(self):
         # What the run of 2N new frames costs beyond the run of N, counted by
-        # strace, over every thread (the workers' wake-ups, futex, left out):
-        # open the frame and take its status, create and lock the temporary and
-        # check it kept its name, reserve its blocks, read, write, check the
-        # frame again, close it, set the time, write the record, rename, close.
+        # strace over every thread: open the frame and take its status, create
+        # and lock the temporary and check it kept its name, reserve its blocks,
+        # read, write, check the frame again, close it, set the time, write the
+        # record, rename, close. The calls of the runtime's own (memory, threads'
+        # wake-ups, a sanitizer's) are left out.
+        runtime = {"futex", "mmap", "munmap", "mremap", "mprotect", "madvise", "brk",
+                   "sched_yield", "nanosleep", "clock_nanosleep", "rt_sigprocmask"}
+
         def calls(count):
             folder = "n%d" % count
             for i in range(count):
                 write(self.path("%s/%04d.rgba16" % (folder, i)), random_bytes(64 << 10, seed=i))
             log = self.path(folder + ".log")
-            status, out = self.run_frames("-j2", folder, prefix=self.strace(
-                "-c", "-e", "trace=!futex", log=log))
+            status, out = self.run_frames("-j2", folder, prefix=self.strace("-c", log=log))
             self.assertEqual((status, out), (0, counts(count, count, 0, 0)), self.stderr)
-            total = read(log).decode().strip().splitlines()[-1].split()
-            self.assertEqual(total[-1], "total")
-            return int(total[3])
+            rows = [line.split() for line in read(log).decode().splitlines()]
+            return sum(int(row[3]) for row in rows
+                       if len(row) >= 5 and row[0][0].isdigit() and row[-1] not in runtime | {"total"})
 
         frames = 300
         self.assertLessEqual((calls(2 * frames) - calls(frames)) / frames, 14.05)
