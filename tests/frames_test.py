@@ -380,6 +380,54 @@ class Sequences(FramesTest):
         self.assertEqual(self.run_frames("-n", "s/take.####.rgba16"), (1, b"s/take.0009.rgba16\n"))
 
 
+    def test_a_sequence_comes_in_the_order_of_its_numbers(self):
+        # x.%d's frames 8 and 9 before its 10 and 11, whatever their paths' order:
+        # in -n's list, in the joblog of one worker, and in the slices of an array.
+        numbers = [8, 9, 10, 11]
+        for n in numbers:
+            self.frame("s/x.%d.rgba16" % n, random_bytes(64, seed=n))
+        self.frame("s/a.rgba16", random_bytes(64, seed=1))  # named by itself, before x's
+        names = [b"s/a.rgba16\n"] + [b"s/x.%d.rgba16\n" % n for n in numbers]
+        self.assertEqual(self.run_frames("-n", "s/x.%d.rgba16", "s/a.rgba16"),
+                         (1, b"".join(names)))
+        self.assertEqual(self.run_frames("-n", "--slice", "0/2", "s/x.%d.rgba16"),
+                         (1, b"s/x.8.rgba16\ns/x.9.rgba16\n"))
+        self.assertEqual(self.run_frames("-j1", "--joblog", "log", "s/x.%d.rgba16"),
+                         (0, counts(4, 4, 0, 0)), self.stderr)
+        logged = [line.split(b"\t")[0] for line in read(self.path("log")).splitlines()[1:]]
+        self.assertEqual(logged, [b"s/x.%d.rgba16" % n for n in numbers])
+
+    def test_offset_moves_the_outputs_numbers(self):
+        # Plates 1 to 3 delivered as shot frames 1001 to 1003, DPX positions included.
+        for n in (1, 2, 3):
+            self.frame("p/plate.%04d.rgba16" % n, random_bytes(48, seed=n),
+                       "out/shot.%04d.rgb10" % (n + 1000))
+        self.assertEqual(self.run_frames("p/plate.%04d.rgba16", "-o", "out/shot.%04d.rgb10",
+                                         "--offset", "1000"), (0, counts(3, 3, 0, 0)), self.stderr)
+        self.check_outputs()
+        status, out = self.run_frames("p/plate.%04d.rgba16", "-o", "out/shot.%04d.dpx", "--dpx",
+                                      "--size", "3x2", "--offset=1000")
+        self.assertEqual((status, out), (0, counts(3, 3, 0, 0)), self.stderr)
+        for n in (1, 2, 3):
+            fields = dpx_fields(read(self.path("out/shot.%04d.dpx" % (n + 1000))))
+            self.assertEqual((fields["frame_position"], fields["file_name"]),
+                             (n + 1000, "shot.%04d.dpx" % (n + 1000)))
+        # Taken away, as far as 0 and no further; and only for patterns.
+        self.assertEqual(self.run_frames("-n", "p/plate.%04d.rgba16", "--offset", "-1"),
+                         (1, b"p/plate.0001.rgba16\np/plate.0002.rgba16\np/plate.0003.rgba16\n"))
+        for args, message in [
+                (["p/plate.%04d.rgba16", "--offset", "-2"],
+                 "--offset -2 gives the frame p/plate.0001.rgba16 the number -1, below 0"),
+                (["p", "--offset", "5"],
+                 "--offset needs a frame-sequence pattern (shot.%04d.rgba16 or shot.####.rgba16)"),
+                (["p/plate.%04d.rgba16", "--offset", "1e3"],
+                 "--offset takes a whole number of at most 15 digits, with - to take away: 1e3")]:
+            with self.subTest(args=args):
+                self.assertEqual(self.run_frames(*args), (2, b""))
+                self.assertEqual(self.stderr, "bitrell-frames: %s\nTry 'bitrell-frames --help' "
+                                              "for more.\n" % message)
+
+
 class Slices(FramesTest):
     def test_slices_cover_every_frame_once(self):
         self.frames(["f/%02d.rgba16" % i for i in range(10)], size=64)

@@ -137,16 +137,22 @@ void search(const fs::path& folder, const fs::path& relative, std::vector<fs::pa
 // first frame that exists to the last, those missing between them named as
 // failed.
 std::string pattern_frames(const fs::path& named, const FramePattern& pattern,
-                           const std::optional<FramePattern>& out,
+                           const std::optional<FramePattern>& out, std::int64_t offset,
                            const std::vector<std::int64_t>* ranges, const Placer& placer,
                            FrameSet& set) {
+  std::string refusal;
   const auto add = [&](std::int64_t number, std::string failure) {
     const fs::path frame = pattern.path(number);
+    const std::int64_t numbered = number + offset;
+    if (numbered < 0 && refusal.empty()) {
+      refusal = "--offset " + std::to_string(offset) + " gives the frame " + escaped_path(frame) +
+                " the number " + std::to_string(numbered) + ", below 0";
+    }
     set.frames.push_back({frame,
-                          out ? out->path(number) : placer.place(frame, {}),
+                          out ? out->path(numbered) : placer.place(frame, {}),
                           std::move(failure),
                           false,
-                          number,
+                          numbered,
                           {},
                           {}});
   };
@@ -154,7 +160,7 @@ std::string pattern_frames(const fs::path& named, const FramePattern& pattern,
     for (const std::int64_t number : *ranges) {
       add(number, {});
     }
-    return {};
+    return refusal;
   }
   std::set<std::int64_t> found;
   std::error_code error;
@@ -178,7 +184,7 @@ std::string pattern_frames(const fs::path& named, const FramePattern& pattern,
   for (std::int64_t number = first; number <= last; ++number) {
     add(number, found.count(number) != 0 ? std::string() : "missing from the sequence");
   }
-  return {};
+  return refusal;
 }
 
 // What the names of a request are: frames and folders that exist (and frames
@@ -223,8 +229,12 @@ std::string classify_names(const Request& request, Named& named) {
     }
     named.patterns.emplace_back(name, std::move(parse.pattern));
   }
-  if (named.ranges && named.patterns.empty()) {
-    return "--frames needs a frame-sequence pattern (shot.%04d.rgba16 or shot.####.rgba16)";
+  for (const char* option :
+       {named.ranges ? "--frames" : nullptr, request.offset != 0 ? "--offset" : nullptr}) {
+    if (option != nullptr && named.patterns.empty()) {
+      return std::string(option) +
+             " needs a frame-sequence pattern (shot.%04d.rgba16 or shot.####.rgba16)";
+    }
   }
   // An output pattern numbers its outputs by the frames': it needs frames with
   // numbers. A folder that exists is a folder, whatever its name.
@@ -286,13 +296,23 @@ std::string add_list(const fs::path& list, ListReader read_list, bool null_separ
   return {};
 }
 
-// Path order, each path once (the first naming of it decides its output): the
-// order found first, then each frame moved once into its place.
-void sort_frames(FrameSet& set) {
+// Path order, each path once (the first naming of it decides its output), but
+// for a sequence's frames, which come in the order of their numbers where the
+// text of their pattern stands among the paths (x.%d's frame 9 before its 10):
+// the order found first, then each frame moved once into its place.
+void sort_frames(FrameSet& set, const std::vector<NativeString>& sequence_of) {
   std::vector<std::size_t> order(set.frames.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
+  const auto text_of = [&](std::size_t i) -> const NativeString& {
+    return sequence_of[i].empty() ? set.frames[i].input.native() : sequence_of[i];
+  };
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return set.frames[a].input.native() < set.frames[b].input.native();
+    if (const int order_of_text = text_of(a).compare(text_of(b)); order_of_text != 0) {
+      return order_of_text < 0;
+    }
+    // One pattern's frames (or one path): by number, where they have one.
+    return !sequence_of[a].empty() && !sequence_of[b].empty() &&
+           *set.frames[a].number < *set.frames[b].number;
   });
   std::vector<Frame> sorted;
   sorted.reserve(order.size());
@@ -324,14 +344,17 @@ std::string gather(const Request& request, ListReader read_list, FrameSet& set) 
     }
   }
   const std::vector<std::int64_t>* ranges = named.ranges ? &named.ranges->frames : nullptr;
+  // Each frame's pattern's text, empty for frames named otherwise.
+  std::vector<NativeString> sequence_of(set.frames.size());
   for (const auto& [name, pattern] : named.patterns) {
-    if (std::string error =
-            pattern_frames(name, pattern, named.output_pattern, ranges, placer, set);
+    if (std::string error = pattern_frames(name, pattern, named.output_pattern, request.offset,
+                                           ranges, placer, set);
         !error.empty()) {
       return error;
     }
+    sequence_of.resize(set.frames.size(), name.native());
   }
-  sort_frames(set);
+  sort_frames(set, sequence_of);
   if (set.frames.empty() && set.unsearched.empty()) {
     return "no frames named";
   }

@@ -72,7 +72,8 @@ struct Frame {
   std::string failure;
   /// The output's folder was listed and holds no such name: no need to look.
   bool output_absent = false;
-  /// Its number, when it is a frame of a sequence named by a pattern.
+  /// Its output's number, when it is a frame of a sequence named by a pattern:
+  /// the frame's own, moved by --offset.
   std::optional<std::int64_t> number;
   /// The frame's and its output's status as they were gathered, where they were
   /// looked at then: a rerun's frame is not looked at twice.
@@ -86,6 +87,7 @@ struct Request {
   std::vector<fs::path> lists; ///< --from files; "-" is standard input
   bool null_separated = false; ///< lists are NUL-separated (-0)
   std::optional<std::string> frame_ranges;
+  std::int64_t offset = 0;        ///< --offset: added to a sequence frame's number for its output
   std::optional<fs::path> output; ///< -o: a folder, or a pattern when patterns are named
   std::string_view output_ending = frames::output_ending; ///< or dpx_ending
 };
@@ -114,8 +116,10 @@ std::vector<fs::path> list_paths(std::string_view content, bool null_separated);
 
 /// Gathers the frames of a request. `read_list(name, content)` gives a list's
 /// content (false when it cannot be read). Returns a usage error, or an empty
-/// string once `set` holds the frames, sorted by input path, each file once;
-/// an output that is a frame's input is a usage error.
+/// string once `set` holds the frames, each file once, sorted by input path, but
+/// for a sequence's frames, which come in the order of their numbers where the
+/// pattern's text stands among the paths; an output that is a frame's input, and
+/// an output's number below 0, are usage errors.
 using ListReader = bool (*)(const fs::path& name, std::string& content);
 std::string gather(const Request& request, ListReader read_list, FrameSet& set);
 

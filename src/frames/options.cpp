@@ -30,6 +30,18 @@ std::string set_ranges(Options& options, const fs::path& value) {
   return {};
 }
 
+std::string set_offset(Options& options, const fs::path& value) {
+  const std::string text = path_bytes(value);
+  const bool negative = !text.empty() && text[0] == '-';
+  std::int64_t offset = 0;
+  if (!whole_number(std::string_view(text).substr(negative ? 1 : 0), offset, 0, 999999999999999)) {
+    return "--offset takes a whole number of at most 15 digits, with - to take away: " +
+           escape(text);
+  }
+  options.request.offset = negative ? -offset : offset;
+  return {};
+}
+
 std::string set_jobs(Options& options, const fs::path& value) {
   const std::string text = path_bytes(value);
   std::int64_t jobs = 0;
@@ -112,6 +124,11 @@ const OptionSpec table[] = {
      "the frames of each PATTERN: 1001-1240, 1,3,10-20,\n"
      "10-20x2",
      set_ranges},
+    {0, "offset", "K",
+     "add K (negative to take away) to each PATTERN frame's\n"
+     "number for its output: its name with an output pattern,\n"
+     "and its DPX frame position",
+     set_offset},
     {0, "redo", "", "convert every frame, even those with a complete output", nullptr,
      [](Options& options) { options.redo = true; }},
     {'n', "dry-run", "",
