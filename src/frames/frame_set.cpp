@@ -300,18 +300,18 @@ std::string add_list(const fs::path& list, ListReader read_list, bool null_separ
 // for a sequence's frames, which come in the order of their numbers where the
 // text of their pattern stands among the paths (x.%d's frame 9 before its 10):
 // the order found first, then each frame moved once into its place.
-void sort_frames(FrameSet& set, const std::vector<NativeString>& sequence_of) {
+void sort_frames(FrameSet& set, const std::vector<const NativeString*>& sequence_of) {
   std::vector<std::size_t> order(set.frames.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   const auto text_of = [&](std::size_t i) -> const NativeString& {
-    return sequence_of[i].empty() ? set.frames[i].input.native() : sequence_of[i];
+    return sequence_of[i] == nullptr ? set.frames[i].input.native() : *sequence_of[i];
   };
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     if (const int order_of_text = text_of(a).compare(text_of(b)); order_of_text != 0) {
       return order_of_text < 0;
     }
     // One pattern's frames (or one path): by number, where they have one.
-    return !sequence_of[a].empty() && !sequence_of[b].empty() &&
+    return sequence_of[a] != nullptr && sequence_of[b] != nullptr &&
            *set.frames[a].number < *set.frames[b].number;
   });
   std::vector<Frame> sorted;
@@ -344,15 +344,15 @@ std::string gather(const Request& request, ListReader read_list, FrameSet& set) 
     }
   }
   const std::vector<std::int64_t>* ranges = named.ranges ? &named.ranges->frames : nullptr;
-  // Each frame's pattern's text, empty for frames named otherwise.
-  std::vector<NativeString> sequence_of(set.frames.size());
+  // Each frame's pattern's text, none for frames named otherwise.
+  std::vector<const NativeString*> sequence_of(set.frames.size(), nullptr);
   for (const auto& [name, pattern] : named.patterns) {
     if (std::string error = pattern_frames(name, pattern, named.output_pattern, request.offset,
                                            ranges, placer, set);
         !error.empty()) {
       return error;
     }
-    sequence_of.resize(set.frames.size(), name.native());
+    sequence_of.resize(set.frames.size(), &name.native());
   }
   sort_frames(set, sequence_of);
   if (set.frames.empty() && set.unsearched.empty()) {
