@@ -865,6 +865,8 @@ class Workers(FramesTest):
         # read, write, check the frame again, close it, set the time, write the
         # record, rename, close. The calls of the runtime's own (memory, threads'
         # wake-ups, a sanitizer's) are left out.
+        if LAUNCHER:
+            self.skipTest("an emulator's calls are not the program's")
         runtime = {"futex", "mmap", "munmap", "mremap", "mprotect", "madvise", "brk",
                    "sched_yield", "nanosleep", "clock_nanosleep", "rt_sigprocmask"}
 
