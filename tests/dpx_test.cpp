@@ -147,7 +147,7 @@ TEST(DpxHeader, EveryFieldOfAWholeHeader) {
   undefined(796, 800); // reference high quantity
   u8(800, 50);         // descriptor: RGB
   u8(801, 6);          // transfer characteristic (bt709 here)
-  u8(802, 7);          // colorimetric specification (bt601-625 here)
+  u8(802, 7);          // colorimetric code (bt601-625 here)
   u8(803, 10);         // bit depth
   u16(804, 1);         // packing: filled to 32-bit words, method A
   u16(806, 0);         // encoding: none

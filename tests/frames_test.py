@@ -69,6 +69,12 @@ def in_path_order(out):
     return b"".join(sorted(failed)) + last
 
 
+def process_gone():
+    """The id of a process of this host that no longer runs: a shell's, once it
+    has ended."""
+    return int(subprocess.run(["sh", "-c", "echo $$"], capture_output=True, text=True).stdout)
+
+
 def posix_only(case):
     case.posix_only = True
     return case
@@ -1113,9 +1119,7 @@ class Interrupted(FramesTest):
         self.assertEqual({n: t for n, t in self.converted_so_far().items() if n in done}, done)
 
     def test_killed_outright_then_resumed(self):
-        # A process of this host that no longer runs: its own id, once it has ended.
-        gone = subprocess.run(["sh", "-c", "echo $$"], capture_output=True, text=True)
-        dead = int(gone.stdout)
+        dead = process_gone()
         host = socket.gethostname()
         planted = {"f/000.rgb10.partial-%s-%d" % (host, dead): "this host's, its process gone",
                    "f/001.rgb10.partial-otherhost-1": "another host's"}
@@ -1150,8 +1154,7 @@ class Temporaries(FramesTest):
 
     def test_only_temporaries_that_nobody_holds_are_removed(self):
         self.frames(["f/a.rgba16", "f/b.rgba16"])
-        dead = int(subprocess.run(["sh", "-c", "echo $$"], capture_output=True,
-                                  text=True).stdout)
+        dead = process_gone()
         held, free = ("f/%s.rgb10.partial-%s-%d" % (n, self.host, dead) for n in "ab")
         write(self.path(held), b"being written")
         write(self.path(free), b"left")
@@ -1231,8 +1234,7 @@ class Temporaries(FramesTest):
         if not STRACE:
             self.skipTest("no strace for this build")
         self.frames(["f/%d.rgba16" % i for i in range(6)])
-        dead = int(subprocess.run(["sh", "-c", "echo $$"], capture_output=True,
-                                  text=True).stdout)
+        dead = process_gone()
         gone = self.writer_name("f/0.rgb10", dead)
         live = self.writer_name("f/1.rgb10", os.getpid())
         elsewhere = self.writer_name("f/2.rgb10", dead, namespace=1)
@@ -1300,8 +1302,7 @@ class Temporaries(FramesTest):
         if not STRACE:
             self.skipTest("no strace for this build")
         self.frames(["f/a.rgba16"])
-        dead = int(subprocess.run(["sh", "-c", "echo $$"], capture_output=True,
-                                  text=True).stdout)
+        dead = process_gone()
         stale = self.path("f/a.rgb10.partial-%s-%d" % (self.host, dead))
         write(stale, b"left")
         log = self.path("flock.log")
@@ -1356,8 +1357,7 @@ class Temporaries(FramesTest):
     def test_a_host_name_holding_a_slash_makes_no_folder(self):
         self.in_namespaces()
         self.frames(["f/a.rgba16", "f/b.rgba16"])
-        dead = int(subprocess.run(["sh", "-c", "echo $$"], capture_output=True,
-                                  text=True).stdout)
+        dead = process_gone()
         left = "f/a.rgb10.partial-rack%%2Fnode7-%d" % dead  # an earlier run's, escaped
         write(self.path(left), b"left")
         status, out = self.run_frames("f", prefix=(
