@@ -5,15 +5,9 @@
 #include "system_io.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdio>
-#include <map>
 #include <numeric>
 #include <set>
 #include <system_error>
-#include <tuple>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace bitrell::frames {
 
