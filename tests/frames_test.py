@@ -400,7 +400,9 @@ class Sequences(FramesTest):
                          (1, b"s/x.8.rgba16\ns/x.9.rgba16\n"))
         self.assertEqual(self.run_frames("-j1", "--joblog", "log", "s/x.%d.rgba16"),
                          (0, counts(4, 4, 0, 0)), self.stderr)
-        logged = [line.split(b"\t")[0] for line in read(self.path("log")).splitlines()[1:]]
+        log = read(self.path("log"))
+        logged = [line.split(b"\t")[0]
+                  for line in (windows_text(log) if WINDOWS else log).splitlines()[1:]]
         self.assertEqual(logged, [b"s/x.%d.rgba16" % n for n in numbers])
 
     def test_offset_moves_the_outputs_numbers(self):
