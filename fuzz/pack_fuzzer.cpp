@@ -1,10 +1,11 @@
-// libFuzzer target: every packing kernel that the CPU supports, for either order
-// of a component's bytes, on arbitrary bytes
-// at an arbitrary alignment, checked word by word against the file format's
+// libFuzzer target: every packing kernel that the CPU supports, interleaved and
+// planar, for either order of a component's bytes, on arbitrary bytes at an
+// arbitrary alignment, checked word by word against the file format's
 // per-component formula. Built with -fsanitize=fuzzer,address,undefined, so a
 // read or write outside the buffers is caught as well.
 
 #include "pack.hpp"
+#include "pack_planes.hpp"
 #include "reference_word.hpp"
 
 #include <algorithm>
@@ -12,6 +13,51 @@
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
+
+namespace {
+
+// The same bytes as three planes (G, B, R), each an exactly sized heap copy at
+// the same shift, packed by every planar kernel: each pixel's word must be that
+// of a group of its R, G and B, most significant byte first.
+void check_planes(const std::uint8_t* data, std::size_t size, std::size_t shift) {
+  const std::size_t pixels = size / (3 * bitrell::plane_component_bytes);
+  const std::size_t plane_bytes = pixels * bitrell::plane_component_bytes;
+  std::vector<unsigned char> planes[3];
+  for (std::size_t p = 0; p < 3; ++p) {
+    planes[p].resize(shift + plane_bytes);
+    std::copy(data + p * plane_bytes, data + (p + 1) * plane_bytes,
+              planes[p].begin() + static_cast<std::ptrdiff_t>(shift));
+  }
+  const unsigned char* const g = planes[0].data() + shift;
+  const unsigned char* const b = planes[1].data() + shift;
+  const unsigned char* const r = planes[2].data() + shift;
+  for (const bool little_endian : {false, true}) {
+    const auto order = little_endian ? bitrell::ByteOrder::little : bitrell::ByteOrder::big;
+    for (const bitrell::PlanesKernel& kernel : bitrell::supported_plane_kernels(order)) {
+      std::vector<unsigned char> out(pixels * bitrell::word_bytes);
+      kernel.pack_planes(g, b, r, pixels, out.data());
+      for (std::size_t i = 0; i < pixels; ++i) {
+        const std::size_t at = i * bitrell::plane_component_bytes;
+        const std::size_t high = little_endian ? 1 : 0;
+        const unsigned char group[8] = {r[at + high],
+                                        r[at + 1 - high],
+                                        g[at + high],
+                                        g[at + 1 - high],
+                                        b[at + high],
+                                        b[at + 1 - high],
+                                        0,
+                                        0};
+        const bitrell::reference::Word want = bitrell::reference::word_of(group);
+        if (!std::equal(want.begin(), want.end(),
+                        out.begin() + static_cast<std::ptrdiff_t>(i * bitrell::word_bytes))) {
+          std::abort();
+        }
+      }
+    }
+  }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) {
@@ -43,5 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
+  check_planes(data + 1, size - 1, shift);
   return 0;
 }
