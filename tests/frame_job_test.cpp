@@ -41,12 +41,18 @@ TEST(Completeness, TheRecordSaysExactlyWhatMadeTheOutput) {
   bt709.transfer = 6;
   OutputFormat colour = dpx;
   colour.colorimetry = 6;
+  OutputFormat planar = sized;
+  planar.planar = true;
+  OutputFormat planar_le = planar;
+  planar_le.components = bitrell::ByteOrder::little;
+  const PathInfo planar_frame = file(36, t); // 3 x 2 pixels of 6 bytes
   // The record, written out here by its rule: the frame's bytes and time to
   // the nanosecond, then the options.
   EXPECT_EQ(output_record(frame, words), "1 48 1797358143.123456789 be");
   EXPECT_EQ(output_record(file(48, {-2, 5}), bt709), "1 48 -2.000000005 be 3x2 dpx 6 0");
   EXPECT_EQ(output_record(file(8000000000000, t), little),
             "1 8000000000000 1797358143.123456789 le");
+  EXPECT_EQ(output_record(planar_frame, planar_le), "1 36 1797358143.123456789 gbrp16le 3x2");
   struct Row {
     const char* what;
     PathInfo frame;
@@ -72,12 +78,14 @@ TEST(Completeness, TheRecordSaysExactlyWhatMadeTheOutput) {
       {"--colorimetry bt709 after none", frame, made(frame, dpx), colour, false},
       {"DPX, the same options", frame, made(frame, bt709), bt709, true},
       {"a record of another program", frame, "(not a record of this program)", words, false},
+      {"planar, the same options", planar_frame, made(planar_frame, planar), planar, true},
+      {"gbrp16le after gbrp16be", planar_frame, made(planar_frame, planar), planar_le, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     OutputMarks marks;
     marks.record = row.record;
-    const PathInfo output = file(row.run.output_bytes(48), t);
+    const PathInfo output = file(row.run.output_bytes(row.frame.size), t);
     EXPECT_EQ(is_complete(row.frame, output, marks, row.run), row.complete);
   }
 }

@@ -29,8 +29,8 @@ import time
 import unittest
 
 from support.docs import project_version
-from support.fileformat import (CHUNK, DPX_HEADER, count_line, dpx_fields, packed, random_bytes,
-                                swapped_components)
+from support.fileformat import (CHUNK, DPX_HEADER, count_line, dpx_fields, packed, planes_of,
+                                random_bytes, swapped_components)
 from support.harness import (add_program_options, output_name, parse, program, read, run_tests,
                              scratch_for, write)
 
@@ -743,6 +743,32 @@ class SizesAndDpx(FramesTest):
         self.assertEqual(self.run_frames("--redo", "--pix-fmt=rgba64be", "f")[0], 0)
         self.assertNotEqual(read(self.path("f/a.rgb10")), self.expected["f/a.rgb10"])
 
+    def test_planar_frames_pack_to_the_words_of_their_pixels(self):
+        # 400 x 400 pixels: more than one chunk of each plane, and a tail.
+        size = ["--size", "400x400"]
+        frame = random_bytes(8 * 400 * 400, seed=7)
+        for pix_fmt, little in (("gbrp16be", False), ("gbrp16le", True)):
+            with self.subTest(pix_fmt):
+                write(self.path("p/%s.raw" % pix_fmt), planes_of(frame, little))
+                status, out = self.run_frames("--pix-fmt", pix_fmt, *size, "--dpx",
+                                              "p/%s.raw" % pix_fmt)
+                self.assertEqual((status, out), (0, counts(1, 1, 0, 0)), self.stderr)
+                fields = dpx_fields(read(self.path("p/%s.raw.dpx" % pix_fmt)))
+                self.assertEqual(fields["image"], packed(frame))
+                # Complete for its own layout only.
+                self.assertEqual(self.run_frames("-n", "--pix-fmt", pix_fmt, *size, "--dpx",
+                                                 "p/%s.raw" % pix_fmt), (0, b""))
+                if not WINDOWS:  # without a record, the header alone cannot tell
+                    other = "gbrp16le" if pix_fmt == "gbrp16be" else "rgba64be"
+                    self.assertEqual(self.run_frames("-n", "--pix-fmt", other, *size, "--dpx",
+                                                     "p/%s.raw" % pix_fmt),
+                                     (1, b"p/%s.raw\n" % pix_fmt.encode()))
+        # A planar frame is 6 bytes a pixel: any other length fails.
+        write(self.path("q/short.raw"), planes_of(frame, False)[:-2])
+        self.assertEqual(self.run_frames("--pix-fmt", "gbrp16be", *size, "q/short.raw"),
+                         (1, b"failed: q/short.raw: Input file is 959998 bytes; a 400x400 "
+                             b"frame is 960000 bytes\n" + counts(1, 0, 0, 1)))
+
     def test_a_rerun_with_corrected_options_converts_again(self):
         # The commonest rerun: an option was wrong. Every output made by the old
         # options is listed and made again, and then complete for the new ones.
@@ -807,7 +833,10 @@ class SizesAndDpx(FramesTest):
             (["--dpx"], {}, "--dpx needs --size WIDTHxHEIGHT"),
             (["--size", "3x2", "--transfer", "bt709"], {}, "--transfer and --colorimetry are "
                                                            "for --dpx"),
-            (["--pix-fmt", "rgba64"], {}, "--pix-fmt takes rgba64be or rgba64le: rgba64"),
+            (["--pix-fmt", "rgba64"], {}, "--pix-fmt takes rgba64be, rgba64le, gbrp16be or "
+                                          "gbrp16le: rgba64"),
+            (["--pix-fmt", "gbrp16le"], {}, "planar frames (--pix-fmt gbrp16be or gbrp16le) "
+                                            "need --size WIDTHxHEIGHT"),
             (["--size", "3x"], {}, "--size needs WIDTHxHEIGHT, each from 1 to 1000000: 3x"),
             (["--size", "0x2"], {}, "--size needs WIDTHxHEIGHT"),
             (["--dpx", "--size", "3x2", "--colorimetry", "linear"], {},

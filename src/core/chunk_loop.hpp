@@ -1,11 +1,12 @@
 #pragma once
 
 // The chunk loop: reads the input from its start, 1 MiB at a time, packs each
-// chunk and writes half as many bytes, into an output whose blocks it reserves
-// first. Both programs convert with it: the tool draws its progress bar at the
-// top of each pass, the batch command adds up the bytes and asks whether to go on.
+// chunk and writes half as many bytes (of planar frames, two thirds), into an output whose blocks
+// it reserves first. Both programs convert with it: the tool draws its progress bar at the top of
+// each pass, the batch command adds up the bytes and asks whether to go on.
 
 #include "pack.hpp"
+#include "pack_planes.hpp"
 #include "system_io.hpp"
 
 #include <algorithm>
@@ -60,6 +61,46 @@ inline bool ends_at(File& in, std::int64_t position) noexcept {
   return in.position() == position;
 }
 
+// The output's bytes after its first `start` (a header), as they are written.
+// Its blocks are reserved before the first write: the writes then find them
+// ready instead of allocating as they go, and a disk without room for the whole
+// output says so now, before anything is converted. The output's length stays
+// what was written, so a run that stops leaves no false tail.
+class OutputWrites {
+public:
+  OutputWrites(File& out, std::int64_t start) noexcept : out_(out), start_(start) {}
+
+  /// Reserves the blocks of `bytes` to come; false when there is no room.
+  bool reserve(std::int64_t bytes) noexcept {
+    if (bytes <= 0) {
+      return true;
+    }
+    const Reservation reservation = out_.reserve(start_ + bytes);
+    reserved_ = reservation == Reservation::done;
+    return reservation != Reservation::no_room;
+  }
+  /// Writes `length` bytes; whether the system took them all.
+  bool write(const unsigned char* data, std::int64_t length) noexcept {
+    const std::int64_t written = out_.write(data, length);
+    written_ += written;
+    return written == length;
+  }
+  /// Ends the conversion as `status`: the blocks reserved past what was written
+  /// are given back.
+  ConvertResult failed(ConvertStatus status, std::error_code error) noexcept {
+    if (reserved_) {
+      out_.truncate(start_ + written_);
+    }
+    return {status, error};
+  }
+
+private:
+  File& out_;
+  std::int64_t start_;
+  std::int64_t written_ = 0;
+  bool reserved_ = false;
+};
+
 } // namespace detail
 
 /// Converts `size` bytes of `in`, from its current position (its start), into
@@ -72,34 +113,17 @@ ConvertResult convert(File& in, File& out, std::int64_t size, const ChunkBuffers
                       PackChunk pack_chunk, AtPass&& at_pass, std::int64_t out_start = 0) noexcept {
   unsigned char* const in_buffer = buffers.input();
   unsigned char* const out_buffer = buffers.output();
-
-  // The output's blocks, reserved before the first write: the writes then find
-  // them ready instead of allocating as they go, and a disk without room for the
-  // whole output says so now, before anything is converted. The output's length
-  // stays what was written, so a run that stops leaves no false tail.
-  std::int64_t bytes_written = 0;
-  const std::int64_t output_size = packed_bytes(size);
-  bool reserved = false;
-  if (output_size > 0) {
-    const Reservation reservation = out.reserve(out_start + output_size);
-    if (reservation == Reservation::no_room) {
-      return {ConvertStatus::no_room, out.error()};
-    }
-    reserved = reservation == Reservation::done;
+  detail::OutputWrites output(out, out_start);
+  if (!output.reserve(packed_bytes(size))) {
+    return {ConvertStatus::no_room, out.error()};
   }
-  const auto failed = [&](ConvertStatus status, std::error_code error) {
-    if (reserved) {
-      out.truncate(out_start + bytes_written);
-    }
-    return ConvertResult{status, error};
-  };
 
   // Every read asks for at most the bytes that remain, and a read that brings less
   // ends the run, so the loop ends on the pass after the last chunk.
   std::int64_t bytes_read = 0;
   for (;;) {
     if (!at_pass(bytes_read)) {
-      return failed(ConvertStatus::stopped, {});
+      return output.failed(ConvertStatus::stopped, {});
     }
     const std::int64_t length = std::min(chunk_bytes, size - bytes_read);
     if (length <= 0) {
@@ -108,22 +132,70 @@ ConvertResult convert(File& in, File& out, std::int64_t size, const ChunkBuffers
     const std::int64_t arrived = in.read(in_buffer, length);
     bytes_read += length;
     if (arrived < 0) {
-      return failed(ConvertStatus::read_failed, in.error());
+      return output.failed(ConvertStatus::read_failed, in.error());
     }
     // Pack and write only what arrived: a cut group yields only the bytes that
     // depend on its own data, and nothing of an earlier chunk gets out.
     const auto groups = static_cast<std::size_t>((arrived + 7) / 8);
     pack_chunk(in_buffer, groups, out_buffer);
-    const std::int64_t written = out.write(out_buffer, packed_bytes(arrived));
-    bytes_written += written;
-    if (written != packed_bytes(arrived)) {
-      return failed(ConvertStatus::write_failed, out.error());
+    if (!output.write(out_buffer, packed_bytes(arrived))) {
+      return output.failed(ConvertStatus::write_failed, out.error());
     }
     if (arrived < length) {
       const std::int64_t stopped_at = bytes_read - length + arrived;
-      return detail::ends_at(in, stopped_at) ? failed(ConvertStatus::input_changed, {})
-                                             : failed(ConvertStatus::read_failed, in.error());
+      return detail::ends_at(in, stopped_at)
+                 ? output.failed(ConvertStatus::input_changed, {})
+                 : output.failed(ConvertStatus::read_failed, in.error());
     }
+  }
+  return {};
+}
+
+/// The pixels of a chunk of planar frames: as many words as the output buffer holds.
+inline constexpr std::int64_t plane_chunk_pixels = out_chunk_bytes / 4;
+
+/// convert() for a planar frame of `size` bytes: its G, B and R planes in turn,
+/// each 2 bytes a pixel. Each pass reads the same pixels' components from the
+/// three planes, by their places in the file (not from its position).
+template <class AtPass>
+ConvertResult convert_planes(File& in, File& out, std::int64_t size, const ChunkBuffers& buffers,
+                             PackPlanes pack_planes, AtPass&& at_pass,
+                             std::int64_t out_start = 0) noexcept {
+  constexpr std::int64_t plane_chunk_bytes = plane_chunk_pixels * 2;
+  const std::int64_t pixels = size / 6;
+  const std::int64_t plane_bytes = pixels * 2;
+  unsigned char* const planes[3] = {buffers.input(), buffers.input() + plane_chunk_bytes,
+                                    buffers.input() + 2 * plane_chunk_bytes};
+  unsigned char* const out_buffer = buffers.output();
+  detail::OutputWrites output(out, out_start);
+  if (!output.reserve(pixels * 4)) {
+    return {ConvertStatus::no_room, out.error()};
+  }
+  std::int64_t done = 0;
+  for (;;) {
+    if (!at_pass(done * 6)) {
+      return output.failed(ConvertStatus::stopped, {});
+    }
+    const std::int64_t count = std::min(plane_chunk_pixels, pixels - done);
+    if (count <= 0) {
+      break;
+    }
+    for (int plane = 0; plane < 3; ++plane) {
+      const std::int64_t arrived =
+          in.read_at(planes[plane], count * 2, plane * plane_bytes + done * 2);
+      if (arrived < 0) {
+        return output.failed(ConvertStatus::read_failed, in.error());
+      }
+      // A read stops short only at the file's end: the frame shrank.
+      if (arrived < count * 2) {
+        return output.failed(ConvertStatus::input_changed, {});
+      }
+    }
+    pack_planes(planes[0], planes[1], planes[2], static_cast<std::size_t>(count), out_buffer);
+    if (!output.write(out_buffer, count * 4)) {
+      return output.failed(ConvertStatus::write_failed, out.error());
+    }
+    done += count;
   }
   return {};
 }

@@ -159,6 +159,13 @@ public:
   /// the file (of a pipe: its writer closed it): the bytes read, or -1 if the
   /// system failed.
   std::int64_t read(unsigned char* buffer, std::int64_t length) noexcept;
+  /// Reads up to `length` bytes from `offset`, stopping early only at the end of
+  /// the file: the bytes read, or -1 if the system failed. For files with a size.
+  std::int64_t read_at(unsigned char* buffer, std::int64_t length, std::int64_t offset) noexcept;
+  /// Asks the system for a pipe's largest buffer (Linux: up to 1 MiB, what an
+  /// unprivileged process may ask), so that its reads and its writer's writes
+  /// move more at a time; nothing for other files and other systems.
+  void widen_pipe() noexcept;
   /// Writes `length` bytes: the bytes the system took, all of them unless it failed
   /// part-way.
   std::int64_t write(const unsigned char* data, std::int64_t length) noexcept;

@@ -193,6 +193,34 @@ std::int64_t File::read(unsigned char* buffer, std::int64_t length) noexcept {
   return done;
 }
 
+std::int64_t File::read_at(unsigned char* buffer, std::int64_t length,
+                           std::int64_t offset) noexcept {
+  std::int64_t done = 0;
+  while (done < length) {
+    const ssize_t got = ::pread(fd_, buffer + done, static_cast<std::size_t>(length - done),
+                                static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      fail();
+      return -1;
+    }
+    if (got == 0) {
+      break;
+    }
+    done += got;
+  }
+  return done;
+}
+
+void File::widen_pipe() noexcept {
+#ifdef F_SETPIPE_SZ
+  // Refused for what is not a pipe, and beyond the system's limit: kept as it is.
+  ::fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
+#endif
+}
+
 std::int64_t File::write(const unsigned char* data, std::int64_t length) noexcept {
   std::int64_t done = 0;
   while (done < length) {

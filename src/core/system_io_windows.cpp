@@ -244,6 +244,32 @@ std::int64_t File::read(unsigned char* buffer, std::int64_t length) noexcept {
   return done;
 }
 
+std::int64_t File::read_at(unsigned char* buffer, std::int64_t length,
+                           std::int64_t offset) noexcept {
+  std::int64_t done = 0;
+  while (done < length) {
+    OVERLAPPED at{};
+    const auto position = static_cast<std::uint64_t>(offset + done);
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD got = 0;
+    if (ReadFile(handle_, buffer + done, piece_of(length - done), &got, &at) == 0) {
+      if (GetLastError() == ERROR_HANDLE_EOF) {
+        break;
+      }
+      fail();
+      return -1;
+    }
+    if (got == 0) {
+      break;
+    }
+    done += got;
+  }
+  return done;
+}
+
+void File::widen_pipe() noexcept {} // a pipe's buffer is set by its maker
+
 std::int64_t File::write(const unsigned char* data, std::int64_t length) noexcept {
   std::int64_t done = 0;
   while (done < length) {

@@ -170,7 +170,10 @@ Outcome write_output(Input& input, File& out, std::int64_t size, const Frame& fr
     return failed(messages::write_failed, out.error());
   }
   const ConvertResult result =
-      convert(in, out, size, buffers, context.pack_chunk, count, format.header_bytes());
+      format.planar
+          ? convert_planes(in, out, size, buffers, context.pack_planes, count,
+                           format.header_bytes())
+          : convert(in, out, size, buffers, context.pack_chunk, count, format.header_bytes());
   if (result.status == ConvertStatus::stopped) {
     return {Outcome::Kind::stopped, stopped_by(context.stop_requested()), 0, {}};
   }
@@ -248,7 +251,7 @@ private:
 };
 
 void add_options(TextBuilder& text, const OutputFormat& format) {
-  text.add(format.components == ByteOrder::little ? "le" : "be");
+  text.add(format.planar ? "gbrp16" : "").add(format.components == ByteOrder::little ? "le" : "be");
   if (format.size) {
     text.add(" ").add(format.size->width).add("x").add(format.size->height);
   }
@@ -271,7 +274,7 @@ std::string OutputFormat::size_refusal(std::int64_t frame_bytes) const {
   }
   return "Input file is " + std::to_string(frame_bytes) + " bytes; a " +
          std::to_string(size->width) + "x" + std::to_string(size->height) + " frame is " +
-         std::to_string(size->frame_bytes()) + " bytes";
+         std::to_string(sized_frame_bytes()) + " bytes";
 }
 
 std::string output_record(const PathInfo& frame, const OutputFormat& format) {

@@ -9,6 +9,7 @@
 #include "chunk_loop.hpp"
 #include "dpx.hpp"
 #include "frame_set.hpp"
+#include "pack_planes.hpp"
 #include "system_io.hpp"
 #include "temporary_output.hpp"
 
@@ -21,6 +22,7 @@ namespace bitrell::frames {
 /// What a run's outputs are, and what its frames must be.
 struct OutputFormat {
   ByteOrder components = ByteOrder::big; ///< --pix-fmt
+  bool planar = false;                   ///< G, B and R planes (--pix-fmt gbrp16*); needs `size`
   std::optional<FrameSize> size;         ///< --size: every frame must have its bytes
   bool dpx = false;                      ///< each output a DPX file; needs `size`
   std::uint8_t transfer = 0;             ///< the DPX files' codes (0: user-defined)
@@ -28,9 +30,17 @@ struct OutputFormat {
   std::string created; ///< the DPX files' creation time (dpx_time)
   std::string creator; ///< "Bitrell VERSION"
 
+  /// The bytes of a frame of --size: 8 a pixel, or 6 for planar frames.
+  [[nodiscard]] std::int64_t sized_frame_bytes() const noexcept {
+    return planar ? size->frame_bytes() / 8 * 6 : size->frame_bytes();
+  }
   /// Whether a frame of `frame_bytes` is of the size the run asks for, if any.
   [[nodiscard]] bool fits_size(std::int64_t frame_bytes) const noexcept {
-    return !size || frame_bytes == size->frame_bytes();
+    return !size || frame_bytes == sized_frame_bytes();
+  }
+  /// The packed words' bytes for a frame of `frame_bytes`: 4 a pixel.
+  [[nodiscard]] std::int64_t words_bytes(std::int64_t frame_bytes) const noexcept {
+    return planar ? frame_bytes / 6 * 4 : packed_bytes(frame_bytes);
   }
   /// What an output holds before the packed words: the DPX header, or nothing.
   [[nodiscard]] std::int64_t header_bytes() const noexcept {
@@ -38,7 +48,7 @@ struct OutputFormat {
   }
   /// The output's length for a frame of `frame_bytes`.
   [[nodiscard]] std::int64_t output_bytes(std::int64_t frame_bytes) const noexcept {
-    return header_bytes() + packed_bytes(frame_bytes);
+    return header_bytes() + words_bytes(frame_bytes);
   }
   /// Why a frame of `frame_bytes` cannot be converted (the size is not that of
   /// --size), or an empty string.
@@ -48,8 +58,9 @@ struct OutputFormat {
 /// The record an output carries of what made it, short enough to be cheap to
 /// read on every rerun: the record's version, the frame's length and exact
 /// time (seconds, and nanoseconds past them), and the options that shape its
-/// bytes: the components' order, --size, and --dpx with its transfer and
-/// colorimetry codes: "1 16588800 1797358143.123456789 be 1920x1080 dpx 6 6".
+/// bytes: the components' layout and order (be, le, gbrp16be, gbrp16le),
+/// --size, and --dpx with its transfer and colorimetry codes:
+/// "1 16588800 1797358143.123456789 be 1920x1080 dpx 6 6".
 std::string output_record(const PathInfo& frame, const OutputFormat& format);
 
 /// The step of the clock that a time shows when its file system's is not
@@ -98,7 +109,8 @@ struct JobContext {
   bool redo = false; ///< convert even frames with a complete output
   bool sync = false; ///< write each output's data to the storage before its rename
   OutputFormat format;
-  PackChunk pack_chunk = nullptr; ///< for the frames' order of bytes (--pix-fmt)
+  PackChunk pack_chunk = nullptr;   ///< for the frames' order of bytes (--pix-fmt)
+  PackPlanes pack_planes = nullptr; ///< the same, for planar frames
   std::atomic<std::int64_t>* bytes_converted = nullptr;
   int (*stop_requested)() noexcept = nullptr; ///< a signal's number, or 0 to go on
 };

@@ -64,6 +64,7 @@ bool read_list(const fs::path& name, std::string& content) {
 OutputFormat output_format(const Options& options, std::string& error) {
   OutputFormat format;
   format.components = options.components;
+  format.planar = options.planar;
   format.size = options.size;
   format.dpx = options.dpx;
   format.transfer = options.transfer.value_or(0);
@@ -265,6 +266,7 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
   context.sync = options.sync;
   context.format = format;
   context.pack_chunk = bitrell::best_pack_chunk(options.components);
+  context.pack_planes = bitrell::best_pack_planes(options.components);
   context.bytes_converted = &bytes_converted;
   context.stop_requested = stop_signal;
 

@@ -71,11 +71,14 @@ std::string set_size(Options& options, const fs::path& value) {
 
 std::string set_pixel_format(Options& options, const fs::path& value) {
   const std::string text = path_bytes(value);
-  if (text == "rgba64be" || text == "rgba64le") {
-    options.components = text == "rgba64le" ? ByteOrder::little : ByteOrder::big;
-    return {};
+  for (const std::string_view name : {"rgba64be", "rgba64le", "gbrp16be", "gbrp16le"}) {
+    if (text == name) {
+      options.components = name.ends_with("le") ? ByteOrder::little : ByteOrder::big;
+      options.planar = name.starts_with("gbrp");
+      return {};
+    }
   }
-  return "--pix-fmt takes rgba64be or rgba64le: " + text;
+  return "--pix-fmt takes rgba64be, rgba64le, gbrp16be or gbrp16le: " + text;
 }
 
 // A code of one of SMPTE 268M's tables, by its name; a wrong name lists them.
@@ -152,7 +155,9 @@ const OptionSpec table[] = {
      set_size},
     {0, "pix-fmt", "FORMAT",
      "the frames' components: rgba64be (most significant\n"
-     "byte first, the default) or rgba64le",
+     "byte first, the default) or rgba64le; or planar,\n"
+     "a frame's G, B and R planes in turn: gbrp16be or\n"
+     "gbrp16le (needs --size)",
      set_pixel_format},
     {0, "dpx", "",
      "write each output as a 10-bit DPX file, NAME.dpx (needs\n"
@@ -204,6 +209,10 @@ const ExitStatusSpec statuses[] = {
 std::string refuse_together(const Options& options) {
   if (options.dpx && !options.size) {
     return "--dpx needs --size WIDTHxHEIGHT";
+  }
+  // Where each plane starts depends on the frame's size.
+  if (options.planar && !options.size) {
+    return "planar frames (--pix-fmt gbrp16be or gbrp16le) need --size WIDTHxHEIGHT";
   }
   if ((options.transfer || options.colorimetry) && !options.dpx) {
     return "--transfer and --colorimetry are for --dpx";

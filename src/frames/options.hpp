@@ -21,6 +21,7 @@ struct Options {
   bool sync = false;             ///< each output's data written to the storage before its rename
   std::optional<FrameSize> size; ///< --size: every frame's
   ByteOrder components = ByteOrder::big;             ///< --pix-fmt
+  bool planar = false;                               ///< --pix-fmt gbrp16le or gbrp16be
   bool dpx = false;                                  ///< outputs as DPX files
   std::optional<std::uint8_t> transfer, colorimetry; ///< the DPX files' codes
   int jobs = 0; ///< frames at once; 0: the CPUs this process may use

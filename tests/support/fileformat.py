@@ -88,6 +88,16 @@ def swapped_components(data):
     return bytes(out)
 
 
+def planes_of(data, little_endian=False):
+    """A frame of whole RGBA groups (most significant byte first) as planar
+    frames hold it: every pixel's G, then every B, then every R, each component
+    in the byte order asked for, as ffmpeg's gbrp16be and gbrp16le."""
+    components = struct.unpack(">%dH" % (len(data) // 2), data)
+    r, g, b = components[0::4], components[1::4], components[2::4]
+    order = "<" if little_endian else ">"
+    return struct.pack("%s%dH" % (order, 3 * len(r)), *g, *b, *r)
+
+
 DPX_HEADER = 2048  # the file, image and orientation headers, then film and television
 
 
