@@ -31,6 +31,9 @@ TEST(ProgressLine, FieldsDropFromTheRightToFitTheWidth) {
   progress.elapsed = 3725.0;
   EXPECT_EQ(progress_line(progress, 200),
             "120/2000 frames  1.90 GB  510 kB/s  1:02:05 elapsed  --:-- left");
+  // A stream's frames: counted as they come, with no total and no time left.
+  progress.frames_total = -1;
+  EXPECT_EQ(progress_line(progress, 200), "120 frames  1.90 GB  510 kB/s  1:02:05 elapsed");
 }
 
 TEST(ProgressLine, BytesInThreeDigits) {

@@ -7,8 +7,7 @@
 #include "frame_set.hpp"
 #include "host.hpp"
 #include "options.hpp"
-#include "progress_line.hpp"
-#include "run_report.hpp"
+#include "run_view.hpp"
 #include "whole_number.hpp"
 #include "worker_pool.hpp"
 
@@ -31,8 +30,6 @@ namespace fs = std::filesystem;
 using namespace bitrell::frames;
 using bitrell::console_write;
 using bitrell::error_write;
-
-constexpr const char* program = "bitrell-frames";
 
 int usage_error(const std::string& message) {
   error_write(std::string(program) + ": " + message + "\nTry '" + program + " --help' for more.\n");
@@ -118,72 +115,6 @@ constexpr int workers_per_cpu = 8;
 // (a read from a hung network share may never end) before it leaves without them.
 constexpr auto stop_grace = std::chrono::seconds(5);
 
-// What the user sees of a run's frames: each outcome counted, a failed frame
-// named (the progress line taken away for it), each frame tried in the joblog.
-class RunView {
-public:
-  RunView(std::span<const Frame> frames, std::string host, Joblog joblog, bool line_shown)
-      : frames_(frames), host_(std::move(host)), joblog_(std::move(joblog)), line_(line_shown) {}
-
-  /// Takes a frame's outcome; true when it took the progress line's place (a
-  /// failed frame named, or a note on an output).
-  bool add(const Report& done) {
-    const Frame& frame = frames_[done.index];
-    const Outcome& outcome = done.outcome;
-    tally_.add(outcome.kind);
-    if (outcome.kind == Outcome::Kind::complete) {
-      return false; // not tried: no joblog line
-    }
-    const bool failed = outcome.kind != Outcome::Kind::converted;
-    if (failed) {
-      line_.clear();
-      console_write("failed: " + escaped_path(frame.input) + ": " + escape(outcome.message) + "\n");
-    }
-    if (!outcome.note.empty()) {
-      line_.clear();
-      error_write(std::string(program) + ": " + escaped_path(frame.output) + ": " + outcome.note +
-                  "\n");
-    }
-    joblog_.add({frame, host_, done.started, done.seconds, outcome});
-    return failed || !outcome.note.empty();
-  }
-
-  void draw(std::int64_t bytes) { line_.draw(progress(bytes)); }
-
-  /// Ends the progress line, says how many frames a stop left, and prints the
-  /// count; the run's exit status.
-  int finish(std::int64_t bytes, bool folders_unsearched) {
-    line_.finish(progress(bytes));
-    const auto named = static_cast<std::int64_t>(frames_.size());
-    const int signal = stop_signal();
-    const std::int64_t not_started = named - tally_.frames();
-    if (signal != 0 && not_started > 0) {
-      console_write(stopped_by(signal) + ": " + std::to_string(not_started) +
-                    " frames not started\n");
-    }
-    console_write(tally_.summary(named));
-    if (signal != 0) {
-      return exit_code(ExitStatus::stopped, signal);
-    }
-    return exit_code(tally_.failed > 0 || not_started > 0 || folders_unsearched
-                         ? ExitStatus::incomplete
-                         : ExitStatus::complete);
-  }
-
-private:
-  Progress progress(std::int64_t bytes) const {
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
-    return tally_.progress(static_cast<std::int64_t>(frames_.size()), bytes, elapsed.count());
-  }
-
-  std::span<const Frame> frames_;
-  std::string host_;
-  Joblog joblog_;
-  ProgressDisplay line_;
-  Tally tally_;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
-
 // After a stop, the workers that have not come back within the grace wait on
 // the system: their frames are named as stopped, their temporaries removed, and
 // the run leaves them.
@@ -192,7 +123,7 @@ void leave_stuck_workers(WorkerPool& pool, RunView& view, std::span<const Frame>
   std::vector<Report> batch;
   const std::vector<std::size_t> stuck = pool.take_with_busy(batch);
   for (const Report& done : batch) {
-    view.add(done);
+    view.add(frames[done.index], done);
   }
   for (const std::size_t index : stuck) {
     remove_temporary(frames[index].output, context.writer);
@@ -200,7 +131,7 @@ void leave_stuck_workers(WorkerPool& pool, RunView& view, std::span<const Frame>
     left.index = index;
     left.outcome.kind = Outcome::Kind::stopped;
     left.outcome.message = stopped_by(stop_signal()) + " (left waiting on the system)";
-    view.add(left);
+    view.add(frames[index], left);
   }
 }
 
@@ -214,7 +145,7 @@ bool watch(WorkerPool& pool, RunView& view, std::span<const Frame> frames,
   while (pool.take(batch, std::chrono::milliseconds(100))) {
     bool line_taken = false; // a failed line took the progress line's place
     for (const Report& done : batch) {
-      line_taken = view.add(done) || line_taken;
+      line_taken = view.add(frames[done.index], done) || line_taken;
     }
     batch.clear();
     const auto now = std::chrono::steady_clock::now();
@@ -291,7 +222,7 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
                 ")\n");
   }
 
-  RunView view(frames, writer.host(), std::move(joblog),
+  RunView view(static_cast<std::int64_t>(frames.size()), writer.host(), std::move(joblog),
                options.progress == Options::Show::always ||
                    (options.progress == Options::Show::terminal && error_is_terminal()));
   const bool joined = watch(pool, view, frames, context);

@@ -42,8 +42,11 @@ std::string format_duration(double seconds) {
 }
 
 std::string progress_line(const Progress& progress, int width) {
-  const std::string count = std::to_string(progress.frames_done) + "/" +
-                            std::to_string(progress.frames_total) + " frames";
+  // A stream's frames are counted as they come: no total, and no time left.
+  const bool total_known = progress.frames_total >= 0;
+  const std::string count =
+      std::to_string(progress.frames_done) +
+      (total_known ? "/" + std::to_string(progress.frames_total) : std::string()) + " frames";
   std::vector<std::string> fields;
   if (progress.failed > 0) {
     fields.push_back(std::to_string(progress.failed) + " failed");
@@ -53,8 +56,10 @@ std::string progress_line(const Progress& progress, int width) {
       progress.elapsed > 0 ? static_cast<double>(progress.bytes) / progress.elapsed : 0.0;
   fields.push_back(format_bytes(rate) + "/s");
   fields.push_back(format_duration(progress.elapsed) + " elapsed");
-  fields.push_back(progress.left < 0 ? std::string("--:-- left")
-                                     : format_duration(progress.left) + " left");
+  if (total_known) {
+    fields.push_back(progress.left < 0 ? std::string("--:-- left")
+                                       : format_duration(progress.left) + " left");
+  }
 
   const auto limit = static_cast<std::size_t>(width < 1 ? 1 : width);
   std::string line = count.substr(0, limit);

@@ -52,9 +52,10 @@ Progress Tally::progress(std::int64_t named, std::int64_t bytes, double elapsed)
   // The pace of the frames worked on so far; frames already complete cost nothing.
   const std::int64_t worked = converted + failed;
   const std::int64_t remaining = named - now.frames_done;
-  now.left = remaining == 0 ? 0.0
-             : worked > 0   ? elapsed / static_cast<double>(worked) * static_cast<double>(remaining)
-                            : -1.0;
+  now.left = named < 0        ? -1.0
+             : remaining == 0 ? 0.0
+             : worked > 0 ? elapsed / static_cast<double>(worked) * static_cast<double>(remaining)
+                          : -1.0;
   return now;
 }
 

@@ -25,8 +25,9 @@ struct Tally {
   /// already complete, F failed\n", and ", S not started" before the line break
   /// when some were not reached (a stopped run).
   [[nodiscard]] std::string summary(std::int64_t named) const;
-  /// Where a run of `named` frames stands after `elapsed` seconds, with
-  /// `bytes` converted; the time left at the pace of the frames tried so far.
+  /// Where a run of `named` frames (-1: not known) stands after `elapsed`
+  /// seconds, with `bytes` converted; the time left at the pace of the frames
+  /// tried so far.
   [[nodiscard]] Progress progress(std::int64_t named, std::int64_t bytes, double elapsed) const;
 };
 

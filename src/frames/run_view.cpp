@@ -1,0 +1,53 @@
+#include "run_view.hpp"
+
+#include "host.hpp"
+#include "options.hpp"
+#include "path_text.hpp"
+#include "system_io.hpp"
+
+namespace bitrell::frames {
+
+bool RunView::add(const Frame& frame, const Report& done) {
+  const Outcome& outcome = done.outcome;
+  tally_.add(outcome.kind);
+  if (outcome.kind == Outcome::Kind::complete) {
+    return false; // not tried: no joblog line
+  }
+  const bool failed = outcome.kind != Outcome::Kind::converted;
+  if (failed) {
+    line_.clear();
+    console_write("failed: " + escaped_path(frame.input) + ": " + escape(outcome.message) + "\n");
+  }
+  if (!outcome.note.empty()) {
+    line_.clear();
+    error_write(std::string(program) + ": " + escaped_path(frame.output) + ": " + outcome.note +
+                "\n");
+  }
+  joblog_.add({frame, host_, done.started, done.seconds, outcome});
+  return failed || !outcome.note.empty();
+}
+
+int RunView::finish(std::int64_t bytes, bool folders_unsearched) {
+  line_.finish(progress(bytes));
+  const std::int64_t named = named_ < 0 ? tally_.frames() : named_;
+  const int signal = stop_signal();
+  const std::int64_t not_started = named - tally_.frames();
+  if (signal != 0 && not_started > 0) {
+    console_write(stopped_by(signal) + ": " + std::to_string(not_started) +
+                  " frames not started\n");
+  }
+  console_write(tally_.summary(named));
+  if (signal != 0) {
+    return exit_code(ExitStatus::stopped, signal);
+  }
+  return exit_code(tally_.failed > 0 || not_started > 0 || folders_unsearched
+                       ? ExitStatus::incomplete
+                       : ExitStatus::complete);
+}
+
+Progress RunView::progress(std::int64_t bytes) const {
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
+  return tally_.progress(named_, bytes, elapsed.count());
+}
+
+} // namespace bitrell::frames

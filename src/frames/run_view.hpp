@@ -1,0 +1,48 @@
+#pragma once
+
+// What the user sees of a run's frames, from the one thread that owns it: each
+// outcome counted, a failed frame named (the progress line taken away for it),
+// each frame tried in the joblog, and the count line at the end.
+
+#include "frame_set.hpp"
+#include "progress_line.hpp"
+#include "run_report.hpp"
+#include "worker_pool.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace bitrell::frames {
+
+inline constexpr const char* program = "bitrell-frames";
+
+class RunView {
+public:
+  /// A view of a run of `named` frames; -1 while their number is not known (a
+  /// stream), when the count is of the frames reached.
+  RunView(std::int64_t named, std::string host, Joblog joblog, bool line_shown)
+      : named_(named), host_(std::move(host)), joblog_(std::move(joblog)), line_(line_shown) {}
+
+  /// Takes a frame's outcome; true when it took the progress line's place (a
+  /// failed frame named, or a note on an output).
+  bool add(const Frame& frame, const Report& done);
+
+  void draw(std::int64_t bytes) { line_.draw(progress(bytes)); }
+
+  /// Ends the progress line, says how many frames a stop left, and prints the
+  /// count; the run's exit status.
+  int finish(std::int64_t bytes, bool folders_unsearched);
+
+private:
+  [[nodiscard]] Progress progress(std::int64_t bytes) const;
+
+  std::int64_t named_;
+  std::string host_;
+  Joblog joblog_;
+  ProgressDisplay line_;
+  Tally tally_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+} // namespace bitrell::frames
