@@ -35,8 +35,6 @@ Outcome failed(const char* message, std::error_code error = {}) {
   return {Outcome::Kind::failed, std::move(text), 0, {}};
 }
 
-Outcome failed(const Refusal& refusal) { return failed(refusal.message, refusal.error); }
-
 // A time as nanoseconds past a second of its own, cut to `step` (floor, as a
 // file system stores a time it cannot keep whole).
 FileTime cut_to(FileTime time, std::int64_t step) noexcept {
@@ -94,12 +92,16 @@ bool complete_with(const Frame& frame, const PathInfo& output, const OutputForma
          is_complete(input, output, marks_of(frame.output, format), format);
 }
 
-// The bytes of the DPX header of a frame's output, written first.
-bool write_dpx_header(File& out, const Frame& frame, const OutputFormat& format) {
+} // namespace
+
+Outcome outcome_of(const Refusal& refusal) { return failed(refusal.message, refusal.error); }
+
+bool write_dpx_header(File& out, const Frame& frame, const OutputFormat& format,
+                      std::string_view source_name) {
   DpxFields fields;
   fields.size = *format.size;
   fields.file_name = path_bytes(frame.output.filename());
-  fields.frame_name = path_bytes(frame.input.filename());
+  fields.frame_name = std::string(source_name);
   fields.created = format.created;
   fields.creator = format.creator;
   fields.frame_number = frame.number;
@@ -110,6 +112,8 @@ bool write_dpx_header(File& out, const Frame& frame, const OutputFormat& format)
   return out.write(header.data(), length) == length;
 }
 
+namespace {
+
 // The frame opened and checked: of a size, not its own output, of the run's
 // size. Its size, or -1 with `refused` saying why not.
 std::int64_t open_frame(const Frame& frame, const PathInfo& output, const OutputFormat& format,
@@ -118,13 +122,13 @@ std::int64_t open_frame(const Frame& frame, const PathInfo& output, const Output
   // kind rather than waited on for ever.
   input = open_input(frame.input.c_str(), Opening::at_once);
   if (const Refusal refusal = input.refusal ? input.refusal : refuse_unsized(input.info)) {
-    refused = failed(refusal);
+    refused = outcome_of(refusal);
     return -1;
   }
   // The output replaces whatever it names: never the frame itself.
   if (const Refusal refusal =
           output.exists ? refuse_as_output(input.file, frame.output.c_str()) : Refusal{}) {
-    refused = failed(refusal);
+    refused = outcome_of(refusal);
     return -1;
   }
   // A regular file's size is in the status just taken; a block device's is its end.
@@ -166,7 +170,7 @@ Outcome write_output(Input& input, File& out, std::int64_t size, const Frame& fr
     counted = bytes_read;
     return context.stop_requested() == 0;
   };
-  if (format.dpx && !write_dpx_header(out, frame, format)) {
+  if (format.dpx && !write_dpx_header(out, frame, format, path_bytes(frame.input.filename()))) {
     return failed(messages::write_failed, out.error());
   }
   const ConvertResult result =
@@ -181,7 +185,7 @@ Outcome write_output(Input& input, File& out, std::int64_t size, const Frame& fr
   if (const Refusal failure = failure_of(result)) {
     const bool read_short = result.status == ConvertStatus::read_failed ||
                             result.status == ConvertStatus::input_changed;
-    return read_short && shrank(after, size) ? shrank_to(after, size) : failed(failure);
+    return read_short && shrank(after, size) ? shrank_to(after, size) : outcome_of(failure);
   }
   // Rewritten while it was read, the output may hold some of each version.
   if (shrank(after, size)) {

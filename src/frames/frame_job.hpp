@@ -8,6 +8,7 @@
 
 #include "chunk_loop.hpp"
 #include "dpx.hpp"
+#include "file_conversion.hpp"
 #include "frame_set.hpp"
 #include "pack_planes.hpp"
 #include "system_io.hpp"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace bitrell::frames {
 
@@ -114,6 +116,15 @@ struct JobContext {
   std::atomic<std::int64_t>* bytes_converted = nullptr;
   int (*stop_requested)() noexcept = nullptr; ///< a signal's number, or 0 to go on
 };
+
+/// A failed outcome for `refusal`: the tool's words without their line break,
+/// then the system's reason.
+Outcome outcome_of(const Refusal& refusal);
+
+/// Writes the DPX header of `frame`'s output, which names `source_name` as the
+/// image's source; whether it was written whole.
+bool write_dpx_header(File& out, const Frame& frame, const OutputFormat& format,
+                      std::string_view source_name);
 
 /// Converts one frame with the worker's own buffers.
 Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const JobContext& context);

@@ -8,6 +8,7 @@
 #include "host.hpp"
 #include "options.hpp"
 #include "run_view.hpp"
+#include "stream_run.hpp"
 #include "whole_number.hpp"
 #include "worker_pool.hpp"
 
@@ -165,10 +166,7 @@ bool watch(WorkerPool& pool, RunView& view, std::span<const Frame> frames,
   return true;
 }
 
-int convert_all(std::span<const Frame> frames, const FrameSet& set, const Options& options,
-                const OutputFormat& format) {
-  const Writer writer = Writer::of_this_process();
-  const Sweep sweep = remove_stale_temporaries(frames, writer, set.output_folders);
+void report_sweep(const Sweep& sweep) {
   for (const fs::path& removed : sweep.removed) {
     error_write(std::string(program) + ": removed " + escaped_path(removed) +
                 ", left by a run of this host that no longer holds it\n");
@@ -177,20 +175,16 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
     error_write(std::string(program) + ": left " + escaped_path(kept) +
                 ": its file system keeps no locks, and the run that wrote it may still be going\n");
   }
-  Joblog joblog;
-  if (options.joblog) {
-    std::string error;
-    joblog = Joblog::open(*options.joblog, error);
-    if (!error.empty()) {
-      return usage_error(error);
-    }
-  }
-  for (const Unsearched& folder : set.unsearched) {
-    console_write("failed: " + escaped_path(folder.folder) +
-                  ": cannot search the folder: " + escape(folder.reason) + "\n");
-  }
+}
 
-  std::atomic<std::int64_t> bytes_converted{0};
+// The joblog, if one is asked for; `error` says why it cannot be opened.
+Joblog open_joblog(const Options& options, std::string& error) {
+  return options.joblog ? Joblog::open(*options.joblog, error) : Joblog();
+}
+
+// What every frame of the run shares.
+JobContext job_context(const Options& options, const OutputFormat& format, const Writer& writer,
+                       std::atomic<std::int64_t>& bytes_converted) {
   JobContext context;
   context.writer = writer;
   context.redo = options.redo;
@@ -200,6 +194,30 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
   context.pack_planes = bitrell::best_pack_planes(options.components);
   context.bytes_converted = &bytes_converted;
   context.stop_requested = stop_signal;
+  return context;
+}
+
+bool line_shown(const Options& options) {
+  return options.progress == Options::Show::always ||
+         (options.progress == Options::Show::terminal && error_is_terminal());
+}
+
+int convert_all(std::span<const Frame> frames, const FrameSet& set, const Options& options,
+                const OutputFormat& format) {
+  const Writer writer = Writer::of_this_process();
+  report_sweep(remove_stale_temporaries(frames, writer, set.output_folders));
+  std::string joblog_error;
+  Joblog joblog = open_joblog(options, joblog_error);
+  if (!joblog_error.empty()) {
+    return usage_error(joblog_error);
+  }
+  for (const Unsearched& folder : set.unsearched) {
+    console_write("failed: " + escaped_path(folder.folder) +
+                  ": cannot search the folder: " + escape(folder.reason) + "\n");
+  }
+
+  std::atomic<std::int64_t> bytes_converted{0};
+  const JobContext context = job_context(options, format, writer, bytes_converted);
 
   const int cpus = usable_cpus();
   const int wanted = std::min({options.jobs > 0 ? options.jobs : cpus, workers_per_cpu * cpus,
@@ -223,8 +241,7 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
   }
 
   RunView view(static_cast<std::int64_t>(frames.size()), writer.host(), std::move(joblog),
-               options.progress == Options::Show::always ||
-                   (options.progress == Options::Show::terminal && error_is_terminal()));
+               line_shown(options));
   const bool joined = watch(pool, view, frames, context);
   const int status = view.finish(bytes_converted.load(), !set.unsearched.empty());
   run_finished();
@@ -232,6 +249,55 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
     // Its workers cannot be joined: the process ends here, with them.
     std::_Exit(status);
   }
+  return status;
+}
+
+// A stream's frames, to the outputs its pattern numbers: every output is
+// written again (a stream has no time to compare), and -n lists them all.
+int stream_run(const Options& options, const OutputFormat& format) {
+  StreamRequest request;
+  request.name = *options.stream;
+  request.outputs = parse_pattern(options.request.output->native()).pattern;
+  request.start = options.start.value_or(1);
+  std::string error;
+  bitrell::File stream = open_stream(request, error);
+  if (!error.empty()) {
+    return usage_error(error);
+  }
+  const std::int64_t frame_bytes = format.sized_frame_bytes();
+  const std::string no_frames = "no frames in the stream " + escaped_path(request.name);
+  if (options.dry_run) {
+    const std::int64_t bytes =
+        list_stream(stream, request, format, options.request.null_separated, error);
+    if (!error.empty()) {
+      error_write(std::string(program) + ": " + error + "\n");
+    } else if (bytes == 0) {
+      return usage_error(no_frames);
+    } else if (bytes % frame_bytes != 0) {
+      error_write(std::string(program) + ": " +
+                  ended_inside(bytes % frame_bytes, request.start + bytes / frame_bytes, format) +
+                  "\n");
+    }
+    return exit_code(ExitStatus::incomplete);
+  }
+  Joblog joblog = open_joblog(options, error);
+  if (!error.empty()) {
+    return usage_error(error);
+  }
+  const Writer writer = Writer::of_this_process();
+  std::atomic<std::int64_t> bytes_converted{0};
+  const JobContext context = job_context(options, format, writer, bytes_converted);
+  // A file's frames are known; a pipe's are counted as they come.
+  const std::int64_t size = stream.kind() == bitrell::FileKind::regular ? stream.info().size : -1;
+  RunView view(size < 0 ? -1 : (size + frame_bytes - 1) / frame_bytes, writer.host(),
+               std::move(joblog), line_shown(options), RunView::Naming::outputs);
+  const StreamEnd end = convert_stream(stream, request, context, view);
+  if (end.bytes == 0 && !end.writer_ended && stop_signal() == 0) {
+    return usage_error(no_frames);
+  }
+  report_sweep(sweep_stream_temporaries(end.written, request, writer));
+  const int status = view.finish(bytes_converted.load(), false);
+  run_finished();
   return status;
 }
 
@@ -253,6 +319,12 @@ int run(const std::vector<fs::path>& args) {
   const OutputFormat format = output_format(options, format_error);
   if (!format_error.empty()) {
     return usage_error(format_error);
+  }
+  if (options.stream) {
+    if (!options.dry_run) {
+      catch_stop_signals();
+    }
+    return stream_run(options, format);
   }
   if (options.request.names.empty() && options.request.lists.empty()) {
     return usage_error("name the frames: files, folders, patterns or --from LIST");

@@ -42,6 +42,24 @@ std::string set_offset(Options& options, const fs::path& value) {
   return {};
 }
 
+std::string set_stream(Options& options, const fs::path& value) {
+  if (value.empty()) {
+    return "--stream needs a file (- for standard input)";
+  }
+  options.stream = value;
+  return {};
+}
+
+std::string set_start(Options& options, const fs::path& value) {
+  const std::string text = path_bytes(value);
+  std::int64_t start = 0;
+  if (!whole_number(text, start, 0, 999999999999999)) {
+    return "--start takes a whole number from 0, of at most 15 digits: " + escape(text);
+  }
+  options.start = start;
+  return {};
+}
+
 std::string set_jobs(Options& options, const fs::path& value) {
   const std::string text = path_bytes(value);
   std::int64_t jobs = 0;
@@ -132,6 +150,13 @@ const OptionSpec table[] = {
      "number for its output: its name with an output pattern,\n"
      "and its DPX frame position",
      set_offset},
+    {0, "stream", "FILE",
+     "convert the frames of FILE (- reads standard input), a\n"
+     "clip's raw frames back to back as ffmpeg -f rawvideo\n"
+     "writes them, to the outputs that -o PATTERN numbers;\n"
+     "needs --size, and replaces outputs that exist",
+     set_stream},
+    {0, "start", "N", "the number of the stream's first frame (default 1)", set_start},
     {0, "redo", "", "convert every frame, even those with a complete output", nullptr,
      [](Options& options) { options.redo = true; }},
     {'n', "dry-run", "",
@@ -205,10 +230,35 @@ const ExitStatusSpec statuses[] = {
     {ExitStatus::stopped, "stopped by signal N (130 for Ctrl-C)"},
 };
 
+// What a stream asks of the other options, and what only a stream takes.
+std::string refuse_for_stream(const Options& options) {
+  const Request& request = options.request;
+  if (!options.stream) {
+    return options.start ? "--start is for --stream (frames take --offset)" : std::string();
+  }
+  if (!request.names.empty() || !request.lists.empty()) {
+    return "--stream takes no other frames: " +
+           escape(path_bytes(request.names.empty() ? request.lists[0] : request.names[0]));
+  }
+  if (request.frame_ranges || request.offset != 0 || options.slices != 1) {
+    return "--frames, --offset and --slice are for frames, not --stream (which takes --start)";
+  }
+  if (!options.size) {
+    return "--stream needs --size WIDTHxHEIGHT";
+  }
+  if (!request.output || !parse_pattern(request.output->native()).is_pattern) {
+    return "--stream needs -o PATTERN, which numbers its outputs (dpx/shot.%04d.dpx)";
+  }
+  return {};
+}
+
 // What options ask of one another: what is wrong, or an empty string.
 std::string refuse_together(const Options& options) {
   if (options.dpx && !options.size) {
     return "--dpx needs --size WIDTHxHEIGHT";
+  }
+  if (const std::string refusal = refuse_for_stream(options); !refusal.empty()) {
+    return refusal;
   }
   // Where each plane starts depends on the frame's size.
   if (options.planar && !options.size) {

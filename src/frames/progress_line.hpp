@@ -8,7 +8,7 @@
 namespace bitrell::frames {
 
 struct Progress {
-  std::int64_t frames_done = 0; ///< converted, already complete or failed
+  std::int64_t frames_done = 0;  ///< converted, already complete or failed
   std::int64_t frames_total = 0; ///< -1 while not known (a stream's)
   std::int64_t failed = 0;
   std::int64_t bytes = 0; ///< input bytes converted

@@ -16,7 +16,8 @@ bool RunView::add(const Frame& frame, const Report& done) {
   const bool failed = outcome.kind != Outcome::Kind::converted;
   if (failed) {
     line_.clear();
-    console_write("failed: " + escaped_path(frame.input) + ": " + escape(outcome.message) + "\n");
+    const fs::path& named = naming_ == Naming::inputs ? frame.input : frame.output;
+    console_write("failed: " + escaped_path(named) + ": " + escape(outcome.message) + "\n");
   }
   if (!outcome.note.empty()) {
     line_.clear();

@@ -19,10 +19,15 @@ inline constexpr const char* program = "bitrell-frames";
 
 class RunView {
 public:
+  /// What a failed frame's line names: its input, or (a stream's frames) its output.
+  enum class Naming { inputs, outputs };
+
   /// A view of a run of `named` frames; -1 while their number is not known (a
   /// stream), when the count is of the frames reached.
-  RunView(std::int64_t named, std::string host, Joblog joblog, bool line_shown)
-      : named_(named), host_(std::move(host)), joblog_(std::move(joblog)), line_(line_shown) {}
+  RunView(std::int64_t named, std::string host, Joblog joblog, bool line_shown,
+          Naming naming = Naming::inputs)
+      : named_(named), host_(std::move(host)), joblog_(std::move(joblog)), line_(line_shown),
+        naming_(naming) {}
 
   /// Takes a frame's outcome; true when it took the progress line's place (a
   /// failed frame named, or a note on an output).
@@ -42,6 +47,7 @@ private:
   Joblog joblog_;
   ProgressDisplay line_;
   Tally tally_;
+  Naming naming_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

@@ -1,0 +1,446 @@
+#include "stream_run.hpp"
+
+#include "messages.hpp"
+#include "path_text.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace bitrell::frames {
+
+namespace {
+
+// A pipe's largest buffer, and a multiple of every frame's groups and planes:
+// only the stream's last block can end inside a group.
+constexpr std::int64_t block_bytes = 1 << 20;
+constexpr int queue_blocks = 8;
+
+// The blocks between the stream's reader and its writer: the one owner of
+// what the two threads share. A block is free (the reader's to fill), full
+// (the writer's to take, in order) or being worked on by one of them.
+class BlockQueue {
+public:
+  /// Whether memory could be had for the blocks.
+  bool allocate() {
+    for (int block = 0; block < queue_blocks; ++block) {
+      data_[block].reset(new (std::nothrow) unsigned char[block_bytes]);
+      if (!data_[block]) {
+        return false;
+      }
+      free_.push_back(block);
+    }
+    return true;
+  }
+  [[nodiscard]] unsigned char* data(int block) const { return data_[block].get(); }
+
+  /// The reader's next block to fill, once one is free; -1 once the writer has ended.
+  int take_free() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !free_.empty() || writer_ended_; });
+    return writer_ended_ ? -1 : pop(free_);
+  }
+  void push_full(int block, std::int64_t length) {
+    {
+      const std::lock_guard lock(mutex_);
+      full_.push_back(block);
+      length_[block] = length;
+    }
+    changed_.notify_all();
+  }
+  /// No more blocks: the stream's end, or why it could not be read further.
+  void end(std::error_code read_error) {
+    {
+      const std::lock_guard lock(mutex_);
+      ended_ = true;
+      read_error_ = read_error;
+    }
+    changed_.notify_all();
+  }
+
+  /// The writer's next full block and its length, once there is one; -1 at the end.
+  int take_full(std::int64_t& length) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !full_.empty() || ended_; });
+    if (full_.empty()) {
+      return -1;
+    }
+    const int block = pop(full_);
+    length = length_[block];
+    return block;
+  }
+  void give_back(int block) {
+    {
+      const std::lock_guard lock(mutex_);
+      free_.push_back(block);
+    }
+    changed_.notify_all();
+  }
+  void writer_ended() {
+    {
+      const std::lock_guard lock(mutex_);
+      writer_ended_ = true;
+    }
+    changed_.notify_all();
+  }
+  [[nodiscard]] std::error_code read_error() {
+    const std::lock_guard lock(mutex_);
+    return read_error_;
+  }
+
+private:
+  static int pop(std::deque<int>& blocks) {
+    const int block = blocks.front();
+    blocks.pop_front();
+    return block;
+  }
+
+  std::unique_ptr<unsigned char[]> data_[queue_blocks];
+  std::int64_t length_[queue_blocks] = {};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<int> free_, full_;
+  bool ended_ = false;
+  bool writer_ended_ = false;
+  std::error_code read_error_;
+};
+
+double seconds_since_1970() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Turns the stream's bytes into outputs, frame after frame, on the writer
+// thread; the view is its own until the thread is joined.
+class StreamWriter {
+public:
+  StreamWriter(File& stream, const StreamRequest& request, const JobContext& context, RunView& view)
+      : stream_(stream), request_(request), context_(context), format_(context.format), view_(view),
+        frame_bytes_(format_.sized_frame_bytes()),
+        pixels_(format_.size->width * format_.size->height),
+        source_name_(request.name == "-" ? std::string() : path_bytes(request.name.filename())),
+        check_same_file_(stream.kind() == FileKind::regular) {}
+
+  /// Whether memory could be had for the words of a block and a frame's planes.
+  bool allocate() {
+    words_.reset(new (std::nothrow) unsigned char[2 * block_bytes]);
+    if (format_.planar) {
+      planes_.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(4 * pixels_)]);
+    }
+    return words_ && (!format_.planar || planes_);
+  }
+
+  /// Takes the stream's next bytes; false when the run must end.
+  bool take(const unsigned char* data, std::int64_t length) {
+    while (length > 0) {
+      if (const int signal = context_.stop_requested(); signal != 0) {
+        if (temporary_) {
+          report({Outcome::Kind::stopped, stopped_by(signal), 0, {}});
+        }
+        return false;
+      }
+      if (!temporary_ && !begin_frame()) {
+        return false;
+      }
+      const std::int64_t piece = std::min(length, frame_bytes_ - taken_);
+      if (!pack(data, piece)) {
+        report(outcome_of(Refusal{messages::write_failed, temporary_->file().error()}));
+        return false;
+      }
+      data += piece;
+      length -= piece;
+      taken_ += piece;
+      context_.bytes_converted->fetch_add(piece, std::memory_order_relaxed);
+      if (taken_ == frame_bytes_ && !finish_frame()) {
+        return false;
+      }
+      draw();
+    }
+    return true;
+  }
+
+  /// The stream's end, or its failed read: a frame begun is failed with it.
+  void end(std::error_code read_error) {
+    if (const int signal = context_.stop_requested(); signal != 0) {
+      if (temporary_) {
+        report({Outcome::Kind::stopped, stopped_by(signal), 0, {}});
+      }
+      return;
+    }
+    if (read_error) {
+      if (!temporary_) {
+        name_frame(); // the frame that could not be read
+      }
+      report(outcome_of(Refusal{messages::read_failed, read_error}));
+    } else if (temporary_) {
+      report({Outcome::Kind::failed, ended_inside(taken_, *frame_.number, format_), 0, {}});
+    }
+  }
+
+  [[nodiscard]] const std::vector<Frame>& written() const { return written_; }
+
+private:
+  void name_frame() {
+    frame_ = Frame{};
+    frame_.input = request_.name;
+    frame_.number = request_.start + frames_begun_;
+    frame_.output = request_.outputs.path(*frame_.number);
+  }
+
+  bool begin_frame() {
+    name_frame();
+    ++frames_begun_;
+    taken_ = 0;
+    started_ = seconds_since_1970();
+    clock_ = std::chrono::steady_clock::now();
+    // An output that names the stream's own file would replace it.
+    if (check_same_file_) {
+      if (const Refusal refusal = refuse_as_output(stream_, frame_.output.c_str())) {
+        report(outcome_of(refusal));
+        return false;
+      }
+    }
+    temporary_.emplace(frame_.output, context_.writer);
+    if (!temporary_->is_open()) {
+      report(outcome_of(Refusal{messages::output_open_failed, temporary_->error()}));
+      return false;
+    }
+    File& out = temporary_->file();
+    if (format_.dpx && !write_dpx_header(out, frame_, format_, source_name_)) {
+      report(outcome_of(Refusal{messages::write_failed, out.error()}));
+      return false;
+    }
+    writes_.emplace(out, format_.header_bytes());
+    if (!writes_->reserve(format_.words_bytes(frame_bytes_))) {
+      report(outcome_of(failure_of({ConvertStatus::no_room, out.error()})));
+      return false;
+    }
+    return true;
+  }
+
+  // Packs and writes a piece of the frame: interleaved groups at once; of
+  // planar frames, the G and B planes are held until the R plane's pixels come.
+  bool pack(const unsigned char* data, std::int64_t length) {
+    if (!format_.planar) {
+      const auto groups = static_cast<std::size_t>(length / 8);
+      context_.pack_chunk(data, groups, words_.get());
+      return writes_->write(words_.get(), static_cast<std::int64_t>(groups) * 4);
+    }
+    const std::int64_t held = 4 * pixels_;
+    std::int64_t at = taken_;
+    if (at < held) {
+      const std::int64_t copied = std::min(length, held - at);
+      std::memcpy(planes_.get() + at, data, static_cast<std::size_t>(copied));
+      data += copied;
+      length -= copied;
+      at += copied;
+    }
+    if (length == 0) {
+      return true;
+    }
+    const std::int64_t pixel = (at - held) / 2;
+    const std::int64_t count = length / 2;
+    context_.pack_planes(planes_.get() + 2 * pixel, planes_.get() + 2 * pixels_ + 2 * pixel, data,
+                         static_cast<std::size_t>(count), words_.get());
+    return writes_->write(words_.get(), count * 4);
+  }
+
+  bool finish_frame() {
+    writes_.reset();
+    if (context_.sync && !temporary_->file().sync()) {
+      report(outcome_of(Refusal{"Output file failed to sync", temporary_->file().error()}));
+      return false;
+    }
+    switch (temporary_->replace(frame_.output)) {
+    case TemporaryOutput::Placed::done:
+      break;
+    case TemporaryOutput::Placed::rename_failed:
+      report(outcome_of(Refusal{"Output file failed to rename", temporary_->error()}));
+      return false;
+    case TemporaryOutput::Placed::close_failed:
+      report(outcome_of(Refusal{messages::close_failed, temporary_->error()}));
+      return false;
+    }
+    written_.push_back(frame_);
+    report({Outcome::Kind::converted, {}, frame_bytes_, {}});
+    return true;
+  }
+
+  // The frame's outcome to the view; the temporary of a frame not converted
+  // is removed with it.
+  void report(const Outcome& outcome) {
+    Report done;
+    done.index = static_cast<std::size_t>(frames_begun_ - 1);
+    done.outcome = outcome;
+    done.started = started_;
+    done.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clock_).count();
+    writes_.reset();
+    temporary_.reset();
+    if (view_.add(frame_, done)) {
+      last_draw_ = {};
+    }
+  }
+
+  void draw() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_draw_ >= std::chrono::milliseconds(250)) {
+      view_.draw(context_.bytes_converted->load(std::memory_order_relaxed));
+      last_draw_ = now;
+    }
+  }
+
+  File& stream_;
+  const StreamRequest& request_;
+  const JobContext& context_;
+  const OutputFormat& format_;
+  RunView& view_;
+  const std::int64_t frame_bytes_;
+  const std::int64_t pixels_;
+  const std::string source_name_;
+  const bool check_same_file_;
+  std::unique_ptr<unsigned char[]> words_;
+  std::unique_ptr<unsigned char[]> planes_;
+
+  Frame frame_; // the frame begun
+  std::int64_t frames_begun_ = 0;
+  std::int64_t taken_ = 0; // its bytes taken so far
+  std::optional<TemporaryOutput> temporary_;
+  std::optional<detail::OutputWrites> writes_;
+  double started_ = 0.0;
+  std::chrono::steady_clock::time_point clock_;
+  std::chrono::steady_clock::time_point last_draw_;
+  std::vector<Frame> written_;
+};
+
+void write_blocks(BlockQueue& queue, StreamWriter& writer) {
+  for (;;) {
+    std::int64_t length = 0;
+    const int block = queue.take_full(length);
+    if (block < 0) {
+      writer.end(queue.read_error());
+      break;
+    }
+    const bool go_on = writer.take(queue.data(block), length);
+    queue.give_back(block);
+    if (!go_on) {
+      break;
+    }
+  }
+  queue.writer_ended();
+}
+
+} // namespace
+
+File open_stream(const StreamRequest& request, std::string& error) {
+  File stream =
+      request.name == "-" ? File::standard_input() : File::open_for_reading(request.name.c_str());
+  if (!stream.is_open()) {
+    error =
+        "cannot open the stream " + escaped_path(request.name) + ": " + stream.error().message();
+  } else if (stream.kind() == FileKind::directory) {
+    error = "the stream " + escaped_path(request.name) + " is a folder";
+  } else {
+    stream.widen_pipe();
+  }
+  return stream;
+}
+
+std::string ended_inside(std::int64_t bytes, std::int64_t number, const OutputFormat& format) {
+  return "stream ended " + std::to_string(bytes) + " bytes into frame " + std::to_string(number) +
+         "; a " + std::to_string(format.size->width) + "x" + std::to_string(format.size->height) +
+         " frame is " + std::to_string(format.sized_frame_bytes()) + " bytes";
+}
+
+StreamEnd convert_stream(File& stream, const StreamRequest& request, const JobContext& context,
+                         RunView& view) {
+  StreamEnd end;
+  BlockQueue queue;
+  StreamWriter writer(stream, request, context, view);
+  if (!queue.allocate() || !writer.allocate()) {
+    console_write(messages::out_of_memory);
+    end.writer_ended = true;
+    return end;
+  }
+  std::thread writing(write_blocks, std::ref(queue), std::ref(writer));
+  // From here every way out ends the queue and joins the writer.
+  std::error_code read_error;
+  for (;;) {
+    if (context.stop_requested() != 0) {
+      break;
+    }
+    const int block = queue.take_free();
+    if (block < 0) {
+      end.writer_ended = true;
+      break;
+    }
+    const std::int64_t got = stream.read(queue.data(block), block_bytes);
+    if (got <= 0) {
+      read_error = got < 0 ? stream.error() : std::error_code();
+      queue.give_back(block);
+      break;
+    }
+    end.bytes += got;
+    queue.push_full(block, got);
+    if (got < block_bytes) {
+      break;
+    }
+  }
+  queue.end(read_error);
+  writing.join();
+  end.written = writer.written();
+  return end;
+}
+
+std::int64_t list_stream(File& stream, const StreamRequest& request, const OutputFormat& format,
+                         bool null_separated, std::string& error) {
+  std::int64_t bytes = 0;
+  if (stream.kind() == FileKind::regular) {
+    bytes = stream.info().size;
+  } else {
+    const std::unique_ptr<unsigned char[]> block(new unsigned char[block_bytes]);
+    std::int64_t got = block_bytes;
+    while (got == block_bytes) {
+      got = stream.read(block.get(), block_bytes);
+      if (got < 0) {
+        error = "cannot read the stream: " + stream.error().message();
+        return bytes;
+      }
+      bytes += got;
+    }
+  }
+  std::string listed;
+  const std::int64_t frames = bytes / format.sized_frame_bytes();
+  for (std::int64_t k = 0; k < frames; ++k) {
+    const fs::path output = request.outputs.path(request.start + k);
+    listed += null_separated ? path_bytes(output) + '\0' : escaped_path(output) + '\n';
+    if (listed.size() >= 65536) {
+      console_write(listed);
+      listed.clear();
+    }
+  }
+  console_write(listed);
+  return bytes;
+}
+
+Sweep sweep_stream_temporaries(const std::vector<Frame>& written, const StreamRequest& request,
+                               const Writer& writer) {
+  std::map<fs::path, std::vector<NativeString>> folders;
+  const fs::path folder = request.outputs.folder();
+  std::vector<NativeString>& names = folders[folder];
+  std::error_code error;
+  for (fs::directory_iterator entries(folder, error), end; !error && entries != end;
+       entries.increment(error)) {
+    names.push_back(entries->path().filename().native());
+  }
+  return remove_stale_temporaries(written, writer, folders);
+}
+
+} // namespace bitrell::frames

@@ -1,0 +1,62 @@
+#pragma once
+
+// A stream's frames: a clip's raw frames back to back (what ffmpeg -f rawvideo
+// writes), read in order from a pipe or a file, each converted to the output
+// its number names, by the rules of the frames: a temporary renamed into place
+// only when whole, DPX headers, the joblog, the count line.
+//
+// The run's thread reads the stream, a large block at a time, while one writer
+// thread packs and writes what it has read: a producer feeding the pipe never
+// waits on the disk while a core is free. What they share is a queue of eight
+// 1 MiB blocks; the writer holds besides the words of one block and, for
+// planar frames, the G and B planes of one frame (4 bytes a pixel), so that a
+// run's memory is bounded whatever the stream's length.
+
+#include "frame_job.hpp"
+#include "run_view.hpp"
+#include "sequence.hpp"
+#include "system_io.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bitrell::frames {
+
+struct StreamRequest {
+  fs::path name;          ///< the stream's path; "-": standard input
+  FramePattern outputs;   ///< numbers each frame's output
+  std::int64_t start = 1; ///< the number of the stream's first frame
+};
+
+/// Opens the stream `request` names; `error` says why when it cannot be.
+File open_stream(const StreamRequest& request, std::string& error);
+
+/// What reading a stream came to.
+struct StreamEnd {
+  std::int64_t bytes = 0;     ///< the stream's bytes read
+  bool writer_ended = false;  ///< the writer stopped the run (a frame failed, or a stop)
+  std::vector<Frame> written; ///< the frames converted, in order
+};
+
+/// Converts every frame of `stream`, every output written whole or not at all
+/// (an output that exists is replaced); each frame's outcome goes to `view`,
+/// which the writer thread draws while it runs. A frame that cannot be written
+/// ends the run; so does a stop, which the run's thread checks between reads.
+StreamEnd convert_stream(File& stream, const StreamRequest& request, const JobContext& context,
+                         RunView& view);
+
+/// The outputs that converting the stream would write, a line each (or each
+/// followed by a NUL), after reading it to its end: its bytes.
+std::int64_t list_stream(File& stream, const StreamRequest& request, const OutputFormat& format,
+                         bool null_separated, std::string& error);
+
+/// Sweeps the temporaries that earlier runs of this host left for the outputs
+/// `written` (remove_stale_temporaries).
+Sweep sweep_stream_temporaries(const std::vector<Frame>& written, const StreamRequest& request,
+                               const Writer& writer);
+
+/// "stream ended 1234 bytes into frame 1048; a 1920x1080 frame is 16588800 bytes"
+std::string ended_inside(std::int64_t bytes, std::int64_t number, const OutputFormat& format);
+
+} // namespace bitrell::frames
