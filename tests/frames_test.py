@@ -854,6 +854,179 @@ class SizesAndDpx(FramesTest):
         self.assertFalse(os.path.exists(self.path("f/a.rgb10")))
 
 
+class Streams(FramesTest):
+    """--stream: a clip's frames back to back, from standard input or a file;
+    frames of a 3 x 2 picture, 48 bytes each, unless said."""
+
+    SIZE = ("--size", "3x2")
+
+    def stream(self, data, *args, source="-"):
+        return self.run_frames("--stream", source, *self.SIZE, *args,
+                               stdin=data if source == "-" else None)
+
+    def outputs(self, folder="o"):
+        """The files of the output folder, by name, with their bytes."""
+        if not os.path.isdir(self.path(folder)):
+            return {}
+        return {name: read(self.path(os.path.join(folder, name)))
+                for name in os.listdir(self.path(folder))}
+
+    def test_how_a_stream_ends(self):
+        frames = [random_bytes(48, seed=n) for n in range(3)]
+        whole = b"".join(frames)
+        name = "o/s.%04d.rgb10"
+        rows = [  # what the stream holds, more options, status, output, outputs by frame
+            ("empty", b"", (), 2, b"", {}),
+            ("one byte", whole[:1], (), 1,
+             b"failed: o/s.0001.rgb10: stream ended 1 bytes into frame 1; a 3x2 frame is 48 "
+             b"bytes\n" + counts(1, 0, 0, 1), {}),
+            ("a frame and a half", whole[:72], (), 1,
+             b"failed: o/s.0002.rgb10: stream ended 24 bytes into frame 2; a 3x2 frame is 48 "
+             b"bytes\n" + counts(2, 1, 0, 1), {"s.0001.rgb10": 0}),
+            ("exactly three frames", whole, (), 0, counts(3, 3, 0, 0),
+             {"s.0001.rgb10": 0, "s.0002.rgb10": 1, "s.0003.rgb10": 2}),
+            ("numbered from 1001", whole[:96], ("--start", "1001"), 0, counts(2, 2, 0, 0),
+             {"s.1001.rgb10": 0, "s.1002.rgb10": 1}),
+            ("numbered from 0", whole[:48], ("--start", "0"), 0, counts(1, 1, 0, 0),
+             {"s.0000.rgb10": 0}),
+        ]
+        for what, data, more, status, out, made in rows:
+            with self.subTest(what):
+                shutil.rmtree(self.path("o"), ignore_errors=True)
+                self.assertEqual(self.stream(data, "-o", name, *more), (status, out), self.stderr)
+                self.assertEqual(self.outputs(), {output: packed(frames[k])
+                                                  for output, k in made.items()})
+        self.assertIn("bitrell-frames: no frames in the stream -\n", self.stream(b"", "-o", name)
+                      and self.stderr)
+
+    def test_frames_larger_than_a_read_byte_exact(self):
+        # 300 x 300 pixels: each frame longer than a read, its edges inside
+        # blocks; interleaved and planar, from a pipe and from a file.
+        size = ("--size", "300x300")
+        frames = [random_bytes(8 * 300 * 300, seed=n) for n in range(3)]
+        layouts = [("rgba64be", lambda frame: frame),
+                   ("rgba64le", swapped_components),
+                   ("gbrp16be", lambda frame: planes_of(frame, False)),
+                   ("gbrp16le", lambda frame: planes_of(frame, True))]
+        for pix_fmt, layout in layouts:
+            data = b"".join(layout(frame) for frame in frames)
+            write(self.path("clip.raw"), data)
+            for source in ("-", "clip.raw"):
+                with self.subTest(pix_fmt=pix_fmt, source=source):
+                    shutil.rmtree(self.path("o"), ignore_errors=True)
+                    status, out = self.run_frames(
+                        "--stream", source, *size, "--pix-fmt", pix_fmt, "--dpx", "--start", "1001",
+                        "-o", "o/shot_v001.%04d.dpx", stdin=data if source == "-" else None)
+                    self.assertEqual((status, out), (0, counts(3, 3, 0, 0)), self.stderr)
+                    for k, frame in enumerate(frames):
+                        fields = dpx_fields(read(self.path("o/shot_v001.%04d.dpx" % (1001 + k))))
+                        self.assertEqual(
+                            (fields["image"], fields["frame_position"], fields["source_name"],
+                             fields["file_name"]),
+                            (packed(frame), 1001 + k, "" if source == "-" else "clip.raw",
+                             "shot_v001.%04d.dpx" % (1001 + k)))
+                    self.assertEqual(self.temporaries(), [])
+
+    def test_outputs_that_exist_are_replaced_only_when_whole(self):
+        old = {"s.0001.rgb10": b"old one", "s.0002.rgb10": b"old two"}
+        for output, data in old.items():
+            write(self.path("o/" + output), data)
+        frames = [random_bytes(48, seed=n) for n in range(2)]
+        data = frames[0] + frames[1][:40]
+        self.assertEqual(self.stream(data, "-n", "-o", "o/s.%04d.rgb10"),
+                         (1, b"o/s.0001.rgb10\n"))
+        self.assertEqual(self.stderr, "bitrell-frames: stream ended 40 bytes into frame 2; a 3x2 "
+                                      "frame is 48 bytes\n")
+        self.assertEqual(self.stream(data, "-o", "o/s.%04d.rgb10", "--joblog", "log")[0], 1)
+        self.assertEqual(self.outputs(), {"s.0001.rgb10": packed(frames[0]),
+                                          "s.0002.rgb10": b"old two"})
+        with open(self.path("log")) as f:
+            lines = [line.split("\t") for line in f.read().splitlines()[1:]]
+        self.assertEqual([(line[0], line[1].replace("\\", "/"), line[6]) for line in lines],
+                         [("-", "o/s.0001.rgb10", "converted"), ("-", "o/s.0002.rgb10", "failed")])
+        # A stream of whole frames: every output made again.
+        self.assertEqual(self.stream(frames[1] * 2, "-o", "o/s.%04d.rgb10"),
+                         (0, counts(2, 2, 0, 0)))
+        self.assertEqual(self.outputs(), {"s.0001.rgb10": packed(frames[1]),
+                                          "s.0002.rgb10": packed(frames[1])})
+
+    def producer(self, script):
+        """A process writing to its standard output as `script` says, stopped by
+        its process id when the case ends."""
+        process = subprocess.Popen([sys.executable, "-c", "import sys, time\n" + script],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        def stop():
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+            process.stdout.close()
+        self.addCleanup(stop)
+        return process
+
+    @posix_only
+    def test_an_output_that_cannot_be_written_stops_the_run_and_its_producer(self):
+        os.makedirs(self.path("o/s.0002.rgb10"))  # a folder where the second output goes
+        producer = self.producer("frame = bytes(range(48))\n"
+                                 "while True:\n"
+                                 "    sys.stdout.buffer.write(frame)\n")
+        result = subprocess.run(self.command("--stream", "-", *self.SIZE, "-o", "o/s.%04d.rgb10"),
+                                cwd=self.dir, stdin=producer.stdout, capture_output=True,
+                                timeout=60)
+        self.assertEqual((result.returncode, result.stdout),
+                         (1, b"failed: o/s.0002.rgb10: Output file failed to rename: Is a "
+                             b"directory\n" + counts(2, 1, 0, 1)))
+        producer.stdout.close()
+        self.assertNotEqual(producer.wait(timeout=60), 0)  # its pipe closed: it stopped too
+        self.assertEqual(sorted(os.listdir(self.path("o"))), ["s.0001.rgb10", "s.0002.rgb10"])
+        self.assertEqual(self.temporaries(), [])
+
+    @posix_only
+    def test_a_stop_mid_frame_removes_its_temporary(self):
+        # Two frames and a half, then a producer that goes quiet.
+        producer = self.producer("sys.stdout.buffer.write(bytes(120))\n"
+                                 "sys.stdout.flush()\n"
+                                 "time.sleep(600)\n")
+        run = subprocess.Popen(self.command("--stream", "-", *self.SIZE, "-o", "o/s.%04d.rgb10"),
+                               cwd=self.dir, stdin=producer.stdout, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+        self.addCleanup(lambda: run.poll() is None and run.kill())
+        deadline = time.monotonic() + 30
+        while not self.temporaries():
+            self.assertLess(time.monotonic(), deadline, "the third frame was never begun")
+            time.sleep(0.01)
+        run.send_signal(signal.SIGINT)
+        out, _ = run.communicate(timeout=30)
+        self.assertEqual((run.returncode, out),
+                         (130, b"failed: o/s.0003.rgb10: stopped by signal 2\n"
+                               + counts(3, 2, 0, 1)))
+        self.assertEqual(sorted(self.outputs()), ["s.0001.rgb10", "s.0002.rgb10"])
+        self.assertEqual(self.temporaries(), [])
+
+    def test_what_a_stream_refuses(self):
+        os.makedirs(self.path("f"))
+        pattern = ("-o", "o/s.%04d")
+        rows = [
+            (("--stream", "-") + pattern, "--stream needs --size WIDTHxHEIGHT"),
+            (("--stream", "-") + self.SIZE, "--stream needs -o PATTERN, which numbers its "
+                                            "outputs (dpx/shot.%04d.dpx)"),
+            (("--stream", "-", "-o", "o") + self.SIZE, "--stream needs -o PATTERN"),
+            (("--stream", "-", "f") + self.SIZE + pattern, "--stream takes no other frames: f"),
+            (("--stream", "-", "--offset", "3") + self.SIZE + pattern,
+             "--frames, --offset and --slice are for frames, not --stream (which takes --start)"),
+            (("--start", "5", "f"), "--start is for --stream (frames take --offset)"),
+            (("--stream", "-", "--start", "-1") + self.SIZE + pattern,
+             "--start takes a whole number from 0, of at most 15 digits: -1"),
+            (("--stream", "missing.raw") + self.SIZE + pattern,
+             "cannot open the stream missing.raw: No such file or directory"),
+            (("--stream", "f") + self.SIZE + pattern, "the stream f is a folder"),
+        ]
+        for args, message in rows:
+            with self.subTest(args=args):
+                self.assertEqual(self.run_frames(*args, stdin=b""), (2, b""))
+                self.assertIn("bitrell-frames: " + message, self.stderr)
+        self.assertFalse(os.path.exists(self.path("o")))
+
+
 @posix_only
 @needs_strace
 class Workers(FramesTest):

@@ -162,6 +162,12 @@ public:
   /// Reads up to `length` bytes from `offset`, stopping early only at the end of
   /// the file: the bytes read, or -1 if the system failed. For files with a size.
   std::int64_t read_at(unsigned char* buffer, std::int64_t length, std::int64_t offset) noexcept;
+  /// Reads what one call of the system brings, up to `length` bytes: of a pipe,
+  /// what its writer has put there; 0 at its end, -1 if the system failed.
+  std::int64_t read_some(unsigned char* buffer, std::int64_t length) noexcept;
+  /// Waits up to `milliseconds` (0: not at all) for a read that would not wait:
+  /// whether there is one. On Windows, and for files that are always ready, true.
+  bool wait_readable(int milliseconds) noexcept;
   /// Asks the system for a pipe's largest buffer (Linux: up to 1 MiB, what an
   /// unprivileged process may ask), so that its reads and its writer's writes
   /// move more at a time; nothing for other files and other systems.

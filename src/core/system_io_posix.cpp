@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #ifdef __linux__
@@ -212,6 +213,27 @@ std::int64_t File::read_at(unsigned char* buffer, std::int64_t length,
     done += got;
   }
   return done;
+}
+
+std::int64_t File::read_some(unsigned char* buffer, std::int64_t length) noexcept {
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer, static_cast<std::size_t>(length));
+    if (got >= 0) {
+      return got;
+    }
+    if (errno != EINTR) {
+      fail();
+      return -1;
+    }
+  }
+}
+
+bool File::wait_readable(int milliseconds) noexcept {
+  pollfd ready{fd_, POLLIN, 0};
+  // An end, a hang-up or an error is ready too: the read tells which. A signal
+  // ends the wait as not ready, so that the caller looks at why it came.
+  const int events = ::poll(&ready, 1, milliseconds);
+  return events > 0 || (events < 0 && errno != EINTR);
 }
 
 void File::widen_pipe() noexcept {

@@ -268,6 +268,22 @@ std::int64_t File::read_at(unsigned char* buffer, std::int64_t length,
   return done;
 }
 
+std::int64_t File::read_some(unsigned char* buffer, std::int64_t length) noexcept {
+  DWORD got = 0;
+  if (ReadFile(handle_, buffer, piece_of(length), &got, nullptr) == 0) {
+    if (GetLastError() == ERROR_BROKEN_PIPE) {
+      return 0; // a pipe's writer closed its end: the pipe's end
+    }
+    fail();
+    return -1;
+  }
+  return got;
+}
+
+// A read from an anonymous pipe cannot be waited on with a time limit: it waits
+// in the read itself.
+bool File::wait_readable(int) noexcept { return true; }
+
 void File::widen_pipe() noexcept {} // a pipe's buffer is set by its maker
 
 std::int64_t File::write(const unsigned char* data, std::int64_t length) noexcept {

@@ -20,10 +20,16 @@ namespace bitrell::frames {
 
 namespace {
 
-// A pipe's largest buffer, and a multiple of every frame's groups and planes:
-// only the stream's last block can end inside a group.
+// A pipe's largest buffer. A block handed to the writer holds whole groups (8
+// bytes) but for the stream's last: a frame's pieces then start at a group of
+// interleaved frames, and at a component of planar ones (a frame has 6 bytes a
+// pixel, so starts at an even place).
 constexpr std::int64_t block_bytes = 1 << 20;
+constexpr std::int64_t block_unit = 8;
 constexpr int queue_blocks = 8;
+
+// How long the reader waits on a silent pipe before it looks for a stop.
+constexpr int stop_check_milliseconds = 100;
 
 // The blocks between the stream's reader and its writer: the one owner of
 // what the two threads share. A block is free (the reader's to fill), full
@@ -320,6 +326,51 @@ private:
   std::vector<Frame> written_;
 };
 
+// The stream's reads, on the run's thread: large when the producer is ahead,
+// whatever has come when it is not, so that a slow stream's frames are written
+// as they come; between reads it looks for a stop.
+class BlockReader {
+public:
+  BlockReader(File& stream, int (*stop_requested)() noexcept)
+      : stream_(stream), stop_requested_(stop_requested) {}
+
+  /// Reads into `block`, after the `filled` bytes it holds, until it is full,
+  /// or holds whole groups and nothing more has come, or the stream ends (or
+  /// fails, or a stop is asked for); the bytes it then holds.
+  std::int64_t fill(unsigned char* block, std::int64_t filled) {
+    while (filled < block_bytes) {
+      if (stop_requested_() != 0) {
+        ended_ = true;
+        break;
+      }
+      const bool whole_groups = filled > 0 && filled % block_unit == 0;
+      if (!stream_.wait_readable(whole_groups ? 0 : stop_check_milliseconds)) {
+        if (whole_groups) {
+          break; // nothing more has come: what has goes on
+        }
+        continue;
+      }
+      const std::int64_t got = stream_.read_some(block + filled, block_bytes - filled);
+      if (got <= 0) {
+        error_ = got < 0 ? stream_.error() : std::error_code();
+        ended_ = true;
+        break;
+      }
+      filled += got;
+    }
+    return filled;
+  }
+  /// Whether the stream ended, failed, or a stop was asked for.
+  [[nodiscard]] bool ended() const noexcept { return ended_; }
+  [[nodiscard]] std::error_code error() const noexcept { return error_; }
+
+private:
+  File& stream_;
+  int (*stop_requested_)() noexcept;
+  bool ended_ = false;
+  std::error_code error_;
+};
+
 void write_blocks(BlockQueue& queue, StreamWriter& writer) {
   for (;;) {
     std::int64_t length = 0;
@@ -371,29 +422,29 @@ StreamEnd convert_stream(File& stream, const StreamRequest& request, const JobCo
   }
   std::thread writing(write_blocks, std::ref(queue), std::ref(writer));
   // From here every way out ends the queue and joins the writer.
-  std::error_code read_error;
-  for (;;) {
-    if (context.stop_requested() != 0) {
-      break;
-    }
+  BlockReader reader(stream, context.stop_requested);
+  unsigned char carried[block_unit];
+  std::int64_t carried_bytes = 0;
+  while (!reader.ended()) {
     const int block = queue.take_free();
     if (block < 0) {
       end.writer_ended = true;
       break;
     }
-    const std::int64_t got = stream.read(queue.data(block), block_bytes);
-    if (got <= 0) {
-      read_error = got < 0 ? stream.error() : std::error_code();
+    unsigned char* const data = queue.data(block);
+    std::memcpy(data, carried, static_cast<std::size_t>(carried_bytes));
+    const std::int64_t filled = reader.fill(data, carried_bytes);
+    end.bytes += filled - carried_bytes;
+    // A cut group waits for its rest at the start of the next block.
+    carried_bytes = reader.ended() ? 0 : filled % block_unit;
+    std::memcpy(carried, data + filled - carried_bytes, static_cast<std::size_t>(carried_bytes));
+    if (filled - carried_bytes > 0) {
+      queue.push_full(block, filled - carried_bytes);
+    } else {
       queue.give_back(block);
-      break;
-    }
-    end.bytes += got;
-    queue.push_full(block, got);
-    if (got < block_bytes) {
-      break;
     }
   }
-  queue.end(read_error);
+  queue.end(reader.error());
   writing.join();
   end.written = writer.written();
   return end;
