@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ struct OrderedPlanesKernel {
   bitrell::PlanesKernel kernel;
   ByteOrder order;
 };
+
+void PrintTo(const OrderedPlanesKernel& k, std::ostream* os) {
+  *os << k.kernel.name << (k.order == ByteOrder::little ? "_le" : "");
+}
 
 std::vector<OrderedPlanesKernel> every_planes_kernel() {
   std::vector<OrderedPlanesKernel> kernels;
