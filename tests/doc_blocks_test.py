@@ -178,13 +178,41 @@ FFMPEG_FOLDER = os.path.join("build", "from-ffmpeg")  # the ffmpeg blocks' worki
 
 
 def before_ffmpeg(repo):
-    """A picture and a one-second clip, made by ffmpeg from its test pattern."""
+    """A picture, a one-second video, and half a second of a ProRes 4444 clip
+    with alpha (4:4:4, as a camera or a grade delivers), made by ffmpeg from its
+    test patterns."""
     folder = scratch_folder(repo, FFMPEG_FOLDER)
     for argv in (["-f", "lavfi", "-i", "testsrc2=size=320x240", "-frames:v", "1", "picture.png"],
                  ["-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10", "-t", "1",
-                  "-pix_fmt", "yuv420p", "clip.mov"]):
+                  "-pix_fmt", "yuv420p", "reel.mov"],
+                 ["-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=24", "-f", "lavfi", "-i",
+                  "gradients=size=1920x1080:rate=24", "-filter_complex",
+                  "[1]format=gray[a];[0][a]alphamerge", "-frames:v", "12", "-c:v", "prores_ks",
+                  "-profile:v", "4444", "-pix_fmt", "yuva444p10le", "clip.mov"]):
         subprocess.run(["ffmpeg", "-v", "error", "-y", *argv], cwd=folder, check=True)
     return on_path(repo)
+
+
+def after_clip_to_dpx(repo, status, output):
+    """Every DPX file's words against ffmpeg's own decode of the clip, packed
+    here by the format's formula."""
+    import numpy
+    folder = os.path.join(repo, FFMPEG_FOLDER)
+    expect((status, output) == (0, b"12 frames: 12 converted, 0 already complete, 0 failed\n"),
+           "exit status %d and console %r" % (status, output))
+    decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", "clip.mov", "-f", "rawvideo",
+                              "-pix_fmt", "gbrp16le", "-"], cwd=folder, check=True,
+                             stdout=subprocess.PIPE).stdout
+    planes = numpy.frombuffer(decoded, dtype="<u2").reshape(12, 3, 1080 * 1920)
+    expect(len(os.listdir(os.path.join(folder, "dpx"))) == 12, "not 12 files in dpx/")
+    for k in range(12):
+        g, b, r = (plane.astype(numpy.uint32) >> 6 for plane in planes[k])
+        words = (r << 22 | g << 12 | b << 2).astype(">u4").tobytes()
+        name = "dpx/shot_v001.%04d.dpx" % (1001 + k)
+        fields = dpx_fields(read(os.path.join(folder, name)))
+        expect(fields["image"] == words, "%s does not hold the clip's frame %d" % (name, k))
+        expect((fields["width"], fields["height"], fields["frame_position"]) ==
+               (1920, 1080, 1001 + k), "%s gives another size or number" % name)
 
 
 def after_frame_from_image(repo, status, output):
@@ -202,22 +230,22 @@ def after_frames_from_video(repo, status, output):
     expect((status, output) == (0, b"10 frames: 10 converted, 0 already complete, 0 failed\n"),
            "exit status %d and console %r" % (status, output))
     for n in range(1, 11):
-        frame = os.path.join(folder, "clip.%04d.rgba16" % n)
+        frame = os.path.join(folder, "reel.%04d.rgba16" % n)
         expect(read(output_name(frame)) == packed(read(frame)), "%s is not packed" % frame)
 
 
 def after_frames_to_dpx(repo, status, output):
     folder = os.path.join(repo, FFMPEG_FOLDER, "plates")
     expect(output == b"10 frames: 10 converted, 0 already complete, 0 failed\n160,120,gbrp10le\n"
-           b"plates/clip.0010.dpx :  160 x  120, 3 channel, uint10 dpx\n",
+           b"plates/reel.0010.dpx :  160 x  120, 3 channel, uint10 dpx\n",
            "exit status %d and console %r" % (status, output))
     for n in range(1, 11):
-        frame = read(os.path.join(folder, "clip.%04d.rgba16" % n))
-        fields = dpx_fields(read(os.path.join(folder, "clip.%04d.dpx" % n)))
+        frame = read(os.path.join(folder, "reel.%04d.rgba16" % n))
+        fields = dpx_fields(read(os.path.join(folder, "reel.%04d.dpx" % n)))
         expect(fields["image"] == packed(swapped_components(frame)),
-               "clip.%04d.dpx does not hold the frame's words" % n)
+               "reel.%04d.dpx does not hold the frame's words" % n)
         expect((fields["width"], fields["height"], fields["frame_position"]) == (160, 120, n),
-               "clip.%04d.dpx gives another size or number" % n)
+               "reel.%04d.dpx gives another size or number" % n)
 
 
 def succeeded(repo, status, output):
@@ -236,6 +264,7 @@ STEPS = [
     ("install-deb", DIST, before_install_deb, after_install_deb),
     ("install-tarball", DIST, None, after_install_tarball),
     ("frame-from-image", FFMPEG_FOLDER, before_ffmpeg, after_frame_from_image),
+    ("clip-to-dpx", FFMPEG_FOLDER, before_ffmpeg, after_clip_to_dpx),
     ("frames-from-video", FFMPEG_FOLDER, before_ffmpeg, after_frames_from_video),
     ("frames-to-dpx", FFMPEG_FOLDER, before_ffmpeg, after_frames_to_dpx),
     ("many-frames", MANY_FRAMES_FOLDER, before_many_frames, after_many_frames),

@@ -175,8 +175,8 @@ const OptionSpec table[] = {
      set_slice},
     {0, "joblog", "FILE", "add a tab-separated line to FILE for each frame tried", set_joblog},
     {0, "size", "WIDTHxHEIGHT",
-     "every frame must be WIDTH x HEIGHT x 8 bytes; any other\n"
-     "fails",
+     "every frame must be WIDTH x HEIGHT x 8 bytes (6 for\n"
+     "planar frames); any other fails",
      set_size},
     {0, "pix-fmt", "FORMAT",
      "the frames' components: rgba64be (most significant\n"
