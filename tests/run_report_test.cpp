@@ -38,7 +38,7 @@ TEST(Tally, TimeLeftFollowsThePaceOfTheFramesTried) {
   EXPECT_EQ(now.bytes, 123456);
   EXPECT_DOUBLE_EQ(now.elapsed, 4.0);
   EXPECT_DOUBLE_EQ(now.left, 20.0);
-  EXPECT_EQ(tally.progress(6, 0, 4.0).left, 0.0); // all done
+  EXPECT_EQ(tally.progress(6, 0, 4.0).left, 0.0);   // all done
   EXPECT_EQ(tally.progress(-1, 0, 4.0).left, -1.0); // a stream's end: not known
 }
 
