@@ -11,9 +11,9 @@
 #   tool      (every package, and a plain install) bin/Bitrell.exe,
 #             bin/bitrell-frames and the guides, in share/doc/bitrell/ (doc/ on
 #             Windows); on Unix also their manual pages, the lowercase command
-#             bitrell with its page, share/bitrell/convert-frames.sbatch (Slurm)
-#             and share/bitrell/convert-on-host (GNU parallel, without shared
-#             storage)
+#             bitrell with its page, share/bitrell/convert-frames.sbatch and
+#             convert-clip.sbatch (Slurm) and share/bitrell/convert-on-host (GNU
+#             parallel, without shared storage)
 #   debian    (.deb) share/doc/bitrell/copyright and changelog.gz, and lintian's
 #             overrides
 #   rpm       (.rpm) share/licenses/bitrell/LICENSE
@@ -66,9 +66,9 @@ install(FILES ${PROJECT_BINARY_DIR}/links/bin/bitrell DESTINATION ${CMAKE_INSTAL
         COMPONENT tool)
 install(FILES ${PROJECT_BINARY_DIR}/links/man1/bitrell.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
-# The cluster scripts: the Slurm job-array script, and the job of GNU parallel
+# The cluster scripts: the Slurm job-array scripts (frames, and a clip's ranges), and the job of GNU parallel
 # without shared storage; as scripts they are executable, as packaging checks expect.
-install(PROGRAMS cluster/convert-frames.sbatch cluster/convert-on-host
+install(PROGRAMS cluster/convert-frames.sbatch cluster/convert-clip.sbatch cluster/convert-on-host
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bitrell COMPONENT tool)
 
 # Debian's machine-readable copyright file, with the licence's text from LICENSE.

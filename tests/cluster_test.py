@@ -22,7 +22,7 @@ import unittest
 
 from support.docs import block, edit_pattern
 from support.engines import Engines
-from support.fileformat import CHUNK, count_line as counts, packed
+from support.fileformat import CHUNK, count_line as counts, dpx_fields, packed
 from support.harness import (make_frames, output_name, parse, read, run_block, run_tests, scratch,
                              scratch_for)
 
@@ -97,12 +97,22 @@ class ClusterBlock(unittest.TestCase):
 SORTED = sorted(FRAMES)  # the order bitrell-frames takes frames in, and slices them
 
 
-class Slurm(ClusterBlock):
-    block = "slurm"
+class SlurmJob(ClusterBlock):
+    """A block that submits a job array, and the wait for its end."""
 
     def squeue(self, job):
         return subprocess.run(["squeue", "-h", "-j", job, "-o", "%i %T"], env=dict(
             os.environ, **ENGINES.env), capture_output=True, text=True).stdout.split()
+
+    def wait_for(self, job, condition, what):
+        deadline = time.monotonic() + 300
+        while not condition():
+            self.assertLess(time.monotonic(), deadline, "job %s: %s" % (job, what))
+            time.sleep(0.2)
+
+
+class Slurm(SlurmJob):
+    block = "slurm"
 
     def submit(self, tasks):
         status, lines = self.run_block(TASKS=str(tasks), CPUS="1")
@@ -110,12 +120,6 @@ class Slurm(ClusterBlock):
         job = read(self.path("bitrell.job")).decode().strip()
         self.assertEqual(lines, ["job %s: %d tasks of 1 CPUs" % (job, tasks)])
         return job
-
-    def wait_for(self, job, condition, what):
-        deadline = time.monotonic() + 300
-        while not condition():
-            self.assertLess(time.monotonic(), deadline, "job %s: %s" % (job, what))
-            time.sleep(0.2)
 
     def finish(self, job):
         """Waits for the job to end, as a user watching squeue would, then collects."""
@@ -152,6 +156,66 @@ class Slurm(ClusterBlock):
         self.assertEqual(self.finish(self.submit(3)), (0, []), self.stderr)
         self.check_outputs()
         self.assertEqual(self.mtimes(set(FRAMES) - set(stuck)), others)
+
+
+class SlurmClip(SlurmJob):
+    """The clip route: each task a range of a ProRes 4444 clip, through a pipe."""
+
+    block = "slurm-clip"
+    FRAMES = 20
+    WIDTH, HEIGHT = 320, 240
+
+    def setUp(self):
+        super().setUp()
+        subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                        "testsrc2=size=%dx%d:rate=24" % (self.WIDTH, self.HEIGHT),
+                        "-frames:v", str(self.FRAMES), "-c:v", "prores_ks", "-profile:v", "4444",
+                        "-pix_fmt", "yuva444p10le", "clip.mov"], cwd=self.folder, check=True)
+
+    def submit(self, tasks):
+        status, lines = self.run_block(TASKS=str(tasks))
+        self.assertEqual(status, 0, self.stderr)
+        job = read(self.path("clip.job")).decode().strip()
+        self.assertEqual(lines, ["job %s: %d tasks" % (job, tasks)])
+        return job
+
+    def finish(self, job):
+        self.wait_for(job, lambda: not self.squeue(job), "still queued or running")
+        return self.run_block("slurm-clip-collect")
+
+    def check_clip(self):
+        """Every output's words against ffmpeg's own decode of the whole clip,
+        packed here by the format's formula, and its frame position."""
+        import numpy
+        decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", "clip.mov", "-f", "rawvideo",
+                                  "-pix_fmt", "gbrp16le", "-"], cwd=self.folder, check=True,
+                                 stdout=subprocess.PIPE).stdout
+        planes = numpy.frombuffer(decoded, dtype="<u2").reshape(self.FRAMES, 3, -1)
+        self.assertEqual(len(os.listdir(self.path("dpx"))), self.FRAMES)
+        for k in range(self.FRAMES):
+            with self.subTest(frame=k):
+                g, b, r = (plane.astype(numpy.uint32) >> 6 for plane in planes[k])
+                words = (r << 22 | g << 12 | b << 2).astype(">u4").tobytes()
+                fields = dpx_fields(read(self.path("dpx/shot_v001.%04d.dpx" % (1001 + k))))
+                self.assertEqual((fields["image"], fields["frame_position"]), (words, 1001 + k))
+
+    def test_ranges_of_a_clip_make_every_frame_once(self):
+        # 20 frames in 3 tasks (7, 7, 6), then in more tasks than frames.
+        for tasks in (3, 24):
+            with self.subTest(tasks=tasks):
+                shutil.rmtree(self.path("dpx"), ignore_errors=True)
+                self.assertEqual(self.finish(self.submit(tasks)),
+                                 (0, ["20 frames, each with its output"]), self.stderr)
+                self.check_clip()
+
+    def test_a_task_that_fails_is_named_and_its_frames_missing(self):
+        # The second range's first output cannot be placed: a folder holds its name.
+        os.makedirs(self.path("dpx/shot_v001.1008.dpx"))
+        status, lines = self.finish(self.submit(3))
+        self.assertEqual(status, 1, self.stderr)
+        self.assertEqual(lines, ["failed: dpx/shot_v001.1008.dpx: Output file failed to rename: "
+                                 "Is a directory"] + ["missing: dpx/shot_v001.%04d.dpx" % n
+                                                      for n in range(1008, 1015)])
 
 
 class ParallelCases:

@@ -280,7 +280,8 @@ STEPS = [
 SYSTEM_WIDE = ["install-deb"]
 
 # Blocks that need job engines: tests/cluster_test.py runs them against real ones.
-ELSEWHERE = ["slurm", "slurm-collect", "parallel-ssh", "parallel-transfer"]
+ELSEWHERE = ["slurm", "slurm-collect", "slurm-clip", "slurm-clip-collect", "parallel-ssh",
+             "parallel-transfer"]
 
 
 def copy_repository(target):
