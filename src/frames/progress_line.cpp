@@ -44,9 +44,12 @@ std::string format_duration(double seconds) {
 std::string progress_line(const Progress& progress, int width) {
   // A stream's frames are counted as they come: no total, and no time left.
   const bool total_known = progress.frames_total >= 0;
-  const std::string count =
-      std::to_string(progress.frames_done) +
-      (total_known ? "/" + std::to_string(progress.frames_total) : std::string()) + " frames";
+  std::string count = std::to_string(progress.frames_done);
+  if (total_known) {
+    count += '/';
+    count += std::to_string(progress.frames_total);
+  }
+  count += " frames";
   std::vector<std::string> fields;
   if (progress.failed > 0) {
     fields.push_back(std::to_string(progress.failed) + " failed");
