@@ -1017,7 +1017,7 @@ class Streams(FramesTest):
             (("--stream", "-", "--start", "-1") + self.SIZE + pattern,
              "--start takes a whole number from 0, of at most 15 digits: -1"),
             (("--stream", "missing.raw") + self.SIZE + pattern,
-             "cannot open the stream missing.raw: No such file or directory"),
+             "cannot open the stream missing.raw: "),  # and the system's reason
             (("--stream", "f") + self.SIZE + pattern, "the stream f is a folder"),
         ]
         for args, message in rows:

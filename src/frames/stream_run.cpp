@@ -391,13 +391,17 @@ void write_blocks(BlockQueue& queue, StreamWriter& writer) {
 } // namespace
 
 File open_stream(const StreamRequest& request, std::string& error) {
+  const bool standard_input = request.name == "-";
+  // Windows opens no folder for reading: asked first, a folder is named as one.
+  if (!standard_input && path_info(request.name.c_str()).kind == FileKind::directory) {
+    error = "the stream " + escaped_path(request.name) + " is a folder";
+    return {};
+  }
   File stream =
-      request.name == "-" ? File::standard_input() : File::open_for_reading(request.name.c_str());
+      standard_input ? File::standard_input() : File::open_for_reading(request.name.c_str());
   if (!stream.is_open()) {
     error =
         "cannot open the stream " + escaped_path(request.name) + ": " + stream.error().message();
-  } else if (stream.kind() == FileKind::directory) {
-    error = "the stream " + escaped_path(request.name) + " is a folder";
   } else {
     stream.widen_pipe();
   }
