@@ -6,16 +6,20 @@ the docs:
   pipe          ffmpeg -f rawvideo -pix_fmt gbrp16le - | bitrell-frames --stream -
   ffmpeg        ffmpeg writing 10-bit DPX itself (-pix_fmt gbrp10le)
   intermediate  ffmpeg writing 16-bit frames (rgba64le) to disk, then bitrell-frames
+  cat           the pipe alone: ffmpeg's frames read by cat and thrown away, the
+                floor of any route through a pipe
 
 Before timing, the routes' outputs are checked: the pipe's and the intermediate
 route's pixels equal, ffmpeg's within one code value of them (it rounds; the
 format takes the top 10 bits). Each route runs in every round, in turn, with
 its outputs removed before; the table gives each route's median wall time, the
 scratch disk it needs beyond the DPX files (the 16-bit frames), and the peak
-resident memory of bitrell-frames on the pipe.
+resident memory of bitrell-frames on the pipe. --glibc-tunables sets
+GLIBC_TUNABLES for every route (glibc.malloc.hugetlb=1 puts ffmpeg's frame
+buffers in huge pages, which spares it most of its page faults).
 
     bench/clip.py --exe build/bench/bitrell-frames [--sizes 1920x1080 3840x2160]
-                  [--rounds 5]
+                  [--rounds 5] [--glibc-tunables glibc.malloc.hugetlb=1]
 """
 
 import argparse
@@ -62,6 +66,7 @@ def routes(exe, clip, size, out, peak_file):
                             os.path.join(out, "intermediate"), clip, FIRST,
                             os.path.join(out, "intermediate", "shot.%04d.rgba16"), exe, size,
                             os.path.join(out, "intermediate", "shot.%04d.rgba16")),
+        "cat": "ffmpeg -v error -i '%s' -f rawvideo -pix_fmt gbrp16le - | cat >/dev/null" % clip,
     }
 
 
@@ -98,7 +103,10 @@ def main():
     parser.add_argument("--exe", required=True)
     parser.add_argument("--sizes", nargs="+", default=["1920x1080", "3840x2160"])
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--glibc-tunables", help="GLIBC_TUNABLES for every route")
     args = parser.parse_args()
+    if args.glibc_tunables:
+        os.environ["GLIBC_TUNABLES"] = args.glibc_tunables
     exe = os.path.abspath(args.exe)
     rows = []
     with scratch("bitrell-clip-") as work:
@@ -127,13 +135,13 @@ def main():
             rows.append((size, median, scratch_peak, max(peaks)))
             print("%s: %s" % (size, {r: ["%.2f" % s for s in t] for r, t in times.items()}),
                   file=sys.stderr)
-    print("| Size | Pipe | ffmpeg's DPX | 16-bit intermediates | Pipe / ffmpeg | Intermediates "
-          "/ pipe | Scratch (pipe, intermediates) | bitrell-frames peak memory |")
-    print("|---|---|---|---|---|---|---|---|")
+    print("| Size | Pipe | ffmpeg's DPX | 16-bit intermediates | ffmpeg into cat | Pipe / "
+          "ffmpeg | Pipe / cat | Scratch (pipe, intermediates) | bitrell-frames peak memory |")
+    print("|---|---|---|---|---|---|---|---|---|")
     for size, median, scratch_peak, peak in rows:
-        print("| %s | %.2f s | %.2f s | %.2f s | %.2f | %.2f | 0, %.2f GB | %.1f MiB |" % (
-            size, median["pipe"], median["ffmpeg"], median["intermediate"],
-            median["pipe"] / median["ffmpeg"], median["intermediate"] / median["pipe"],
+        print("| %s | %.2f s | %.2f s | %.2f s | %.2f s | %.2f | %.2f | 0, %.2f GB | %.1f MiB |" % (
+            size, median["pipe"], median["ffmpeg"], median["intermediate"], median["cat"],
+            median["pipe"] / median["ffmpeg"], median["pipe"] / median["cat"],
             scratch_peak / 1e9, peak / 1024))
     return 0
 

@@ -96,6 +96,23 @@ bool complete_with(const Frame& frame, const PathInfo& output, const OutputForma
 
 Outcome outcome_of(const Refusal& refusal) { return failed(refusal.message, refusal.error); }
 
+Outcome put_in_place(TemporaryOutput& temporary, const fs::path& output, bool sync,
+                     Outcome converted) {
+  File& out = temporary.file();
+  if (sync && !out.sync()) {
+    return failed(sync_failed, out.error());
+  }
+  switch (temporary.replace(output)) {
+  case TemporaryOutput::Placed::done:
+    return converted;
+  case TemporaryOutput::Placed::rename_failed:
+    return failed(rename_failed, temporary.error());
+  case TemporaryOutput::Placed::close_failed:
+    break;
+  }
+  return failed(messages::close_failed, temporary.error());
+}
+
 bool write_dpx_header(File& out, const Frame& frame, const OutputFormat& format,
                       std::string_view source_name) {
   DpxFields fields;
@@ -214,18 +231,7 @@ Outcome place(TemporaryOutput& temporary, const Frame& frame, const PathInfo& be
       converted.note = time_not_kept;
     }
   }
-  if (context.sync && !out.sync()) {
-    return failed(sync_failed, out.error());
-  }
-  switch (temporary.replace(frame.output)) {
-  case TemporaryOutput::Placed::done:
-    return converted;
-  case TemporaryOutput::Placed::rename_failed:
-    return failed(rename_failed, temporary.error());
-  case TemporaryOutput::Placed::close_failed:
-    break;
-  }
-  return failed(messages::close_failed, temporary.error());
+  return put_in_place(temporary, frame.output, context.sync, std::move(converted));
 }
 
 // Text built in place, without an allocation a piece: the record is made for

@@ -121,6 +121,12 @@ struct JobContext {
 /// then the system's reason.
 Outcome outcome_of(const Refusal& refusal);
 
+/// Puts a whole temporary output in `output`'s place, its data written to the
+/// storage first when `sync` asks: `converted`, or why it failed (the temporary
+/// then removed).
+Outcome put_in_place(TemporaryOutput& temporary, const fs::path& output, bool sync,
+                     Outcome converted);
+
 /// Writes the DPX header of `frame`'s output, which names `source_name` as the
 /// image's source; whether it was written whole.
 bool write_dpx_header(File& out, const Frame& frame, const OutputFormat& format,

@@ -261,30 +261,20 @@ private:
 
   bool finish_frame() {
     writes_.reset();
-    if (context_.sync && !temporary_->file().sync()) {
-      report(outcome_of(Refusal{"Output file failed to sync", temporary_->file().error()}));
-      return false;
+    const Outcome placed = put_in_place(*temporary_, frame_.output, context_.sync,
+                                        {Outcome::Kind::converted, {}, frame_bytes_, {}});
+    if (placed.kind == Outcome::Kind::converted) {
+      written_.push_back(frame_);
     }
-    switch (temporary_->replace(frame_.output)) {
-    case TemporaryOutput::Placed::done:
-      break;
-    case TemporaryOutput::Placed::rename_failed:
-      report(outcome_of(Refusal{"Output file failed to rename", temporary_->error()}));
-      return false;
-    case TemporaryOutput::Placed::close_failed:
-      report(outcome_of(Refusal{messages::close_failed, temporary_->error()}));
-      return false;
-    }
-    written_.push_back(frame_);
-    report({Outcome::Kind::converted, {}, frame_bytes_, {}});
-    return true;
+    report(placed);
+    return placed.kind == Outcome::Kind::converted;
   }
 
   // The frame's outcome to the view; the temporary of a frame not converted
   // is removed with it.
   void report(const Outcome& outcome) {
     Report done;
-    done.index = static_cast<std::size_t>(frames_begun_ - 1);
+    done.index = static_cast<std::size_t>(*frame_.number - request_.start); // in the stream
     done.outcome = outcome;
     done.started = started_;
     done.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - clock_).count();
