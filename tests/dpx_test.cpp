@@ -188,11 +188,15 @@ TEST(DpxHeader, EveryFieldOfAWholeHeader) {
   for (std::size_t at = 0; at < expected.size(); ++at) {
     EXPECT_EQ(header[at], expected[at]) << "at offset " << at;
   }
-  EXPECT_TRUE(dpx_header_describes(header, {3, 2}, 6, 7));
-  EXPECT_FALSE(dpx_header_describes(header, {2, 3}, 6, 7));
-  EXPECT_FALSE(dpx_header_describes(header, {3, 2}, 0, 7));
-  EXPECT_FALSE(dpx_header_describes(header, {3, 2}, 6, 0));
-  EXPECT_FALSE(dpx_header_describes(std::span(header).first(2047), {3, 2}, 6, 7));
+  EXPECT_TRUE(dpx_header_describes(header, {3, 2}, 6, 7, 1001));
+  EXPECT_FALSE(dpx_header_describes(header, {2, 3}, 6, 7, 1001));
+  EXPECT_FALSE(dpx_header_describes(header, {3, 2}, 0, 7, 1001));
+  EXPECT_FALSE(dpx_header_describes(header, {3, 2}, 6, 0, 1001));
+  EXPECT_FALSE(dpx_header_describes(header, {3, 2}, 6, 7, 1002));
+  EXPECT_FALSE(dpx_header_describes(header, {3, 2}, 6, 7, std::nullopt));
+  EXPECT_FALSE(dpx_header_describes(std::span(header).first(2047), {3, 2}, 6, 7, 1001));
+  fields.frame_number = std::nullopt;
+  EXPECT_TRUE(dpx_header_describes(dpx_header(fields), {3, 2}, 6, 7, std::nullopt));
 }
 
 } // namespace

@@ -90,6 +90,27 @@ TEST(Completeness, TheRecordSaysExactlyWhatMadeTheOutput) {
   }
 }
 
+TEST(Completeness, ADpxOutputsRecordGivesItsFramePosition) {
+  const FileTime t{1797358143, 123456789};
+  const PathInfo frame = file(48, t);
+  OutputFormat words;
+  OutputFormat dpx;
+  dpx.size = FrameSize{3, 2};
+  dpx.dpx = true;
+  EXPECT_EQ(output_record(frame, dpx, 1001), "1 48 1797358143.123456789 be 3x2 dpx 0 0 1001");
+  EXPECT_EQ(output_record(frame, words, 1001), "1 48 1797358143.123456789 be"); // no header
+  const PathInfo output = file(dpx.output_bytes(48), t);
+  const auto marks = [&](std::optional<std::int64_t> made_at) {
+    OutputMarks made;
+    made.record = output_record(frame, dpx, made_at);
+    return made;
+  };
+  EXPECT_TRUE(is_complete(frame, output, marks(1001), dpx, 1001));
+  EXPECT_FALSE(is_complete(frame, output, marks(1001), dpx, 2001));         // --offset 1000 since
+  EXPECT_FALSE(is_complete(frame, output, marks(std::nullopt), dpx, 1001)); // found in a folder
+  EXPECT_TRUE(is_complete(frame, output, marks(std::nullopt), dpx, std::nullopt));
+}
+
 TEST(Completeness, WithoutARecordTheFramesTimeAsTheFileSystemStoresIt) {
   const FileTime whole{1700000000, 0};
   const FileTime t{1797358143, 123456789};

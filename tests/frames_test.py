@@ -731,6 +731,34 @@ class SizesAndDpx(FramesTest):
         self.assertEqual(self.run_frames("--dpx", "--size", "3x2", "x/ONE.RGBA16")[0], 0)
         self.assertEqual(dpx_fields(read(self.path("x/ONE.DPX")))["frame_position"], 0xffffffff)
 
+    def test_every_numbered_frame_carries_its_number(self):
+        # Found in a folder, a frame whose name ends in a number gives it as its
+        # DPX frame position, as a pattern would; a version number is no frame's.
+        names = {"f/NAME.1001.rgba16": 1001, "f/NAME_1002.rgba16": 1002,
+                 "f/shot_v001.rgba16": 0xffffffff}
+        for n, name in enumerate(names):
+            self.frame(name, random_bytes(48, seed=n), name[:-7] + ".dpx")
+        dpx = ("--dpx", "--size", "3x2")
+        self.assertEqual(self.run_frames(*dpx, "--source-name", "clip.mov", "f"),
+                         (0, counts(3, 3, 0, 0)), self.stderr)
+        for name, position in names.items():
+            fields = dpx_fields(read(self.path(name[:-7] + ".dpx")))
+            self.assertEqual((fields["frame_position"], fields["source_name"]),
+                             (position, "clip.mov"))
+        # Named by a pattern now, the frames are complete; moved by --offset,
+        # their position is another, and they are converted again.
+        self.assertEqual(self.run_frames("-n", *dpx, "f/NAME.%04d.rgba16"), (0, b""))
+        self.assertEqual(self.run_frames("-n", *dpx, "--offset", "1000", "f/NAME.%04d.rgba16"),
+                         (1, b"f/NAME.1001.rgba16\n"))
+        self.assertEqual(self.run_frames(*dpx, "--offset", "1000", "f/NAME.%04d.rgba16"),
+                         (0, counts(1, 1, 0, 0)))
+        self.assertEqual(dpx_fields(read(self.path("f/NAME.1001.dpx")))["frame_position"], 2001)
+        # A stream has no file name of its own: --source-name gives the clip's.
+        status, out = self.run_frames("--stream", "-", *dpx, "--source-name", "shot.mov",
+                                      "-o", "s/%d.dpx", stdin=random_bytes(48))
+        self.assertEqual((status, out), (0, counts(1, 1, 0, 0)), self.stderr)
+        self.assertEqual(dpx_fields(read(self.path("s/1.dpx")))["source_name"], "shot.mov")
+
     def test_little_endian_components(self):
         # Whole groups, then a group cut short: rgba64le as ffmpeg and numpy write it.
         for name, size in (("f/a.rgba16", 8 * 1001), ("f/b.rgba16", 8 * 5 + 3)):
@@ -831,8 +859,10 @@ class SizesAndDpx(FramesTest):
     def test_what_is_refused(self):
         rows = [
             (["--dpx"], {}, "--dpx needs --size WIDTHxHEIGHT"),
-            (["--size", "3x2", "--transfer", "bt709"], {}, "--transfer and --colorimetry are "
-                                                           "for --dpx"),
+            (["--size", "3x2", "--transfer", "bt709"], {}, "--transfer, --colorimetry and "
+                                                           "--source-name are for --dpx"),
+            (["--size", "3x2", "--source-name", "clip.mov"], {}, "--transfer, --colorimetry and "
+                                                                 "--source-name are for --dpx"),
             (["--pix-fmt", "rgba64"], {}, "--pix-fmt takes rgba64be, rgba64le, gbrp16be or "
                                           "gbrp16le: rgba64"),
             (["--pix-fmt", "gbrp16le"], {}, "planar frames (--pix-fmt gbrp16be or gbrp16le) "

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -73,6 +75,25 @@ TEST(FramePattern, MatchesOnlyNamesItWouldWrite) {
   }
   EXPECT_EQ(generic(padded.folder()), "p");
   EXPECT_EQ(generic(parse_pattern(fs::path("s.#.x").native()).pattern.folder()), ".");
+}
+
+TEST(NumberInName, DigitsBeforeTheEndingUnlessALetterComesFirst) {
+  const std::pair<const char*, std::optional<std::int64_t>> rows[] = {
+      {"plates/NAME.1001.rgba16", 1001},
+      {"NAME_1001.rgba16", 1001},
+      {"NAME-0042.rgba16", 42},
+      {"1001.rgba16", 1001},
+      {"shot.1001.RGBA16", 1001},
+      {"v2_1001.rgba16", 1001},
+      {"shot_v001.rgba16", std::nullopt}, // a version, not a frame
+      {"take2.rgba16", std::nullopt},
+      {"shot.rgba16", std::nullopt},
+      {"1001/shot.rgba16", std::nullopt},             // a folder's number is not the frame's
+      {"shot.1234567890123456.rgba16", std::nullopt}, // too long to be a frame's
+  };
+  for (const auto& [name, number] : rows) {
+    EXPECT_EQ(number_in_name(name), number) << name;
+  }
 }
 
 TEST(FrameRanges, ParsesGoodFormsAndRefusesBadOnes) {

@@ -59,6 +59,13 @@ constexpr std::size_t film_header = 1664;
 constexpr std::size_t television_header = 1920;
 constexpr std::uint32_t undefined = 0xffffffffU; // a field with no value
 
+// The film header's frame position: a number that fits, else undefined.
+std::uint32_t frame_position_field(std::optional<std::int64_t> position) {
+  return position && *position >= 0 && *position < static_cast<std::int64_t>(undefined)
+             ? static_cast<std::uint32_t>(*position)
+             : undefined;
+}
+
 class HeaderWriter {
 public:
   explicit HeaderWriter(std::array<unsigned char, dpx_header_bytes>& bytes) : bytes_(bytes) {}
@@ -125,7 +132,8 @@ std::string transfer_names() { return names_of(false); }
 std::string colorimetry_names() { return names_of(true); }
 
 bool dpx_header_describes(std::span<const unsigned char> header, FrameSize size,
-                          std::uint8_t transfer, std::uint8_t colorimetry) {
+                          std::uint8_t transfer, std::uint8_t colorimetry,
+                          std::optional<std::int64_t> frame_position) {
   if (header.size() < dpx_header_bytes) {
     return false;
   }
@@ -138,7 +146,8 @@ bool dpx_header_describes(std::span<const unsigned char> header, FrameSize size,
   return u32(0) == 0x53445058U && u32(image_header + 4) == size.width &&
          u32(image_header + 8) == size.height && header[element + 20] == 50 &&
          header[element + 21] == transfer && header[element + 22] == colorimetry &&
-         header[element + 23] == 10;
+         header[element + 23] == 10 &&
+         u32(film_header + 48) == frame_position_field(frame_position);
 }
 
 std::string dpx_time(std::int64_t seconds) {
@@ -210,10 +219,7 @@ std::array<unsigned char, dpx_header_bytes> dpx_header(const DpxFields& fields) 
 
   // The film header: the frame's number in its sequence.
   put.undefined_u32s(film_header + 48, 5); // position, length, held, rate, shutter
-  if (fields.frame_number && *fields.frame_number >= 0 &&
-      *fields.frame_number < static_cast<std::int64_t>(undefined)) {
-    put.u32(film_header + 48, static_cast<std::uint32_t>(*fields.frame_number));
-  }
+  put.u32(film_header + 48, frame_position_field(fields.frame_number));
 
   // The television header: nothing known.
   put.undefined_u32s(television_header, 2); // time code, user bits

@@ -68,10 +68,11 @@ struct DpxFields {
 std::array<unsigned char, dpx_header_bytes> dpx_header(const DpxFields& fields);
 
 /// Whether `header` (a DPX file's first dpx_header_bytes, or fewer) is the
-/// header of a 10-bit RGB DPX file of this size, transfer and colorimetry, as
-/// dpx_header writes one.
+/// header of a 10-bit RGB DPX file of this size, transfer and colorimetry, and
+/// of this frame position (or none), as dpx_header writes one.
 bool dpx_header_describes(std::span<const unsigned char> header, FrameSize size,
-                          std::uint8_t transfer, std::uint8_t colorimetry);
+                          std::uint8_t transfer, std::uint8_t colorimetry,
+                          std::optional<std::int64_t> frame_position);
 
 /// A time in seconds since 1970 as a DPX creation time, in UTC.
 std::string dpx_time(std::int64_t seconds_since_1970);

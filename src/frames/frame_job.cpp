@@ -51,7 +51,8 @@ FileTime cut_to(FileTime time, std::int64_t step) noexcept {
 
 // What an output says of what made it: its record, and only where it has none,
 // its file system's step and a DPX output's header.
-OutputMarks marks_of(const fs::path& output, const OutputFormat& format) {
+OutputMarks marks_of(const fs::path& output, const OutputFormat& format,
+                     std::optional<std::int64_t> position) {
   OutputMarks marks;
   marks.record = read_record(output.c_str());
   if (!marks.record.empty()) {
@@ -64,7 +65,7 @@ OutputMarks marks_of(const fs::path& output, const OutputFormat& format) {
     marks.header_describes_format =
         file.read(header.data(), static_cast<std::int64_t>(header.size())) ==
             static_cast<std::int64_t>(header.size()) &&
-        dpx_header_describes(header, *format.size, format.transfer, format.colorimetry);
+        dpx_header_describes(header, *format.size, format.transfer, format.colorimetry, position);
   }
   return marks;
 }
@@ -89,10 +90,15 @@ bool complete_with(const Frame& frame, const PathInfo& output, const OutputForma
   }
   const PathInfo input = status_of(frame.input, frame.input_seen);
   return of_output_length(input, output, format) &&
-         is_complete(input, output, marks_of(frame.output, format), format);
+         is_complete(input, output, marks_of(frame.output, format, frame_position(frame)), format,
+                     frame_position(frame));
 }
 
 } // namespace
+
+std::optional<std::int64_t> frame_position(const Frame& frame) {
+  return frame.number ? frame.number : number_in_name(frame.input);
+}
 
 Outcome outcome_of(const Refusal& refusal) { return failed(refusal.message, refusal.error); }
 
@@ -121,7 +127,7 @@ bool write_dpx_header(File& out, const Frame& frame, const OutputFormat& format,
   fields.frame_name = std::string(source_name);
   fields.created = format.created;
   fields.creator = format.creator;
-  fields.frame_number = frame.number;
+  fields.frame_number = frame_position(frame);
   fields.transfer = format.transfer;
   fields.colorimetry = format.colorimetry;
   const auto header = dpx_header(fields);
@@ -187,7 +193,9 @@ Outcome write_output(Input& input, File& out, std::int64_t size, const Frame& fr
     counted = bytes_read;
     return context.stop_requested() == 0;
   };
-  if (format.dpx && !write_dpx_header(out, frame, format, path_bytes(frame.input.filename()))) {
+  if (format.dpx &&
+      !write_dpx_header(out, frame, format,
+                        format.source_name.value_or(path_bytes(frame.input.filename())))) {
     return failed(messages::write_failed, out.error());
   }
   const ConvertResult result =
@@ -224,7 +232,8 @@ Outcome place(TemporaryOutput& temporary, const Frame& frame, const PathInfo& be
   }
   // Without a record the time alone must tell; a time the file system cannot
   // hold (past 2038 on ext4's small inodes) tells nothing: the user is told.
-  if (!out.write_record(temporary.path().c_str(), output_record(before, context.format))) {
+  if (!out.write_record(temporary.path().c_str(),
+                        output_record(before, context.format, frame_position(frame)))) {
     const PathInfo written = out.info();
     if (!same_stored_time(before.modified, written.modified,
                           stored_time_step(temporary.path().c_str()))) {
@@ -270,10 +279,15 @@ void add_options(TextBuilder& text, const OutputFormat& format) {
   }
 }
 
-void add_record(TextBuilder& text, const PathInfo& frame, const OutputFormat& format) {
+void add_record(TextBuilder& text, const PathInfo& frame, const OutputFormat& format,
+                std::optional<std::int64_t> position) {
   text.add("1 ").add(frame.size).add(" ").add(frame.modified.seconds);
   text.add(".").add(frame.modified.nanoseconds, 9).add(" ");
   add_options(text, format);
+  // A DPX header gives the frame's position, where it has one.
+  if (format.dpx && position) {
+    text.add(" ").add(*position);
+  }
 }
 
 } // namespace
@@ -287,9 +301,10 @@ std::string OutputFormat::size_refusal(std::int64_t frame_bytes) const {
          std::to_string(sized_frame_bytes()) + " bytes";
 }
 
-std::string output_record(const PathInfo& frame, const OutputFormat& format) {
+std::string output_record(const PathInfo& frame, const OutputFormat& format,
+                          std::optional<std::int64_t> position) {
   TextBuilder text;
-  add_record(text, frame, format);
+  add_record(text, frame, format, position);
   return std::string(text.view());
 }
 
@@ -311,13 +326,13 @@ bool same_stored_time(FileTime frame, FileTime output, std::int64_t file_system_
 }
 
 bool is_complete(const PathInfo& frame, const PathInfo& output, const OutputMarks& marks,
-                 const OutputFormat& format) {
+                 const OutputFormat& format, std::optional<std::int64_t> position) {
   if (!of_output_length(frame, output, format)) {
     return false;
   }
   if (!marks.record.empty()) {
     TextBuilder expected;
-    add_record(expected, frame, format);
+    add_record(expected, frame, format, position);
     return marks.record == expected.view();
   }
   return same_stored_time(frame.modified, output.modified, marks.file_system_step) &&

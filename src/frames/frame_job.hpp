@@ -29,8 +29,9 @@ struct OutputFormat {
   bool dpx = false;                      ///< each output a DPX file; needs `size`
   std::uint8_t transfer = 0;             ///< the DPX files' codes (0: user-defined)
   std::uint8_t colorimetry = 0;
-  std::string created; ///< the DPX files' creation time (dpx_time)
-  std::string creator; ///< "Bitrell VERSION"
+  std::string created;                    ///< the DPX files' creation time (dpx_time)
+  std::string creator;                    ///< "Bitrell VERSION"
+  std::optional<std::string> source_name; ///< the DPX files' source name, if not each frame's
 
   /// The bytes of a frame of --size: 8 a pixel, or 6 for planar frames.
   [[nodiscard]] std::int64_t sized_frame_bytes() const noexcept {
@@ -57,13 +58,18 @@ struct OutputFormat {
   [[nodiscard]] std::string size_refusal(std::int64_t frame_bytes) const;
 };
 
+/// The DPX frame position of a frame's output: its number in its sequence (by
+/// --offset), else the number its name ends in (number_in_name), if any.
+std::optional<std::int64_t> frame_position(const Frame& frame);
+
 /// The record an output carries of what made it, short enough to be cheap to
 /// read on every rerun: the record's version, the frame's length and exact
-/// time (seconds, and nanoseconds past them), and the options that shape its
-/// bytes: the components' layout and order (be, le, gbrp16be, gbrp16le),
-/// --size, and --dpx with its transfer and colorimetry codes:
-/// "1 16588800 1797358143.123456789 be 1920x1080 dpx 6 6".
-std::string output_record(const PathInfo& frame, const OutputFormat& format);
+/// time (seconds, and nanoseconds past them), and what shapes its bytes: the
+/// components' layout and order (be, le, gbrp16be, gbrp16le), --size, and --dpx
+/// with its transfer and colorimetry codes, then the frame `position` its
+/// header gives, if any: "1 16588800 1797358143.123456789 be 1920x1080 dpx 6 6 1001".
+std::string output_record(const PathInfo& frame, const OutputFormat& format,
+                          std::optional<std::int64_t> position = {});
 
 /// The step of the clock that a time shows when its file system's is not
 /// known: the coarsest of 1 s, 10 ms, 1 ms, 1 us, 100 ns (Windows) and 1 ns that
@@ -92,7 +98,7 @@ struct OutputMarks {
 /// given its frame's time when it is written, so a frame replaced since, even
 /// by an older file of the same size, no longer matches it.
 bool is_complete(const PathInfo& frame, const PathInfo& output, const OutputMarks& marks,
-                 const OutputFormat& format);
+                 const OutputFormat& format, std::optional<std::int64_t> position = {});
 
 /// Whether the frame at `frame` has a complete output at `output`.
 bool has_complete_output(const Frame& frame, const OutputFormat& format);

@@ -67,6 +67,7 @@ OutputFormat output_format(const Options& options, std::string& error) {
   format.dpx = options.dpx;
   format.transfer = options.transfer.value_or(0);
   format.colorimetry = options.colorimetry.value_or(0);
+  format.source_name = options.source_name;
   format.creator = std::string("Bitrell ") + BITRELL_VERSION;
   std::int64_t created =
       static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(

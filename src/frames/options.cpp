@@ -116,6 +116,14 @@ std::string set_colorimetry(Options& options, const fs::path& value) {
   return set_code(options.colorimetry, "--colorimetry", colorimetry_code, colorimetry_names, value);
 }
 
+std::string set_source_name(Options& options, const fs::path& value) {
+  if (value.empty()) {
+    return "--source-name needs a name";
+  }
+  options.source_name = path_bytes(value);
+  return {};
+}
+
 std::string set_joblog(Options& options, const fs::path& value) {
   if (value.empty()) {
     return "--joblog needs a file";
@@ -197,6 +205,10 @@ const OptionSpec table[] = {
      "the DPX files' colorimetry code, by the same names but\n"
      "for linear, logarithmic and the z- ones",
      set_colorimetry},
+    {0, "source-name", "NAME",
+     "the DPX files' source image name (default: each\n"
+     "frame's file name; none for standard input)",
+     set_source_name},
     {0, "sync", "",
      "write each output's data to the storage before its\n"
      "rename, so that a power cut cannot leave a whole-length\n"
@@ -264,8 +276,8 @@ std::string refuse_together(const Options& options) {
   if (options.planar && !options.size) {
     return "planar frames (--pix-fmt gbrp16be or gbrp16le) need --size WIDTHxHEIGHT";
   }
-  if ((options.transfer || options.colorimetry) && !options.dpx) {
-    return "--transfer and --colorimetry are for --dpx";
+  if ((options.transfer || options.colorimetry || options.source_name) && !options.dpx) {
+    return "--transfer, --colorimetry and --source-name are for --dpx";
   }
   // A DPX file states its own size in 32 bits.
   if (options.dpx && dpx_file_bytes(options.size->frame_bytes()) > largest_dpx_file) {
@@ -314,14 +326,20 @@ void add_indented(std::string& text, std::string lead, std::string_view lines, s
 
 std::string help_text() {
   std::string text = R"(Usage: bitrell-frames [OPTION]... [FRAME | FOLDER | PATTERN]...
+   or: bitrell-frames --stream FILE --size WIDTHxHEIGHT -o PATTERN [OPTION]...
 Converts many frames in one process, several at once: each NAME.rgba16 into
-NAME.rgb10 beside it (NAME.RGBA16 into NAME.RGB10), or under the folder given
-with -o. Frames whose output is complete are skipped, so that a rerun converts
-exactly what is missing: its length is the one the frame makes, and its record
-(an extended attribute) says it was made from the frame as it is now (its size
-and modification time) with the same --pix-fmt, --size, --dpx, --transfer and
---colorimetry. Where the file system keeps no records, its modification time
-must be the frame's, and --redo is needed after a change of options. Each
+NAME.rgb10 beside it (NAME.RGBA16 into NAME.RGB10), or with --dpx into a 10-bit
+DPX file, NAME.dpx, or under the folder given with -o; or with --stream, a
+clip's frames from a pipe (ffmpeg -f rawvideo ... -). Frames whose output is
+complete are skipped, so that a rerun converts exactly what is missing: its
+length is the one the frame makes (of a DPX file, its 2048-byte header and a
+word a pixel), and its record (an extended attribute) says it was made from the
+frame as it is now (its size and modification time) with the same --pix-fmt,
+--size, --dpx, --transfer and --colorimetry, and of a DPX file, the same frame
+position (the frame's number in its sequence, or that its name ends in). Where
+the file system keeps no records, its modification time must be the frame's (a
+DPX file's header must give the same codes and position), and --redo is needed
+after a change of other options. Each
 output is written to OUTPUT.partial-HOST-PID-..., locked, and renamed when
 whole, with its record and its frame's modification time.
 

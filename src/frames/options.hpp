@@ -24,6 +24,7 @@ struct Options {
   bool planar = false;                               ///< --pix-fmt gbrp16le or gbrp16be
   bool dpx = false;                                  ///< outputs as DPX files
   std::optional<std::uint8_t> transfer, colorimetry; ///< the DPX files' codes
+  std::optional<std::string> source_name;            ///< the DPX files' source image name
   int jobs = 0; ///< frames at once; 0: the CPUs this process may use
   std::int64_t slice_index = 0;
   std::int64_t slices = 1;

@@ -25,6 +25,32 @@ bool parse_number(std::string_view text, std::int64_t& value) {
 
 } // namespace
 
+std::optional<std::int64_t> number_in_name(const fs::path& name) {
+  const NativeString stem = name.filename().stem().native();
+  std::size_t digits_at = stem.size();
+  while (digits_at > 0 && is_digit(stem[digits_at - 1])) {
+    --digits_at;
+  }
+  if (digits_at == stem.size()) {
+    return std::nullopt;
+  }
+  if (digits_at > 0) {
+    const Char before = stem[digits_at - 1];
+    if ((before >= 'a' && before <= 'z') || (before >= 'A' && before <= 'Z')) {
+      return std::nullopt;
+    }
+  }
+  std::string digits;
+  for (std::size_t at = digits_at; at < stem.size(); ++at) {
+    digits += static_cast<char>(stem[at]);
+  }
+  std::int64_t number = 0;
+  if (!parse_number(digits, number)) {
+    return std::nullopt;
+  }
+  return number;
+}
+
 fs::path FramePattern::path(std::int64_t frame) const {
   NativeString digits = fs::path(std::to_string(frame)).native();
   if (static_cast<int>(digits.size()) < width) {

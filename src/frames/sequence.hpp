@@ -35,6 +35,11 @@ struct FramePattern {
   [[nodiscard]] fs::path folder() const;
 };
 
+/// The number a frame's file name ends in, before its ending: 1001 for
+/// NAME.1001.rgba16, NAME_1001.rgba16, NAME-1001.rgba16 and 1001.rgba16; none
+/// where a letter comes right before the digits (shot_v001.rgba16, take2.rgba16).
+std::optional<std::int64_t> number_in_name(const fs::path& name);
+
 /// What parsing a pattern found: no pattern at all (a plain name), a pattern, or
 /// a malformed one (error says why).
 struct PatternParse {

@@ -132,7 +132,8 @@ public:
       : stream_(stream), request_(request), context_(context), format_(context.format), view_(view),
         frame_bytes_(format_.sized_frame_bytes()),
         pixels_(format_.size->width * format_.size->height),
-        source_name_(request.name == "-" ? std::string() : path_bytes(request.name.filename())),
+        source_name_(format_.source_name.value_or(
+            request.name == "-" ? std::string() : path_bytes(request.name.filename()))),
         check_same_file_(stream.kind() == FileKind::regular) {}
 
   /// Whether memory could be had for the words of a block and a frame's planes.
