@@ -28,6 +28,14 @@ void pack_planes_one_by_one(const unsigned char* g, const unsigned char* b, cons
   }
 }
 
+// The pixels from `done` on, which a vector kernel leaves, by the scalar kernel.
+template <ByteOrder order>
+void pack_planes_tail(const unsigned char* g, const unsigned char* b, const unsigned char* r,
+                      std::size_t pixels, std::size_t done, unsigned char* out) noexcept {
+  const std::size_t at = done * plane_component_bytes;
+  pack_planes_one_by_one<order>(g + at, b + at, r + at, pixels - done, out + done * word_bytes);
+}
+
 } // namespace
 
 void pack_planes_scalar(const unsigned char* g, const unsigned char* b, const unsigned char* r,
@@ -98,10 +106,7 @@ void pack_planes_ssse3(const unsigned char* g, const unsigned char* b, const uns
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(low, to_big_endian));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_shuffle_epi8(high, to_big_endian));
   }
-  pack_planes_one_by_one<order>(g + vector_pixels * plane_component_bytes,
-                                b + vector_pixels * plane_component_bytes,
-                                r + vector_pixels * plane_component_bytes, pixels - vector_pixels,
-                                out + vector_pixels * word_bytes);
+  pack_planes_tail<order>(g, b, r, pixels, vector_pixels, out);
 }
 
 template <ByteOrder order>
@@ -131,10 +136,7 @@ void pack_planes_avx2(const unsigned char* g, const unsigned char* b, const unsi
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * word_bytes),
                         _mm256_shuffle_epi8(w, to_big_endian));
   }
-  pack_planes_one_by_one<order>(g + vector_pixels * plane_component_bytes,
-                                b + vector_pixels * plane_component_bytes,
-                                r + vector_pixels * plane_component_bytes, pixels - vector_pixels,
-                                out + vector_pixels * word_bytes);
+  pack_planes_tail<order>(g, b, r, pixels, vector_pixels, out);
 }
 
 // The zero-masking forms with every lane selected are the plain instructions;
@@ -172,10 +174,7 @@ void pack_planes_avx512bw(const unsigned char* g, const unsigned char* b, const 
                         field512(top_bits512<order>(b + at, to_native), 2));
     _mm512_storeu_si512(out + i * word_bytes, _mm512_shuffle_epi8(w, to_big_endian));
   }
-  pack_planes_one_by_one<order>(g + vector_pixels * plane_component_bytes,
-                                b + vector_pixels * plane_component_bytes,
-                                r + vector_pixels * plane_component_bytes, pixels - vector_pixels,
-                                out + vector_pixels * word_bytes);
+  pack_planes_tail<order>(g, b, r, pixels, vector_pixels, out);
 }
 
 } // namespace
@@ -214,10 +213,7 @@ void pack_planes_neon(const unsigned char* g, const unsigned char* b, const unsi
     vst1q_u8(o, vrev32q_u8(vreinterpretq_u8_u32(low)));
     vst1q_u8(o + 16, vrev32q_u8(vreinterpretq_u8_u32(high)));
   }
-  pack_planes_one_by_one<order>(g + vector_pixels * plane_component_bytes,
-                                b + vector_pixels * plane_component_bytes,
-                                r + vector_pixels * plane_component_bytes, pixels - vector_pixels,
-                                out + vector_pixels * word_bytes);
+  pack_planes_tail<order>(g, b, r, pixels, vector_pixels, out);
 }
 
 } // namespace

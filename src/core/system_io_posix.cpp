@@ -175,15 +175,19 @@ std::int64_t File::seek_end() noexcept { return ::lseek(fd_, 0, SEEK_END); }
 bool File::rewind() noexcept { return ::lseek(fd_, 0, SEEK_SET) == 0; }
 std::int64_t File::position() noexcept { return ::lseek(fd_, 0, SEEK_CUR); }
 
-std::int64_t File::read(unsigned char* buffer, std::int64_t length) noexcept {
+namespace {
+
+// Reads until `length` bytes or the end: `one_read(done)` makes one system
+// read after the `done` bytes read so far. The bytes read, or -1 with errno
+// left for fail().
+template <class OneRead> std::int64_t read_until(std::int64_t length, OneRead one_read) noexcept {
   std::int64_t done = 0;
   while (done < length) {
-    const ssize_t got = ::read(fd_, buffer + done, static_cast<std::size_t>(length - done));
+    const ssize_t got = one_read(done);
     if (got < 0 && errno == EINTR) {
       continue;
     }
     if (got < 0) {
-      fail();
       return -1;
     }
     if (got == 0) {
@@ -194,23 +198,26 @@ std::int64_t File::read(unsigned char* buffer, std::int64_t length) noexcept {
   return done;
 }
 
+} // namespace
+
+std::int64_t File::read(unsigned char* buffer, std::int64_t length) noexcept {
+  const std::int64_t done = read_until(length, [&](std::int64_t at) {
+    return ::read(fd_, buffer + at, static_cast<std::size_t>(length - at));
+  });
+  if (done < 0) {
+    fail();
+  }
+  return done;
+}
+
 std::int64_t File::read_at(unsigned char* buffer, std::int64_t length,
                            std::int64_t offset) noexcept {
-  std::int64_t done = 0;
-  while (done < length) {
-    const ssize_t got = ::pread(fd_, buffer + done, static_cast<std::size_t>(length - done),
-                                static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      fail();
-      return -1;
-    }
-    if (got == 0) {
-      break;
-    }
-    done += got;
+  const std::int64_t done = read_until(length, [&](std::int64_t at) {
+    return ::pread(fd_, buffer + at, static_cast<std::size_t>(length - at),
+                   static_cast<off_t>(offset + at));
+  });
+  if (done < 0) {
+    fail();
   }
   return done;
 }

@@ -90,54 +90,6 @@ PathInfo path_info(const PathChar* path) noexcept {
   return known ? info_of(data) : PathInfo{};
 }
 
-namespace {
-
-// The stream that holds a file's record, beside its data.
-constexpr const wchar_t* record_stream = L":bitrell";
-
-// The volume's file system's name ("NTFS", "FAT32", "exFAT"), empty when unknown.
-std::wstring file_system_of(const PathChar* path) {
-  wchar_t root[MAX_PATH + 1];
-  wchar_t name[MAX_PATH + 1];
-  if (GetVolumePathNameW(path, root, MAX_PATH) == 0 ||
-      GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH) == 0) {
-    return {};
-  }
-  return name;
-}
-
-} // namespace
-
-std::string read_record(const PathChar* path) {
-  const std::wstring stream = std::wstring(path) + record_stream;
-  const HANDLE handle = CreateFileW(stream.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return {};
-  }
-  char value[512];
-  DWORD got = 0;
-  const bool read = ReadFile(handle, value, sizeof value, &got, nullptr) != 0;
-  CloseHandle(handle);
-  if (!read || got == sizeof value) { // too long to be ours: another record
-    return read ? std::string("(not a record of this program)") : std::string();
-  }
-  return std::string(value, got);
-}
-
-std::int64_t stored_time_step(const PathChar* path) noexcept {
-  try {
-    const std::wstring name = file_system_of(path);
-    if (name == L"FAT" || name == L"FAT12" || name == L"FAT16" || name == L"FAT32") {
-      return 2000000000;
-    }
-    return name == L"exFAT" ? 10000000 : 0;
-  } catch (...) { // no memory for a name: the kind is not known
-    return 0;
-  }
-}
-
 File::File(File&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)), error_(std::exchange(other.error_, {})) {}
 
@@ -225,15 +177,21 @@ std::int64_t File::seek_end() noexcept { return move_to(handle_, 0, FILE_END); }
 bool File::rewind() noexcept { return move_to(handle_, 0, FILE_BEGIN) == 0; }
 std::int64_t File::position() noexcept { return move_to(handle_, 0, FILE_CURRENT); }
 
-std::int64_t File::read(unsigned char* buffer, std::int64_t length) noexcept {
+namespace {
+
+// Reads until `length` bytes or the end: `one_read(done, got)` makes one
+// ReadFile after the `done` bytes read so far. A read that fails with
+// `end_error` (a pipe whose writer closed it, an offset past a file's end)
+// meets the end. The bytes read, or -1 with the system's code left for fail().
+template <class OneRead>
+std::int64_t read_until(std::int64_t length, DWORD end_error, OneRead one_read) noexcept {
   std::int64_t done = 0;
   while (done < length) {
     DWORD got = 0;
-    if (ReadFile(handle_, buffer + done, piece_of(length - done), &got, nullptr) == 0) {
-      if (GetLastError() == ERROR_BROKEN_PIPE) {
-        break; // a pipe's writer closed its end: the pipe's end
+    if (!one_read(done, got)) {
+      if (GetLastError() == end_error) {
+        break;
       }
-      fail();
       return -1;
     }
     if (got == 0) {
@@ -244,26 +202,29 @@ std::int64_t File::read(unsigned char* buffer, std::int64_t length) noexcept {
   return done;
 }
 
+} // namespace
+
+std::int64_t File::read(unsigned char* buffer, std::int64_t length) noexcept {
+  const std::int64_t done = read_until(length, ERROR_BROKEN_PIPE, [&](std::int64_t at, DWORD& got) {
+    return ReadFile(handle_, buffer + at, piece_of(length - at), &got, nullptr) != 0;
+  });
+  if (done < 0) {
+    fail();
+  }
+  return done;
+}
+
 std::int64_t File::read_at(unsigned char* buffer, std::int64_t length,
                            std::int64_t offset) noexcept {
-  std::int64_t done = 0;
-  while (done < length) {
-    OVERLAPPED at{};
-    const auto position = static_cast<std::uint64_t>(offset + done);
-    at.Offset = static_cast<DWORD>(position);
-    at.OffsetHigh = static_cast<DWORD>(position >> 32);
-    DWORD got = 0;
-    if (ReadFile(handle_, buffer + done, piece_of(length - done), &got, &at) == 0) {
-      if (GetLastError() == ERROR_HANDLE_EOF) {
-        break;
-      }
-      fail();
-      return -1;
-    }
-    if (got == 0) {
-      break;
-    }
-    done += got;
+  const std::int64_t done = read_until(length, ERROR_HANDLE_EOF, [&](std::int64_t at, DWORD& got) {
+    OVERLAPPED place{};
+    const auto position = static_cast<std::uint64_t>(offset + at);
+    place.Offset = static_cast<DWORD>(position);
+    place.OffsetHigh = static_cast<DWORD>(position >> 32);
+    return ReadFile(handle_, buffer + at, piece_of(length - at), &got, &place) != 0;
+  });
+  if (done < 0) {
+    fail();
   }
   return done;
 }
@@ -338,39 +299,6 @@ Lock File::try_lock() noexcept {
   }
   fail();
   return GetLastError() == ERROR_LOCK_VIOLATION ? Lock::held : Lock::unsupported;
-}
-
-bool File::write_record(const PathChar* path, std::string_view record) noexcept {
-  // Only where the volume keeps named streams: elsewhere (FAT, and Wine's
-  // folders) the stream's name would make a file of its own.
-  DWORD flags = 0;
-  if (GetVolumeInformationByHandleW(handle_, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ==
-          0 ||
-      (flags & FILE_NAMED_STREAMS) == 0) {
-    error_ = std::make_error_code(std::errc::not_supported);
-    return false;
-  }
-  try {
-    const std::wstring stream = std::wstring(path) + record_stream;
-    const HANDLE handle = CreateFileW(stream.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      fail();
-      return false;
-    }
-    DWORD put = 0;
-    const bool written =
-        WriteFile(handle, record.data(), static_cast<DWORD>(record.size()), &put, nullptr) != 0 &&
-        put == record.size();
-    if (!written) {
-      fail();
-    }
-    CloseHandle(handle);
-    return written;
-  } catch (...) { // no memory for the stream's name
-    error_ = std::make_error_code(std::errc::not_enough_memory);
-    return false;
-  }
 }
 
 bool File::rename(const PathChar*, const PathChar* to) noexcept {

@@ -2,15 +2,13 @@
 
 #include "messages.hpp"
 #include "path_text.hpp"
+#include "stream_blocks.hpp"
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <thread>
@@ -19,106 +17,6 @@
 namespace bitrell::frames {
 
 namespace {
-
-// A pipe's largest buffer. A block handed to the writer holds whole groups (8
-// bytes) but for the stream's last: a frame's pieces then start at a group of
-// interleaved frames, and at a component of planar ones (a frame has 6 bytes a
-// pixel, so starts at an even place).
-constexpr std::int64_t block_bytes = 1 << 20;
-constexpr std::int64_t block_unit = 8;
-constexpr int queue_blocks = 8;
-
-// How long the reader waits on a silent pipe before it looks for a stop.
-constexpr int stop_check_milliseconds = 100;
-
-// The blocks between the stream's reader and its writer: the one owner of
-// what the two threads share. A block is free (the reader's to fill), full
-// (the writer's to take, in order) or being worked on by one of them.
-class BlockQueue {
-public:
-  /// Whether memory could be had for the blocks.
-  bool allocate() {
-    for (int block = 0; block < queue_blocks; ++block) {
-      data_[block].reset(new (std::nothrow) unsigned char[block_bytes]);
-      if (!data_[block]) {
-        return false;
-      }
-      free_.push_back(block);
-    }
-    return true;
-  }
-  [[nodiscard]] unsigned char* data(int block) const { return data_[block].get(); }
-
-  /// The reader's next block to fill, once one is free; -1 once the writer has ended.
-  int take_free() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !free_.empty() || writer_ended_; });
-    return writer_ended_ ? -1 : pop(free_);
-  }
-  void push_full(int block, std::int64_t length) {
-    {
-      const std::lock_guard lock(mutex_);
-      full_.push_back(block);
-      length_[block] = length;
-    }
-    changed_.notify_all();
-  }
-  /// No more blocks: the stream's end, or why it could not be read further.
-  void end(std::error_code read_error) {
-    {
-      const std::lock_guard lock(mutex_);
-      ended_ = true;
-      read_error_ = read_error;
-    }
-    changed_.notify_all();
-  }
-
-  /// The writer's next full block and its length, once there is one; -1 at the end.
-  int take_full(std::int64_t& length) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !full_.empty() || ended_; });
-    if (full_.empty()) {
-      return -1;
-    }
-    const int block = pop(full_);
-    length = length_[block];
-    return block;
-  }
-  void give_back(int block) {
-    {
-      const std::lock_guard lock(mutex_);
-      free_.push_back(block);
-    }
-    changed_.notify_all();
-  }
-  void writer_ended() {
-    {
-      const std::lock_guard lock(mutex_);
-      writer_ended_ = true;
-    }
-    changed_.notify_all();
-  }
-  [[nodiscard]] std::error_code read_error() {
-    const std::lock_guard lock(mutex_);
-    return read_error_;
-  }
-
-private:
-  static int pop(std::deque<int>& blocks) {
-    const int block = blocks.front();
-    blocks.pop_front();
-    return block;
-  }
-
-  std::unique_ptr<unsigned char[]> data_[queue_blocks];
-  std::int64_t length_[queue_blocks] = {};
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<int> free_, full_;
-  bool ended_ = false;
-  bool writer_ended_ = false;
-  std::error_code read_error_;
-};
 
 double seconds_since_1970() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -315,51 +213,6 @@ private:
   std::chrono::steady_clock::time_point clock_;
   std::chrono::steady_clock::time_point last_draw_;
   std::vector<Frame> written_;
-};
-
-// The stream's reads, on the run's thread: large when the producer is ahead,
-// whatever has come when it is not, so that a slow stream's frames are written
-// as they come; between reads it looks for a stop.
-class BlockReader {
-public:
-  BlockReader(File& stream, int (*stop_requested)() noexcept)
-      : stream_(stream), stop_requested_(stop_requested) {}
-
-  /// Reads into `block`, after the `filled` bytes it holds, until it is full,
-  /// or holds whole groups and nothing more has come, or the stream ends (or
-  /// fails, or a stop is asked for); the bytes it then holds.
-  std::int64_t fill(unsigned char* block, std::int64_t filled) {
-    while (filled < block_bytes) {
-      if (stop_requested_() != 0) {
-        ended_ = true;
-        break;
-      }
-      const bool whole_groups = filled > 0 && filled % block_unit == 0;
-      if (!stream_.wait_readable(whole_groups ? 0 : stop_check_milliseconds)) {
-        if (whole_groups) {
-          break; // nothing more has come: what has goes on
-        }
-        continue;
-      }
-      const std::int64_t got = stream_.read_some(block + filled, block_bytes - filled);
-      if (got <= 0) {
-        error_ = got < 0 ? stream_.error() : std::error_code();
-        ended_ = true;
-        break;
-      }
-      filled += got;
-    }
-    return filled;
-  }
-  /// Whether the stream ended, failed, or a stop was asked for.
-  [[nodiscard]] bool ended() const noexcept { return ended_; }
-  [[nodiscard]] std::error_code error() const noexcept { return error_; }
-
-private:
-  File& stream_;
-  int (*stop_requested_)() noexcept;
-  bool ended_ = false;
-  std::error_code error_;
 };
 
 void write_blocks(BlockQueue& queue, StreamWriter& writer) {
