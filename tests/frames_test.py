@@ -980,6 +980,17 @@ class Streams(FramesTest):
         self.assertEqual(self.outputs(), {"s.0001.rgb10": packed(frames[1]),
                                           "s.0002.rgb10": packed(frames[1])})
 
+    def test_an_output_that_names_the_stream_is_refused(self):
+        # A file's stream numbered so that its first output is the file itself.
+        frames = random_bytes(96, seed=3)
+        write(self.path("s.1.raw"), frames)
+        # Two frames in the file: the run ends at the first, the second not started.
+        self.assertEqual(self.stream(None, "-o", "s.%d.raw", source="s.1.raw"),
+                         (1, b"failed: s.1.raw: Input and output are the same file\n"
+                             + counts(2, 0, 0, 1)))
+        self.assertEqual(read(self.path("s.1.raw")), frames)
+        self.assertEqual(self.temporaries(), [])
+
     def producer(self, script):
         """A process writing to its standard output as `script` says, stopped by
         its process id when the case ends."""
