@@ -22,7 +22,7 @@ import unittest
 
 from support.docs import block, edit_pattern
 from support.engines import Engines
-from support.fileformat import CHUNK, count_line as counts, dpx_fields, packed
+from support.fileformat import CHUNK, count_line as counts, dpx_fields, packed, packed_planes
 from support.harness import (make_frames, output_name, parse, read, run_block, run_tests, scratch,
                              scratch_for)
 
@@ -186,16 +186,15 @@ class SlurmClip(SlurmJob):
     def check_clip(self):
         """Every output's words against ffmpeg's own decode of the whole clip,
         packed here by the format's formula, and its frame position."""
-        import numpy
         decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", "clip.mov", "-f", "rawvideo",
                                   "-pix_fmt", "gbrp16le", "-"], cwd=self.folder, check=True,
                                  stdout=subprocess.PIPE).stdout
-        planes = numpy.frombuffer(decoded, dtype="<u2").reshape(self.FRAMES, 3, -1)
+        pixels = self.WIDTH * self.HEIGHT
+        self.assertEqual(len(decoded), self.FRAMES * 6 * pixels)
         self.assertEqual(len(os.listdir(self.path("dpx"))), self.FRAMES)
         for k in range(self.FRAMES):
             with self.subTest(frame=k):
-                g, b, r = (plane.astype(numpy.uint32) >> 6 for plane in planes[k])
-                words = (r << 22 | g << 12 | b << 2).astype(">u4").tobytes()
+                words = packed_planes(decoded[k * 6 * pixels:(k + 1) * 6 * pixels], pixels)
                 fields = dpx_fields(read(self.path("dpx/shot_v001.%04d.dpx" % (1001 + k))))
                 self.assertEqual((fields["image"], fields["frame_position"]), (words, 1001 + k))
 

@@ -23,7 +23,8 @@ import subprocess
 import sys
 
 from support.docs import documented_release_files, marked_blocks
-from support.fileformat import ROOT, SAMPLE_NAME, dpx_fields, packed, swapped_components
+from support.fileformat import (ROOT, SAMPLE_NAME, dpx_fields, packed, packed_planes,
+                                swapped_components)
 from support.harness import make_frames, output_name, read, run_block, scratch
 
 
@@ -196,18 +197,17 @@ def before_ffmpeg(repo):
 def after_clip_to_dpx(repo, status, output):
     """Every DPX file's words against ffmpeg's own decode of the clip, packed
     here by the format's formula."""
-    import numpy
     folder = os.path.join(repo, FFMPEG_FOLDER)
     expect((status, output) == (0, b"12 frames: 12 converted, 0 already complete, 0 failed\n"),
            "exit status %d and console %r" % (status, output))
     decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", "clip.mov", "-f", "rawvideo",
                               "-pix_fmt", "gbrp16le", "-"], cwd=folder, check=True,
                              stdout=subprocess.PIPE).stdout
-    planes = numpy.frombuffer(decoded, dtype="<u2").reshape(12, 3, 1080 * 1920)
+    pixels = 1920 * 1080
+    expect(len(decoded) == 12 * 6 * pixels, "ffmpeg did not decode 12 frames")
     expect(len(os.listdir(os.path.join(folder, "dpx"))) == 12, "not 12 files in dpx/")
     for k in range(12):
-        g, b, r = (plane.astype(numpy.uint32) >> 6 for plane in planes[k])
-        words = (r << 22 | g << 12 | b << 2).astype(">u4").tobytes()
+        words = packed_planes(decoded[k * 6 * pixels:(k + 1) * 6 * pixels], pixels)
         name = "dpx/shot_v001.%04d.dpx" % (1001 + k)
         fields = dpx_fields(read(os.path.join(folder, name)))
         expect(fields["image"] == words, "%s does not hold the clip's frame %d" % (name, k))

@@ -98,6 +98,16 @@ def planes_of(data, little_endian=False):
     return struct.pack("%s%dH" % (order, 3 * len(r)), *g, *b, *r)
 
 
+def packed_planes(data, pixels, little_endian=True):
+    """The words of a planar frame of `pixels` pixels (its G, then B, then R
+    plane; ffmpeg's gbrp16le, or gbrp16be), by the same formula as packed():
+    the top 10 bits of R, G and B at bits 31..22, 21..12 and 11..2."""
+    form = "%s%dH" % ("<" if little_endian else ">", pixels)
+    g, b, r = (struct.unpack_from(form, data, plane * 2 * pixels) for plane in range(3))
+    return struct.pack(">%dI" % pixels, *[(rc >> 6) << 22 | (gc >> 6) << 12 | (bc >> 6) << 2
+                                          for rc, gc, bc in zip(r, g, b)])
+
+
 DPX_HEADER = 2048  # the file, image and orientation headers, then film and television
 
 
