@@ -1,5 +1,5 @@
 // Every kernel this CPU runs, interleaved and planar, for either order of a
-// component's bytes, over one warm 1 MiB chunk (the driver's chunk), reported
+// component's bytes, truncating and rounding, over one warm 1 MiB chunk (the driver's chunk), reported
 // in bytes of input per second.
 
 #include "pack.hpp"
@@ -59,16 +59,22 @@ void pack_planes_chunk(benchmark::State& state, bitrell::PackPlanes pack_planes)
 } // namespace
 
 int main(int argc, char** argv) {
-  // Each kernel for big-endian components, then for little-endian ones (_le).
-  for (const auto order : {bitrell::ByteOrder::big, bitrell::ByteOrder::little}) {
-    const std::string suffix = order == bitrell::ByteOrder::little ? "_le" : "";
-    for (const bitrell::PackKernel& kernel : bitrell::supported_kernels(order)) {
-      benchmark::RegisterBenchmark(("pack_chunk/" + std::string(kernel.name) + suffix).c_str(),
-                                   pack_one_chunk, kernel.pack_chunk);
-    }
-    for (const bitrell::PlanesKernel& kernel : bitrell::supported_plane_kernels(order)) {
-      benchmark::RegisterBenchmark(("pack_planes/" + std::string(kernel.name) + suffix).c_str(),
-                                   pack_planes_chunk, kernel.pack_planes);
+  // Each kernel for big-endian components, then for little-endian ones (_le);
+  // each truncating, then rounding (_round).
+  for (const auto rounding : {bitrell::Rounding::truncate, bitrell::Rounding::nearest}) {
+    for (const auto order : {bitrell::ByteOrder::big, bitrell::ByteOrder::little}) {
+      const std::string suffix = std::string(order == bitrell::ByteOrder::little ? "_le" : "") +
+                                 (rounding == bitrell::Rounding::nearest ? "_round" : "");
+      for (const bitrell::PackKernel& kernel : bitrell::supported_kernels(order, rounding)) {
+        benchmark::RegisterBenchmark(("pack_chunk/" + std::string(kernel.name) + suffix).c_str(),
+                                     pack_one_chunk, kernel.pack_chunk);
+      }
+      for (const bitrell::PlanesKernel& kernel :
+           bitrell::supported_plane_kernels(order, rounding)) {
+        benchmark::RegisterBenchmark(
+            ("pack_planes/" + std::string(kernel.name) + suffix).c_str(), pack_planes_chunk,
+            kernel.pack_planes);
+      }
     }
   }
   benchmark::Initialize(&argc, argv);

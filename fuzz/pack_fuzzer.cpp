@@ -1,5 +1,5 @@
 // libFuzzer target: every packing kernel that the CPU supports, interleaved and
-// planar, for either order of a component's bytes, on arbitrary bytes at an
+// planar, for either order of a component's bytes, truncating or rounding, on arbitrary bytes at an
 // arbitrary alignment, checked word by word against the file format's
 // per-component formula. Built with -fsanitize=fuzzer,address,undefined, so a
 // read or write outside the buffers is caught as well.
@@ -16,6 +16,22 @@
 
 namespace {
 
+// Each order of a component's bytes (little-endian or not), truncating or rounding.
+struct Form {
+  bool little_endian, rounded;
+};
+constexpr Form every_form[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+
+// The kernels of each form, asked for once.
+const std::vector<bitrell::PackKernel>& kernels_of(const Form& form) {
+  static const std::vector<bitrell::PackKernel> kernels[] = {
+      bitrell::supported_kernels(bitrell::ByteOrder::big, bitrell::Rounding::truncate),
+      bitrell::supported_kernels(bitrell::ByteOrder::little, bitrell::Rounding::truncate),
+      bitrell::supported_kernels(bitrell::ByteOrder::big, bitrell::Rounding::nearest),
+      bitrell::supported_kernels(bitrell::ByteOrder::little, bitrell::Rounding::nearest)};
+  return kernels[(form.rounded ? 2 : 0) + (form.little_endian ? 1 : 0)];
+}
+
 // The same bytes as three planes (G, B, R), each an exactly sized heap copy at
 // the same shift, packed by every planar kernel: each pixel's word must be that
 // of a group of its R, G and B, most significant byte first.
@@ -31,9 +47,10 @@ void check_planes(const std::uint8_t* data, std::size_t size, std::size_t shift)
   const unsigned char* const g = planes[0].data() + shift;
   const unsigned char* const b = planes[1].data() + shift;
   const unsigned char* const r = planes[2].data() + shift;
-  for (const bool little_endian : {false, true}) {
+  for (const auto [little_endian, rounded] : every_form) {
     const auto order = little_endian ? bitrell::ByteOrder::little : bitrell::ByteOrder::big;
-    for (const bitrell::PlanesKernel& kernel : bitrell::supported_plane_kernels(order)) {
+    const auto rounding = rounded ? bitrell::Rounding::nearest : bitrell::Rounding::truncate;
+    for (const bitrell::PlanesKernel& kernel : bitrell::supported_plane_kernels(order, rounding)) {
       std::vector<unsigned char> out(pixels * bitrell::word_bytes);
       kernel.pack_planes(g, b, r, pixels, out.data());
       for (std::size_t i = 0; i < pixels; ++i) {
@@ -47,7 +64,7 @@ void check_planes(const std::uint8_t* data, std::size_t size, std::size_t shift)
                                         b[at + 1 - high],
                                         0,
                                         0};
-        const bitrell::reference::Word want = bitrell::reference::word_of(group);
+        const bitrell::reference::Word want = bitrell::reference::word_of(group, false, rounded);
         if (!std::equal(want.begin(), want.end(),
                         out.begin() + static_cast<std::ptrdiff_t>(i * bitrell::word_bytes))) {
           std::abort();
@@ -72,16 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             in.begin() + static_cast<std::ptrdiff_t>(shift));
   const unsigned char* groups_at = in.data() + shift;
 
-  for (const bool little_endian : {false, true}) {
-    static const std::vector<bitrell::PackKernel> big = bitrell::supported_kernels();
-    static const std::vector<bitrell::PackKernel> little =
-        bitrell::supported_kernels(bitrell::ByteOrder::little);
-    for (const bitrell::PackKernel& kernel : little_endian ? little : big) {
+  for (const Form& form : every_form) {
+    for (const bitrell::PackKernel& kernel : kernels_of(form)) {
       std::vector<unsigned char> out(groups * bitrell::word_bytes);
       kernel.pack_chunk(groups_at, groups, out.data());
       for (std::size_t i = 0; i < groups; ++i) {
         const bitrell::reference::Word want =
-            bitrell::reference::word_of(groups_at + i * bitrell::group_bytes, little_endian);
+            bitrell::reference::word_of(groups_at + i * bitrell::group_bytes, form.little_endian,
+                                        form.rounded);
         if (!std::equal(want.begin(), want.end(),
                         out.begin() + static_cast<std::ptrdiff_t>(i * bitrell::word_bytes))) {
           std::abort();

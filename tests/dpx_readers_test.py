@@ -5,7 +5,9 @@ decodes the file to 16 bits a component; every pixel, brought back to 10 bits by
 that reader's own scaling, must be the frame's R, G and B shifted right by 6.
 Sizes: one pixel, odd widths, 1920 x 1080 and 4096 x 2160.
 The DPX file's image data is the .rgb10 of the same frame byte for byte, and
-oiiotool reports the header's fields.
+oiiotool reports the header's fields. And ffmpeg's own 10-bit DPX files of a
+ProRes 4444 clip against bitrell-frames' of ffmpeg's 16-bit decode of it, rounded
+(--round) and not: how many components and pixels come out the same.
 
     dpx_readers_test.py --exe BITRELL_FRAMES
 """
@@ -139,6 +141,72 @@ class Readers(unittest.TestCase):
                      "dpx:EndOfLinePadding: 0", "dpx:DittoKey: 1", 'dpx:Version: "V2.0"']:
             with self.subTest(line=line):
                 self.assertRegex(info, line)
+
+
+def ten_bit_components(dpx):
+    """The components of a 10-bit DPX file as ffmpeg decodes them, unscaled:
+    its G, B and R planes (gbrp10le)."""
+    data = subprocess.run(["ffmpeg", "-v", "error", "-i", dpx, "-f", "rawvideo", "-pix_fmt",
+                           "gbrp10le", "-"], capture_output=True, check=True).stdout
+    return samples(data, big_endian=False)
+
+
+class AgainstFfmpegsOwnDpx(unittest.TestCase):
+    """A ProRes 4444 clip with alpha, as ffmpeg's own DPX encoder writes it at 10
+    bits (-pix_fmt gbrp10le) and as bitrell-frames writes ffmpeg's 16-bit decode
+    of it through a pipe. ffmpeg's scaler works from the clip's own components
+    and not from its 16-bit decode, so the two cannot agree everywhere; rounding
+    must bring them closer, and never further than one code value apart."""
+
+    SIZE, FRAMES = (960, 540), 3
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = scratch_for(cls, "bitrell-ffmpeg-dpx-")
+        size = "%dx%d" % cls.SIZE
+        source = ["-f", "lavfi", "-i", "testsrc2=size=%s:rate=24" % size, "-f", "lavfi", "-i",
+                  "gradients=size=%s:rate=24" % size, "-filter_complex",
+                  "[1]format=gray[a];[0][a]alphamerge", "-frames:v", str(cls.FRAMES)]
+        for argv in ([*source, "-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt",
+                      "yuva444p10le", "clip.mov"],
+                     ["-i", "clip.mov", "-pix_fmt", "gbrp10le", "ffmpeg.%04d.dpx"]):
+            subprocess.run(["ffmpeg", "-v", "error", "-y", *argv], cwd=cls.folder, check=True)
+        for name, extra in (("truncated", []), ("rounded", ["--round"])):
+            decode = subprocess.Popen(["ffmpeg", "-v", "error", "-i", "clip.mov", "-f", "rawvideo",
+                                       "-pix_fmt", "gbrp16le", "-"], cwd=cls.folder,
+                                      stdout=subprocess.PIPE)
+            run = subprocess.run([ARGS.exe, "-q", "--stream", "-", "--pix-fmt", "gbrp16le",
+                                  "--size", size, "--dpx", *extra, "-o", name + ".%04d.dpx"],
+                                 stdin=decode.stdout, cwd=cls.folder, capture_output=True)
+            decode.stdout.close()
+            assert decode.wait() == 0 and run.returncode == 0, run.stdout + run.stderr
+
+    def shares(self, name):
+        """The share of equal components and of equal pixels, and the largest difference."""
+        equal_components = equal_pixels = components = pixels = 0
+        largest = 0
+        for n in range(1, self.FRAMES + 1):
+            ours = ten_bit_components(os.path.join(self.folder, "%s.%04d.dpx" % (name, n)))
+            theirs = ten_bit_components(os.path.join(self.folder, "ffmpeg.%04d.dpx" % n))
+            self.assertEqual(len(ours), len(theirs))
+            same = [a == b for a, b in zip(ours, theirs)]
+            plane = len(same) // 3
+            equal_components += sum(same)
+            equal_pixels += sum(map(all, zip(same[:plane], same[plane:2 * plane],
+                                             same[2 * plane:])))
+            components, pixels = components + len(same), pixels + plane
+            largest = max(largest, max(abs(a - b) for a, b in zip(ours, theirs)))
+        return equal_components / components, equal_pixels / pixels, largest
+
+    def test_rounding_comes_closer_to_ffmpegs_own(self):
+        truncated, rounded = self.shares("truncated"), self.shares("rounded")
+        sys.stderr.write("\nequal to ffmpeg's own DPX: %.1f %% of components, %.1f %% of pixels "
+                         "with --round; %.1f %% and %.1f %% without\n"
+                         % (100 * rounded[0], 100 * rounded[1], 100 * truncated[0],
+                            100 * truncated[1]))
+        self.assertEqual((truncated[2], rounded[2]), (1, 1))  # never more than one code apart
+        self.assertGreater(rounded[0], truncated[0])
+        self.assertGreater(rounded[1], truncated[1])
 
 
 def main():

@@ -809,6 +809,8 @@ class SizesAndDpx(FramesTest):
                 (size, size + ["--colorimetry", "bt709"], True),
                 ([], ["--pix-fmt", "rgba64le"], False),
                 ([], ["--size", "3x2"], False),
+                ([], ["--round"], False),
+                (size + ["--round"], size, False),
                 (size + ["--pix-fmt", "rgba64le"], size, False)]:
             if WINDOWS and not in_header:
                 continue
@@ -835,7 +837,29 @@ class SizesAndDpx(FramesTest):
                         self.assertEqual(fields["colorimetry"],
                                          6 if "--colorimetry" in then else 0)
                         data = fields["image"]
-                    self.assertEqual(data, packed(frame))
+                    self.assertEqual(data, packed(frame, rounded="--round" in then))
+
+    def test_round_writes_the_nearest_code_in_every_layout(self):
+        # 20 x 20 pixels, every component near a code's midpoint or anywhere:
+        # interleaved in either order, planar in either order, and a stream.
+        size = ["--size", "20x20"]
+        frame = random_bytes(8 * 400, seed=11)
+        rounded = packed(frame, rounded=True)
+        self.assertNotEqual(rounded, packed(frame))
+        inputs = {"rgba64be": frame, "rgba64le": swapped_components(frame),
+                  "gbrp16be": planes_of(frame), "gbrp16le": planes_of(frame, True)}
+        for pix_fmt, data in inputs.items():
+            write(self.path("r/%s.raw" % pix_fmt), data)
+            status, out = self.run_frames("--round", "--pix-fmt", pix_fmt, *size,
+                                          "r/%s.raw" % pix_fmt)
+            self.assertEqual((status, out), (0, counts(1, 1, 0, 0)), self.stderr)
+            self.assertEqual(read(self.path("r/%s.raw.rgb10" % pix_fmt)), rounded, pix_fmt)
+        status, out = self.run_frames("--stream", "-", "--round", "--pix-fmt", "gbrp16le",
+                                      *size, "--dpx", "-o", "s/%d.dpx",
+                                      stdin=inputs["gbrp16le"] * 2)
+        self.assertEqual((status, out), (0, counts(2, 2, 0, 0)), self.stderr)
+        for n in (1, 2):
+            self.assertEqual(dpx_fields(read(self.path("s/%d.dpx" % n)))["image"], rounded)
 
     @needs_strace
     @posix_only

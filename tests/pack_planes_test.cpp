@@ -12,30 +12,38 @@
 namespace {
 
 using bitrell::ByteOrder;
+using bitrell::Rounding;
 using bitrell::testing::GuardedBytes;
 using bitrell::testing::random_bytes;
 
 struct OrderedPlanesKernel {
   bitrell::PlanesKernel kernel;
   ByteOrder order;
+  Rounding rounding;
 };
 
-void PrintTo(const OrderedPlanesKernel& k, std::ostream* os) {
-  *os << k.kernel.name << (k.order == ByteOrder::little ? "_le" : "");
+std::string planes_kernel_label(const OrderedPlanesKernel& k) {
+  return std::string(k.kernel.name) + (k.order == ByteOrder::little ? "_le" : "") +
+         (k.rounding == Rounding::nearest ? "_round" : "");
 }
+
+void PrintTo(const OrderedPlanesKernel& k, std::ostream* os) { *os << planes_kernel_label(k); }
 
 std::vector<OrderedPlanesKernel> every_planes_kernel() {
   std::vector<OrderedPlanesKernel> kernels;
-  for (const ByteOrder order : {ByteOrder::big, ByteOrder::little}) {
-    for (const bitrell::PlanesKernel& kernel : bitrell::supported_plane_kernels(order)) {
-      kernels.push_back({kernel, order});
+  for (const Rounding rounding : {Rounding::truncate, Rounding::nearest}) {
+    for (const ByteOrder order : {ByteOrder::big, ByteOrder::little}) {
+      for (const bitrell::PlanesKernel& kernel :
+           bitrell::supported_plane_kernels(order, rounding)) {
+        kernels.push_back({kernel, order, rounding});
+      }
     }
   }
   return kernels;
 }
 
 std::string planes_kernel_name(const ::testing::TestParamInfo<OrderedPlanesKernel>& info) {
-  return std::string(info.param.kernel.name) + (info.param.order == ByteOrder::little ? "_le" : "");
+  return planes_kernel_label(info.param);
 }
 
 // A component's two bytes, in the order of the planes.
@@ -48,13 +56,14 @@ void put_component(unsigned char* at, std::uint16_t value, ByteOrder order) {
 
 // The word the same pixel makes as an interleaved RGBA group, most significant
 // byte first: what the planes must pack to.
-bitrell::reference::Word group_word(std::uint16_t r, std::uint16_t g, std::uint16_t b) {
+bitrell::reference::Word group_word(std::uint16_t r, std::uint16_t g, std::uint16_t b,
+                                    bool rounded) {
   unsigned char group[8];
   put_component(group, r, ByteOrder::big);
   put_component(group + 2, g, ByteOrder::big);
   put_component(group + 4, b, ByteOrder::big);
   put_component(group + 6, 0xBEEF, ByteOrder::big); // alpha, always dropped
-  return bitrell::reference::word_of(group);
+  return bitrell::reference::word_of(group, false, rounded);
 }
 
 class PlanesKernel : public ::testing::TestWithParam<OrderedPlanesKernel> {};
@@ -80,7 +89,8 @@ TEST_P(PlanesKernel, EveryComponentValueInEveryPlane) {
   GetParam().kernel.pack_planes(g.data(), b.data(), r.data(), pixels, out.data());
   for (std::size_t i = 0; i < pixels; ++i) {
     const bitrell::reference::Word word{out[4 * i], out[4 * i + 1], out[4 * i + 2], out[4 * i + 3]};
-    ASSERT_EQ(word, group_word(value(i, 1, 0), value(i, 40503, 7), value(i, 25173, 13849)))
+    ASSERT_EQ(word, group_word(value(i, 1, 0), value(i, 40503, 7), value(i, 25173, 13849),
+                               GetParam().rounding == Rounding::nearest))
         << "pixel " << i;
   }
 }
@@ -88,9 +98,9 @@ TEST_P(PlanesKernel, EveryComponentValueInEveryPlane) {
 // Around one vector of every kernel (8 and 16 pixels) and several with a
 // tail: each plane read only up to its end, nothing written past the words.
 TEST_P(PlanesKernel, MatchesScalarAtEveryLengthWithinBounds) {
-  const bitrell::PackPlanes scalar = GetParam().order == ByteOrder::big
-                                         ? bitrell::pack_planes_scalar
-                                         : bitrell::pack_planes_scalar_le;
+  const bitrell::PlanesKernel scalar =
+      bitrell::supported_plane_kernels(GetParam().order, GetParam().rounding).back();
+  ASSERT_STREQ(scalar.name, "scalar");
   for (std::size_t pixels = 0; pixels <= 70; ++pixels) {
     SCOPED_TRACE(pixels);
     const auto data = random_bytes(6 * pixels, pixels + 1);
@@ -100,7 +110,7 @@ TEST_P(PlanesKernel, MatchesScalarAtEveryLengthWithinBounds) {
               data.begin() + static_cast<std::ptrdiff_t>(4 * pixels), b.data());
     std::copy(data.begin() + static_cast<std::ptrdiff_t>(4 * pixels), data.end(), r.data());
     std::vector<unsigned char> reference(4 * pixels);
-    scalar(data.data(), data.data() + 2 * pixels, data.data() + 4 * pixels, pixels,
+    scalar.pack_planes(data.data(), data.data() + 2 * pixels, data.data() + 4 * pixels, pixels,
            reference.data());
     GetParam().kernel.pack_planes(g.data(), b.data(), r.data(), pixels, out.data());
     ASSERT_EQ(out.bytes(), reference);
@@ -108,14 +118,16 @@ TEST_P(PlanesKernel, MatchesScalarAtEveryLengthWithinBounds) {
 }
 
 TEST(PlanesKernelChoice, TheSameFamiliesAsTheInterleavedKernels) {
-  for (const ByteOrder order : {ByteOrder::big, ByteOrder::little}) {
-    const auto planes = bitrell::supported_plane_kernels(order);
-    const auto interleaved = bitrell::supported_kernels(order);
-    ASSERT_EQ(planes.size(), interleaved.size());
-    for (std::size_t i = 0; i < planes.size(); ++i) {
-      EXPECT_STREQ(planes[i].name, interleaved[i].name);
+  for (const Rounding rounding : {Rounding::truncate, Rounding::nearest}) {
+    for (const ByteOrder order : {ByteOrder::big, ByteOrder::little}) {
+      const auto planes = bitrell::supported_plane_kernels(order, rounding);
+      const auto interleaved = bitrell::supported_kernels(order, rounding);
+      ASSERT_EQ(planes.size(), interleaved.size());
+      for (std::size_t i = 0; i < planes.size(); ++i) {
+        EXPECT_STREQ(planes[i].name, interleaved[i].name);
+      }
+      EXPECT_EQ(bitrell::best_pack_planes(order, rounding), planes.front().pack_planes);
     }
-    EXPECT_EQ(bitrell::best_pack_planes(order), planes.front().pack_planes);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -81,22 +82,29 @@ TEST(PackGroup, CutGroupDependsOnlyOnBytesThatArrived) {
 }
 
 using bitrell::ByteOrder;
+using bitrell::Rounding;
 
-// A kernel, and the order of the components it reads.
+// A kernel, the order of the components it reads, and how it rounds.
 struct OrderedKernel {
   bitrell::PackKernel kernel;
   ByteOrder order;
+  Rounding rounding;
 };
 
-void PrintTo(const OrderedKernel& k, std::ostream* os) {
-  *os << k.kernel.name << (k.order == ByteOrder::little ? "_le" : "");
+std::string kernel_label(const OrderedKernel& k) {
+  return std::string(k.kernel.name) + (k.order == ByteOrder::little ? "_le" : "") +
+         (k.rounding == Rounding::nearest ? "_round" : "");
 }
 
-std::vector<OrderedKernel> every_kernel() {
+void PrintTo(const OrderedKernel& k, std::ostream* os) { *os << kernel_label(k); }
+
+std::vector<OrderedKernel> kernels_rounding(std::initializer_list<Rounding> roundings) {
   std::vector<OrderedKernel> kernels;
-  for (const ByteOrder order : {ByteOrder::big, ByteOrder::little}) {
-    for (const bitrell::PackKernel& kernel : bitrell::supported_kernels(order)) {
-      kernels.push_back({kernel, order});
+  for (const Rounding rounding : roundings) {
+    for (const ByteOrder order : {ByteOrder::big, ByteOrder::little}) {
+      for (const bitrell::PackKernel& kernel : bitrell::supported_kernels(order, rounding)) {
+        kernels.push_back({kernel, order, rounding});
+      }
     }
   }
   return kernels;
@@ -113,20 +121,38 @@ std::vector<unsigned char> as_input(std::vector<unsigned char> big_endian, ByteO
   return big_endian;
 }
 
+// A 16-bit value's two bytes, most significant first.
+void put_big_endian(std::vector<unsigned char>& bytes, std::uint32_t value) {
+  bytes.push_back(static_cast<unsigned char>(value >> 8));
+  bytes.push_back(static_cast<unsigned char>(value));
+}
+
 class Kernel : public ::testing::TestWithParam<OrderedKernel> {
 protected:
   void pack(const unsigned char* in, std::size_t groups, unsigned char* out) const {
     GetParam().kernel.pack_chunk(in, groups, out);
   }
+  [[nodiscard]] bool rounds() const { return GetParam().rounding == Rounding::nearest; }
+  [[nodiscard]] bool little_endian() const { return GetParam().order == ByteOrder::little; }
 };
 
 std::string kernel_name(const ::testing::TestParamInfo<OrderedKernel>& info) {
-  return std::string(info.param.kernel.name) + (info.param.order == ByteOrder::little ? "_le" : "");
+  return kernel_label(info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Supported, Kernel, ::testing::ValuesIn(every_kernel()), kernel_name);
+INSTANTIATE_TEST_SUITE_P(Supported, Kernel,
+                         ::testing::ValuesIn(kernels_rounding({Rounding::truncate,
+                                                               Rounding::nearest})),
+                         kernel_name);
 
-TEST_P(Kernel, MatchesTableInEveryPosition) {
+// The table is of the top 10 bits; RoundsToTheNearestCode has the rounding's.
+class TruncatingKernel : public Kernel {};
+
+INSTANTIATE_TEST_SUITE_P(Supported, TruncatingKernel,
+                         ::testing::ValuesIn(kernels_rounding({Rounding::truncate})),
+                         kernel_name);
+
+TEST_P(TruncatingKernel, MatchesTableInEveryPosition) {
   // 40 groups: every row of the table at every position of a 16-group vector
   // and in the scalar tail.
   constexpr std::size_t groups = 40;
@@ -147,14 +173,87 @@ TEST_P(Kernel, MatchesTableInEveryPosition) {
   EXPECT_EQ(word_at(out, groups), (Word{0xAA, 0xAA, 0xAA, 0xAA}));
 }
 
-TEST_P(Kernel, MatchesComponentFormulaOnRandomData) {
-  constexpr std::size_t groups = 4099;
-  const auto in = random_bytes(8 * groups, 20261215);
-  const bool little_endian = GetParam().order == ByteOrder::little;
+// Components either side of the codes' midpoints, worked out by hand from
+// c * 1023 / 65535: where rounding and the top 10 bits part, and where they agree.
+TEST_P(Kernel, RoundsToTheNearestCode) {
+  struct Case {
+    std::uint32_t component, nearest, top_bits;
+  };
+  constexpr Case cases[] = {
+      {0, 0, 0},           {32, 0, 0},          {33, 1, 0},          {96, 1, 1},
+      {97, 2, 1},          {32767, 511, 511},   {32768, 512, 512},   {65502, 1022, 1023},
+      {65503, 1023, 1023}, {65535, 1023, 1023}, {0x5555, 341, 341},  {0xAAAA, 682, 682},
+  };
+  // Each value as c0, c1 and c2 of its own group, beside a 16-group vector's worth.
+  std::vector<unsigned char> in;
+  for (int copy = 0; copy < 2; ++copy) {
+    for (const Case& c : cases) {
+      for (const std::uint32_t value : {c.component, 0xFFFFu - c.component, 0x1234u, 0xABCDu}) {
+        put_big_endian(in, value);
+      }
+    }
+  }
+  in = as_input(in, GetParam().order);
+  const std::size_t groups = in.size() / 8;
   std::vector<unsigned char> out(4 * groups);
   pack(in.data(), groups, out.data());
   for (std::size_t i = 0; i < groups; ++i) {
-    ASSERT_EQ(word_at(out, i), bitrell::reference::word_of(&in[8 * i], little_endian))
+    const Case& c = cases[i % std::size(cases)];
+    const std::uint32_t word = std::uint32_t{out[4 * i]} << 24 | std::uint32_t{out[4 * i + 1]} << 16 |
+                               std::uint32_t{out[4 * i + 2]} << 8 | out[4 * i + 3];
+    EXPECT_EQ(word >> 22, rounds() ? c.nearest : c.top_bits) << "component " << c.component;
+  }
+}
+
+// Every one of the 65,536 values as each of c0, c1 and c2, beside other values.
+TEST_P(Kernel, EveryComponentValueInEveryField) {
+  constexpr std::uint32_t groups = 65536;
+  std::vector<unsigned char> big_endian;
+  for (std::uint32_t i = 0; i < groups; ++i) {
+    put_big_endian(big_endian, i);
+    put_big_endian(big_endian, (i * 40503 + 7) & 0xFFFF); // odd factors: every value
+    put_big_endian(big_endian, (i * 25173 + 13849) & 0xFFFF);
+    put_big_endian(big_endian, 0xBEEF);
+  }
+  const auto in = as_input(big_endian, GetParam().order);
+  std::vector<unsigned char> out(4 * groups);
+  pack(in.data(), groups, out.data());
+  for (std::size_t i = 0; i < groups; ++i) {
+    ASSERT_EQ(word_at(out, i),
+              bitrell::reference::word_of(&in[8 * i], little_endian(), rounds()))
+        << "group " << i;
+  }
+}
+
+// A 10-bit code widened to 16 bits by repeating its bits (c << 6 | c >> 4) comes
+// back as itself, rounded or not.
+TEST_P(Kernel, GivesBackWidenedCodes) {
+  std::vector<unsigned char> big_endian;
+  for (std::uint32_t code = 0; code < 1024; ++code) {
+    for (int field = 0; field < 4; ++field) {
+      put_big_endian(big_endian, code << 6 | code >> 4);
+    }
+  }
+  const auto in = as_input(big_endian, GetParam().order);
+  std::vector<unsigned char> out(4 * 1024);
+  pack(in.data(), 1024, out.data());
+  for (std::uint32_t code = 0; code < 1024; ++code) {
+    const std::uint32_t w = code << 22 | code << 12 | code << 2;
+    ASSERT_EQ(word_at(out, code), (Word{static_cast<unsigned char>(w >> 24),
+                                        static_cast<unsigned char>(w >> 16),
+                                        static_cast<unsigned char>(w >> 8),
+                                        static_cast<unsigned char>(w)}))
+        << "code " << code;
+  }
+}
+
+TEST_P(Kernel, MatchesComponentFormulaOnRandomData) {
+  constexpr std::size_t groups = 4099;
+  const auto in = random_bytes(8 * groups, 20261215);
+  std::vector<unsigned char> out(4 * groups);
+  pack(in.data(), groups, out.data());
+  for (std::size_t i = 0; i < groups; ++i) {
+    ASSERT_EQ(word_at(out, i), bitrell::reference::word_of(&in[8 * i], little_endian(), rounds()))
         << "group " << i;
   }
 }
@@ -164,6 +263,9 @@ TEST_P(Kernel, MatchesScalarAtAwkwardLengthsWithinBounds) {
   // plus a tail, and a whole 1 MiB chunk.
   const std::size_t counts[] = {0,  1,  2,  3,  4,  5,  7,  8,          9,      15,    16,
                                 17, 31, 32, 33, 63, 64, 65, 16 * 9 + 5, 131071, 131072};
+  const bitrell::PackKernel scalar =
+      bitrell::supported_kernels(GetParam().order, GetParam().rounding).back();
+  ASSERT_STREQ(scalar.name, "scalar");
   for (const std::size_t groups : counts) {
     SCOPED_TRACE(groups);
     const auto data = random_bytes(8 * groups, groups);
@@ -171,10 +273,7 @@ TEST_P(Kernel, MatchesScalarAtAwkwardLengthsWithinBounds) {
     std::copy(data.begin(), data.end(), in.data());
     GuardedBytes out(4 * groups);
     std::vector<unsigned char> reference(4 * groups);
-    const bitrell::PackChunk scalar = GetParam().order == ByteOrder::big
-                                          ? bitrell::pack_chunk_scalar
-                                          : bitrell::pack_chunk_scalar_le;
-    scalar(data.data(), groups, reference.data());
+    scalar.pack_chunk(data.data(), groups, reference.data());
     pack(in.data(), groups, out.data());
     ASSERT_EQ(out.bytes(), reference);
   }
@@ -193,6 +292,17 @@ TEST(KernelChoice, ScalarIsAlwaysThereAndLast) {
     EXPECT_NE(le[i].pack_chunk, kernels[i].pack_chunk);
   }
   EXPECT_EQ(bitrell::best_pack_chunk(ByteOrder::little), le.front().pack_chunk);
+  // And the rounding kernels, again each its own function.
+  for (const ByteOrder order : {ByteOrder::big, ByteOrder::little}) {
+    const auto truncating = bitrell::supported_kernels(order);
+    const auto rounding = bitrell::supported_kernels(order, Rounding::nearest);
+    ASSERT_EQ(rounding.size(), truncating.size());
+    for (std::size_t i = 0; i < rounding.size(); ++i) {
+      EXPECT_STREQ(rounding[i].name, truncating[i].name);
+      EXPECT_NE(rounding[i].pack_chunk, truncating[i].pack_chunk);
+    }
+    EXPECT_EQ(bitrell::best_pack_chunk(order, Rounding::nearest), rounding.front().pack_chunk);
+  }
 #if defined(__aarch64__) && !defined(BITRELL_SCALAR_ONLY) && defined(__ARM_NEON) &&                \
     __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   // NEON is part of every 64-bit Arm CPU.

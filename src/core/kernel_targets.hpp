@@ -23,3 +23,63 @@
 #define BITRELL_NEON_KERNEL 1
 #include <arm_neon.h>
 #endif
+
+#if defined(BITRELL_X86_KERNELS) || defined(BITRELL_NEON_KERNEL)
+#include "pack.hpp"
+
+namespace bitrell {
+
+// Rounding kernels take each 16-bit component c, in native 16-bit lanes, to
+// nearest_in_top_bits(c) (pack.hpp), and then on as the truncating ones do:
+// the high half of c * nearest_factor, plus 32. Truncating kernels take c as it is.
+#ifdef BITRELL_X86_KERNELS
+template <Rounding rounding> BITRELL_TARGET("ssse3") inline __m128i for_top_bits(__m128i c) {
+  if constexpr (rounding == Rounding::nearest) {
+    const __m128i product =
+        _mm_mulhi_epu16(c, _mm_set1_epi16(static_cast<short>(nearest_factor)));
+    return _mm_add_epi16(product, _mm_set1_epi16(32));
+  } else {
+    return c;
+  }
+}
+
+template <Rounding rounding> BITRELL_TARGET("avx2") inline __m256i for_top_bits(__m256i c) {
+  if constexpr (rounding == Rounding::nearest) {
+    const __m256i product =
+        _mm256_mulhi_epu16(c, _mm256_set1_epi16(static_cast<short>(nearest_factor)));
+    return _mm256_add_epi16(product, _mm256_set1_epi16(32));
+  } else {
+    return c;
+  }
+}
+
+template <Rounding rounding>
+BITRELL_TARGET("avx512f,avx512bw")
+inline __m512i for_top_bits(__m512i c) {
+  if constexpr (rounding == Rounding::nearest) {
+    const __m512i product =
+        _mm512_mulhi_epu16(c, _mm512_set1_epi16(static_cast<short>(nearest_factor)));
+    return _mm512_add_epi16(product, _mm512_set1_epi16(32));
+  } else {
+    return c;
+  }
+}
+#endif
+
+#ifdef BITRELL_NEON_KERNEL
+template <Rounding rounding> inline uint16x8_t for_top_bits(uint16x8_t c) {
+  if constexpr (rounding == Rounding::nearest) {
+    const uint16x8_t factor = vdupq_n_u16(static_cast<std::uint16_t>(nearest_factor));
+    const uint32x4_t low = vmull_u16(vget_low_u16(c), vget_low_u16(factor));
+    const uint32x4_t high = vmull_high_u16(c, factor);
+    // The high 16 bits of each product, in lane order.
+    const uint16x8_t product = vuzp2q_u16(vreinterpretq_u16_u32(low), vreinterpretq_u16_u32(high));
+    return vaddq_u16(product, vdupq_n_u16(32));
+  } else {
+    return c;
+  }
+}
+#endif
+
+} // namespace bitrell
+#endif

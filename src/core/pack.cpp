@@ -20,10 +20,19 @@ void pack_chunk_scalar_le(const unsigned char* in, std::size_t groups,
 
 namespace {
 
-// The scalar kernel for components in `order`, which the vector kernels finish with.
-template <ByteOrder order>
-void pack_tail(const unsigned char* in, std::size_t groups, unsigned char* out) noexcept {
-  if constexpr (order == ByteOrder::big) {
+// The scalar kernel for components in `order`: the reference of the vector
+// kernels, which finish with it.
+template <ByteOrder order, Rounding rounding>
+void pack_scalar(const unsigned char* in, std::size_t groups, unsigned char* out) noexcept {
+  if constexpr (rounding == Rounding::nearest) {
+    for (std::size_t i = 0; i < groups; ++i) {
+      const unsigned char* const group = in + i * group_bytes;
+      store_be32(out + i * word_bytes,
+                 word_of_components<rounding>(load_component<order>(group),
+                                              load_component<order>(group + 2),
+                                              load_component<order>(group + 4)));
+    }
+  } else if constexpr (order == ByteOrder::big) {
     pack_chunk_scalar(in, groups, out);
   } else {
     pack_chunk_scalar_le(in, groups, out);
@@ -38,7 +47,8 @@ namespace {
 // All vector kernels work on 32-bit lanes, one lane per group, in three steps:
 //
 // 1. Byte shuffles build, for each group, X = c0 << 16 | c1 (bytes 0..3 reversed)
-//    and Y = c1 << 16 | c2 (bytes 2..5 reversed), as native 32-bit lanes.
+//    and Y = c1 << 16 | c2 (bytes 2..5 reversed), as native 32-bit lanes; a
+//    rounding kernel then takes each 16-bit half through for_top_bits.
 // 2. W = (X & 0xffc00000) | madd(Y >> 6 per 16-bit half, {4, 4096}):
 //    X's mask leaves (c0 >> 6) << 22; the multiply-add of the 16-bit halves
 //    (c2 >> 6, c1 >> 6) by (4, 4096) gives (c1 >> 6) << 12 | (c2 >> 6) << 2, which
@@ -90,7 +100,7 @@ inline __m256i lanes256(LanePattern p) {
 BITRELL_TARGET("avx512f")
 inline __m512i lanes512(LanePattern p) { return _mm512_setr4_epi32(p.d0, p.d1, p.d2, p.d3); }
 
-template <ByteOrder order>
+template <ByteOrder order, Rounding rounding>
 BITRELL_TARGET("ssse3")
 void pack_chunk_ssse3(const unsigned char* in, std::size_t groups, unsigned char* out) noexcept {
   constexpr Shuffles from = shuffles<order>();
@@ -106,18 +116,20 @@ void pack_chunk_ssse3(const unsigned char* in, std::size_t groups, unsigned char
   for (std::size_t i = 0; i < vector_groups; i += step) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * group_bytes));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * group_bytes + 16));
-    const __m128i x = _mm_or_si128(_mm_shuffle_epi8(a, x_lo), _mm_shuffle_epi8(b, x_hi));
-    const __m128i y = _mm_or_si128(_mm_shuffle_epi8(a, y_lo), _mm_shuffle_epi8(b, y_hi));
+    const __m128i x =
+        for_top_bits<rounding>(_mm_or_si128(_mm_shuffle_epi8(a, x_lo), _mm_shuffle_epi8(b, x_hi)));
+    const __m128i y =
+        for_top_bits<rounding>(_mm_or_si128(_mm_shuffle_epi8(a, y_lo), _mm_shuffle_epi8(b, y_hi)));
     const __m128i w =
         _mm_or_si128(_mm_and_si128(x, c0_mask), _mm_madd_epi16(_mm_srli_epi16(y, 6), factors));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * word_bytes),
                      _mm_shuffle_epi8(w, to_big_endian));
   }
-  pack_tail<order>(in + vector_groups * group_bytes, groups - vector_groups,
+  pack_scalar<order, rounding>(in + vector_groups * group_bytes, groups - vector_groups,
                    out + vector_groups * word_bytes);
 }
 
-template <ByteOrder order>
+template <ByteOrder order, Rounding rounding>
 BITRELL_TARGET("avx2")
 void pack_chunk_avx2(const unsigned char* in, std::size_t groups, unsigned char* out) noexcept {
   constexpr Shuffles from = shuffles<order>();
@@ -134,19 +146,21 @@ void pack_chunk_avx2(const unsigned char* in, std::size_t groups, unsigned char*
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i * group_bytes));
     const __m256i b =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i * group_bytes + 32));
-    const __m256i x = _mm256_or_si256(_mm256_shuffle_epi8(a, x_lo), _mm256_shuffle_epi8(b, x_hi));
-    const __m256i y = _mm256_or_si256(_mm256_shuffle_epi8(a, y_lo), _mm256_shuffle_epi8(b, y_hi));
+    const __m256i x = for_top_bits<rounding>(
+        _mm256_or_si256(_mm256_shuffle_epi8(a, x_lo), _mm256_shuffle_epi8(b, x_hi)));
+    const __m256i y = for_top_bits<rounding>(
+        _mm256_or_si256(_mm256_shuffle_epi8(a, y_lo), _mm256_shuffle_epi8(b, y_hi)));
     const __m256i w = _mm256_or_si256(_mm256_and_si256(x, c0_mask),
                                       _mm256_madd_epi16(_mm256_srli_epi16(y, 6), factors));
     // Lanes hold groups {0, 1, 4, 5} and {2, 3, 6, 7}: qwords 0, 2, 1, 3 are in order.
     const __m256i ordered = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(w, to_big_endian), 0xd8);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * word_bytes), ordered);
   }
-  pack_tail<order>(in + vector_groups * group_bytes, groups - vector_groups,
+  pack_scalar<order, rounding>(in + vector_groups * group_bytes, groups - vector_groups,
                    out + vector_groups * word_bytes);
 }
 
-template <ByteOrder order>
+template <ByteOrder order, Rounding rounding>
 BITRELL_TARGET("avx512f,avx512bw")
 void pack_chunk_avx512bw(const unsigned char* in, std::size_t groups, unsigned char* out) noexcept {
   constexpr Shuffles from = shuffles<order>();
@@ -164,8 +178,10 @@ void pack_chunk_avx512bw(const unsigned char* in, std::size_t groups, unsigned c
   for (std::size_t i = 0; i < vector_groups; i += step) {
     const __m512i a = _mm512_loadu_si512(in + i * group_bytes);
     const __m512i b = _mm512_loadu_si512(in + i * group_bytes + 64);
-    const __m512i x = _mm512_or_si512(_mm512_shuffle_epi8(a, x_lo), _mm512_shuffle_epi8(b, x_hi));
-    const __m512i y = _mm512_or_si512(_mm512_shuffle_epi8(a, y_lo), _mm512_shuffle_epi8(b, y_hi));
+    const __m512i x = for_top_bits<rounding>(
+        _mm512_or_si512(_mm512_shuffle_epi8(a, x_lo), _mm512_shuffle_epi8(b, x_hi)));
+    const __m512i y = for_top_bits<rounding>(
+        _mm512_or_si512(_mm512_shuffle_epi8(a, y_lo), _mm512_shuffle_epi8(b, y_hi)));
     // Bitwise select: X where the mask is set, the multiply-add elsewhere.
     const __m512i w = _mm512_ternarylogic_epi32(
         x, _mm512_madd_epi16(_mm512_srli_epi16(y, 6), factors), c0_mask, 0xe4);
@@ -175,7 +191,7 @@ void pack_chunk_avx512bw(const unsigned char* in, std::size_t groups, unsigned c
         _mm512_maskz_permutexvar_epi64(0xff, group_order, _mm512_shuffle_epi8(w, to_big_endian));
     _mm512_storeu_si512(out + i * word_bytes, ordered);
   }
-  pack_tail<order>(in + vector_groups * group_bytes, groups - vector_groups,
+  pack_scalar<order, rounding>(in + vector_groups * group_bytes, groups - vector_groups,
                    out + vector_groups * word_bytes);
 }
 
@@ -189,12 +205,12 @@ namespace {
 // each group, in group order, in one vector, still most significant byte first.
 // Kept at its top 10 bits (& 0xffc0), c0 moves to 31..22 by << 16, c1 to 21..12
 // by << 6, and c2 to 11..2 by >> 4.
-template <ByteOrder order> uint16x8_t top_bits(uint16x8_t components) {
+template <ByteOrder order, Rounding rounding> uint16x8_t top_bits(uint16x8_t components) {
   uint16x8_t native = components; // little-endian lanes, as loaded
   if constexpr (order == ByteOrder::big) {
     native = vreinterpretq_u16_u8(vrev16q_u8(vreinterpretq_u8_u16(components)));
   }
-  return vandq_u16(native, vdupq_n_u16(0xffc0));
+  return vandq_u16(for_top_bits<rounding>(native), vdupq_n_u16(0xffc0));
 }
 
 uint32x4_t words(uint16x4_t c0, uint16x4_t c1, uint16x4_t c2) {
@@ -206,7 +222,7 @@ void store_big_endian(unsigned char* out, uint32x4_t w) {
   vst1q_u8(out, vrev32q_u8(vreinterpretq_u8_u32(w)));
 }
 
-template <ByteOrder order>
+template <ByteOrder order, Rounding rounding>
 void pack_chunk_neon(const unsigned char* in, std::size_t groups, unsigned char* out) noexcept {
   constexpr std::size_t step = 8; // 64 bytes in, 32 out
   const std::size_t vector_groups = groups - groups % step;
@@ -219,14 +235,14 @@ void pack_chunk_neon(const unsigned char* in, std::size_t groups, unsigned char*
     // Even lanes hold c0 and c2 of each group, odd lanes c1 and c3.
     const uint16x8_t even_ab = vuzp1q_u16(a, b);
     const uint16x8_t even_cd = vuzp1q_u16(c, d);
-    const uint16x8_t c0 = top_bits<order>(vuzp1q_u16(even_ab, even_cd));
-    const uint16x8_t c1 = top_bits<order>(vuzp1q_u16(vuzp2q_u16(a, b), vuzp2q_u16(c, d)));
-    const uint16x8_t c2 = top_bits<order>(vuzp2q_u16(even_ab, even_cd));
+    const uint16x8_t c0 = top_bits<order, rounding>(vuzp1q_u16(even_ab, even_cd));
+    const uint16x8_t c1 = top_bits<order, rounding>(vuzp1q_u16(vuzp2q_u16(a, b), vuzp2q_u16(c, d)));
+    const uint16x8_t c2 = top_bits<order, rounding>(vuzp2q_u16(even_ab, even_cd));
     unsigned char* const o = out + i * word_bytes;
     store_big_endian(o, words(vget_low_u16(c0), vget_low_u16(c1), vget_low_u16(c2)));
     store_big_endian(o + 16, words(vget_high_u16(c0), vget_high_u16(c1), vget_high_u16(c2)));
   }
-  pack_tail<order>(in + vector_groups * group_bytes, groups - vector_groups,
+  pack_scalar<order, rounding>(in + vector_groups * group_bytes, groups - vector_groups,
                    out + vector_groups * word_bytes);
 }
 
@@ -235,33 +251,41 @@ void pack_chunk_neon(const unsigned char* in, std::size_t groups, unsigned char*
 
 namespace {
 
-template <ByteOrder order> std::vector<PackKernel> kernels_for() {
+template <ByteOrder order, Rounding rounding> std::vector<PackKernel> kernels_for() {
   std::vector<PackKernel> kernels;
 #ifdef BITRELL_NEON_KERNEL
-  kernels.push_back({"neon", pack_chunk_neon<order>});
+  kernels.push_back({"neon", pack_chunk_neon<order, rounding>});
 #endif
 #ifdef BITRELL_X86_KERNELS
   const X86Features cpu = x86_features(read_x86_cpuid());
   if (cpu.avx512bw) {
-    kernels.push_back({"avx512bw", pack_chunk_avx512bw<order>});
+    kernels.push_back({"avx512bw", pack_chunk_avx512bw<order, rounding>});
   }
   if (cpu.avx2) {
-    kernels.push_back({"avx2", pack_chunk_avx2<order>});
+    kernels.push_back({"avx2", pack_chunk_avx2<order, rounding>});
   }
   if (cpu.ssse3) {
-    kernels.push_back({"ssse3", pack_chunk_ssse3<order>});
+    kernels.push_back({"ssse3", pack_chunk_ssse3<order, rounding>});
   }
 #endif
-  kernels.push_back({"scalar", order == ByteOrder::big ? pack_chunk_scalar : pack_chunk_scalar_le});
+  kernels.push_back({"scalar", pack_scalar<order, rounding>});
   return kernels;
+}
+
+template <ByteOrder order> std::vector<PackKernel> kernels_for(Rounding rounding) {
+  return rounding == Rounding::nearest ? kernels_for<order, Rounding::nearest>()
+                                       : kernels_for<order, Rounding::truncate>();
 }
 
 } // namespace
 
-std::vector<PackKernel> supported_kernels(ByteOrder order) {
-  return order == ByteOrder::big ? kernels_for<ByteOrder::big>() : kernels_for<ByteOrder::little>();
+std::vector<PackKernel> supported_kernels(ByteOrder order, Rounding rounding) {
+  return order == ByteOrder::big ? kernels_for<ByteOrder::big>(rounding)
+                                 : kernels_for<ByteOrder::little>(rounding);
 }
 
-PackChunk best_pack_chunk(ByteOrder order) { return supported_kernels(order).front().pack_chunk; }
+PackChunk best_pack_chunk(ByteOrder order, Rounding rounding) {
+  return supported_kernels(order, rounding).front().pack_chunk;
+}
 
 } // namespace bitrell

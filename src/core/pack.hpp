@@ -18,6 +18,8 @@
 //   W bits  | 31..22: c0 >> 6 | 21..12: c1 >> 6 | 11..2: c2 >> 6 | 1..0: 0 |
 //
 // The low 6 bits of c0..c2 and all of c3 are dropped: no rounding, no clamping.
+// Kernels that round (Rounding::nearest) give each field the 10-bit code nearest
+// to its component instead, round(c * 1023 / 65535).
 
 namespace bitrell {
 
@@ -84,6 +86,39 @@ inline std::uint32_t pack_value(std::uint64_t g) noexcept {
   return static_cast<std::uint32_t>(v >> 20);
 }
 
+/// How a component becomes its 10-bit field: its top 10 bits (the format's
+/// own), or the 10-bit code nearest to its value, round(c * 1023 / 65535),
+/// which gives back unchanged a 10-bit code widened to 16 bits by repeating its
+/// bits.
+enum class Rounding { truncate, nearest };
+
+inline constexpr std::uint32_t nearest_factor = 65473;
+
+/// The 16-bit value whose top 10 bits are the code nearest to `c`: every
+/// rounding kernel takes its components through this, and then their top 10
+/// bits as the truncating kernels do. (c * 65473) >> 16 is at most 65471, so
+/// adding 32 stays within 16 bits, and (((c * 65473) >> 16) + 32) >> 6 is
+/// (c * 65473 + 2^21) >> 22, which equals round(c * 1023 / 65535) for every c.
+constexpr std::uint32_t nearest_in_top_bits(std::uint32_t c) noexcept {
+  return ((c * nearest_factor) >> 16) + 32u;
+}
+
+/// A component's 10-bit code.
+template <Rounding rounding> constexpr std::uint32_t code_of(std::uint32_t c) noexcept {
+  if constexpr (rounding == Rounding::nearest) {
+    return nearest_in_top_bits(c) >> 6;
+  } else {
+    return c >> 6;
+  }
+}
+
+/// The word of a pixel's three components, as numbers.
+template <Rounding rounding>
+constexpr std::uint32_t word_of_components(std::uint32_t r, std::uint32_t g,
+                                           std::uint32_t b) noexcept {
+  return code_of<rounding>(r) << 22 | code_of<rounding>(g) << 12 | code_of<rounding>(b) << 2;
+}
+
 /// Packs the 8 bytes at `group` into the 4 bytes at `word`.
 inline void pack_group(const unsigned char* group, unsigned char* word) noexcept {
   store_be32(word, pack_value(load_be64(group)));
@@ -113,6 +148,15 @@ inline void pack_group_le(const unsigned char* group, unsigned char* word) noexc
   store_be32(word, pack_value_le(load_le64(group)));
 }
 
+/// A 16-bit component stored in `order`.
+template <ByteOrder order> std::uint32_t load_component(const unsigned char* p) noexcept {
+  if constexpr (order == ByteOrder::big) {
+    return static_cast<std::uint32_t>(p[0] << 8 | p[1]);
+  } else {
+    return static_cast<std::uint32_t>(p[1] << 8 | p[0]);
+  }
+}
+
 /// Packs `groups` consecutive groups from `in` into as many words at `out`. Reads
 /// exactly 8 * groups bytes and writes exactly 4 * groups bytes.
 using PackChunk = void (*)(const unsigned char* in, std::size_t groups,
@@ -129,10 +173,12 @@ struct PackKernel {
 };
 
 /// The kernels of this build that this CPU can run for components in `order`,
-/// fastest first, scalar last.
-std::vector<PackKernel> supported_kernels(ByteOrder order = ByteOrder::big);
+/// fastest first, scalar last: the scalar kernel is the reference of the others.
+std::vector<PackKernel> supported_kernels(ByteOrder order = ByteOrder::big,
+                                          Rounding rounding = Rounding::truncate);
 
 /// The fastest kernel that this CPU can run; ask once, before the loop.
-PackChunk best_pack_chunk(ByteOrder order = ByteOrder::big);
+PackChunk best_pack_chunk(ByteOrder order = ByteOrder::big,
+                          Rounding rounding = Rounding::truncate);
 
 } // namespace bitrell

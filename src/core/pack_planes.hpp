@@ -3,7 +3,7 @@
 // Planar frames: three planes of unsigned 16-bit components, G, then B, then R
 // (the layout ffmpeg calls gbrp16), each plane a component of every pixel in
 // turn. Pixel i's word is the one its components make in an input group
-// (pack.hpp): R's top 10 bits at 31..22, G's at 21..12, B's at 11..2.
+// (pack.hpp, word_of_components): R's code at 31..22, G's at 21..12, B's at 11..2.
 
 #include "pack.hpp"
 
@@ -15,23 +15,11 @@ namespace bitrell {
 
 inline constexpr std::size_t plane_component_bytes = 2;
 
-/// One pixel's word from its three components, as numbers.
-constexpr std::uint32_t planar_word(std::uint16_t r, std::uint16_t g, std::uint16_t b) noexcept {
-  return static_cast<std::uint32_t>(r >> 6) << 22 | static_cast<std::uint32_t>(g >> 6) << 12 |
-         static_cast<std::uint32_t>(b >> 6) << 2;
-}
-
 /// Packs `pixels` pixels, whose components start at `g`, `b` and `r`, into as
 /// many words at `out`. Reads exactly 2 * pixels bytes of each plane and writes
 /// exactly 4 * pixels bytes.
 using PackPlanes = void (*)(const unsigned char* g, const unsigned char* b, const unsigned char* r,
                             std::size_t pixels, unsigned char* out) noexcept;
-
-/// The reference kernels, one pixel at a time; every other kernel must match them.
-void pack_planes_scalar(const unsigned char* g, const unsigned char* b, const unsigned char* r,
-                        std::size_t pixels, unsigned char* out) noexcept;
-void pack_planes_scalar_le(const unsigned char* g, const unsigned char* b, const unsigned char* r,
-                           std::size_t pixels, unsigned char* out) noexcept;
 
 struct PlanesKernel {
   const char* name;
@@ -39,10 +27,11 @@ struct PlanesKernel {
 };
 
 /// The planar kernels of this build that this CPU can run for components in
-/// `order`, fastest first, scalar last.
-std::vector<PlanesKernel> supported_plane_kernels(ByteOrder order);
+/// `order`, fastest first, scalar last: the scalar kernel is the reference of the others.
+std::vector<PlanesKernel> supported_plane_kernels(ByteOrder order,
+                                                  Rounding rounding = Rounding::truncate);
 
 /// The fastest planar kernel that this CPU can run; ask once, before the loop.
-PackPlanes best_pack_planes(ByteOrder order);
+PackPlanes best_pack_planes(ByteOrder order, Rounding rounding = Rounding::truncate);
 
 } // namespace bitrell

@@ -271,6 +271,9 @@ private:
 
 void add_options(TextBuilder& text, const OutputFormat& format) {
   text.add(format.planar ? "gbrp16" : "").add(format.components == ByteOrder::little ? "le" : "be");
+  if (format.rounding == Rounding::nearest) {
+    text.add(" round");
+  }
   if (format.size) {
     text.add(" ").add(format.size->width).add("x").add(format.size->height);
   }

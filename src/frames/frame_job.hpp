@@ -25,6 +25,7 @@ namespace bitrell::frames {
 struct OutputFormat {
   ByteOrder components = ByteOrder::big; ///< --pix-fmt
   bool planar = false;                   ///< G, B and R planes (--pix-fmt gbrp16*); needs `size`
+  Rounding rounding = Rounding::truncate; ///< --round
   std::optional<FrameSize> size;         ///< --size: every frame must have its bytes
   bool dpx = false;                      ///< each output a DPX file; needs `size`
   std::uint8_t transfer = 0;             ///< the DPX files' codes (0: user-defined)
@@ -65,7 +66,8 @@ std::optional<std::int64_t> frame_position(const Frame& frame);
 /// The record an output carries of what made it, short enough to be cheap to
 /// read on every rerun: the record's version, the frame's length and exact
 /// time (seconds, and nanoseconds past them), and what shapes its bytes: the
-/// components' layout and order (be, le, gbrp16be, gbrp16le), --size, and --dpx
+/// components' layout and order (be, le, gbrp16be, gbrp16le), "round" for
+/// --round, --size, and --dpx
 /// with its transfer and colorimetry codes, then the frame `position` its
 /// header gives, if any: "1 16588800 1797358143.123456789 be 1920x1080 dpx 6 6 1001".
 std::string output_record(const PathInfo& frame, const OutputFormat& format,

@@ -63,6 +63,7 @@ OutputFormat output_format(const Options& options, std::string& error) {
   OutputFormat format;
   format.components = options.components;
   format.planar = options.planar;
+  format.rounding = options.rounding;
   format.size = options.size;
   format.dpx = options.dpx;
   format.transfer = options.transfer.value_or(0);
@@ -191,8 +192,8 @@ JobContext job_context(const Options& options, const OutputFormat& format, const
   context.redo = options.redo;
   context.sync = options.sync;
   context.format = format;
-  context.pack_chunk = bitrell::best_pack_chunk(options.components);
-  context.pack_planes = bitrell::best_pack_planes(options.components);
+  context.pack_chunk = bitrell::best_pack_chunk(format.components, format.rounding);
+  context.pack_planes = bitrell::best_pack_planes(format.components, format.rounding);
   context.bytes_converted = &bytes_converted;
   context.stop_requested = stop_signal;
   return context;

@@ -194,6 +194,11 @@ const OptionSpec table[] = {
      "a frame's G, B and R planes in turn: gbrp16be or\n"
      "gbrp16le (needs --size)",
      set_pixel_format},
+    {0, "round", "",
+     "write the 10-bit code nearest to each component,\n"
+     "round(c x 1023 / 65535), as ffmpeg does, instead of its\n"
+     "top 10 bits",
+     nullptr, [](Options& options) { options.rounding = Rounding::nearest; }},
     {0, "dpx", "",
      "write each output as a 10-bit DPX file, NAME.dpx (needs\n"
      "--size)",

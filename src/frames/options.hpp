@@ -22,6 +22,7 @@ struct Options {
   std::optional<FrameSize> size; ///< --size: every frame's
   ByteOrder components = ByteOrder::big;             ///< --pix-fmt
   bool planar = false;                               ///< --pix-fmt gbrp16le or gbrp16be
+  Rounding rounding = Rounding::truncate;            ///< --round: the nearest 10-bit code
   bool dpx = false;                                  ///< outputs as DPX files
   std::optional<std::uint8_t> transfer, colorimetry; ///< the DPX files' codes
   std::optional<std::string> source_name;            ///< the DPX files' source image name

@@ -35,13 +35,24 @@ def count_line(frames, converted, complete, failed):
     return line + (", %d not started" % not_started if not_started else "")
 
 
-def packed(data):
-    """The output for `data`: per group, the top 10 bits of c0, c1, c2 at bits
+def code(component, rounded=False):
+    """A component's 10-bit code: its top 10 bits, or with `rounded` the code
+    nearest to it, round(c * 1023 / 65535) (65535 is odd: never a half)."""
+    return (2 * component * 1023 + 65535) // 131070 if rounded else component >> 6
+
+
+def word(r, g, b, rounded=False):
+    """The word of three components: their codes at bits 31..22, 21..12 and 11..2."""
+    return code(r, rounded) << 22 | code(g, rounded) << 12 | code(b, rounded) << 2
+
+
+def packed(data, rounded=False):
+    """The output for `data`: per group, the codes of c0, c1, c2 at bits
     31..22, 21..12 and 11..2 of a big-endian word; floor(len / 2) bytes in all."""
     padded = data + bytes(-len(data) % 8)
     words = bytearray()
     for c0, c1, c2, _ in struct.iter_unpack(">4H", padded):
-        words += struct.pack(">I", (c0 >> 6) << 22 | (c1 >> 6) << 12 | (c2 >> 6) << 2)
+        words += struct.pack(">I", word(c0, c1, c2, rounded))
     return bytes(words[: len(data) // 2])
 
 
@@ -98,13 +109,13 @@ def planes_of(data, little_endian=False):
     return struct.pack("%s%dH" % (order, 3 * len(r)), *g, *b, *r)
 
 
-def packed_planes(data, pixels, little_endian=True):
+def packed_planes(data, pixels, little_endian=True, rounded=False):
     """The words of a planar frame of `pixels` pixels (its G, then B, then R
     plane; ffmpeg's gbrp16le, or gbrp16be), by the same formula as packed():
-    the top 10 bits of R, G and B at bits 31..22, 21..12 and 11..2."""
+    the codes of R, G and B at bits 31..22, 21..12 and 11..2."""
     form = "%s%dH" % ("<" if little_endian else ">", pixels)
     g, b, r = (struct.unpack_from(form, data, plane * 2 * pixels) for plane in range(3))
-    return struct.pack(">%dI" % pixels, *[(rc >> 6) << 22 | (gc >> 6) << 12 | (bc >> 6) << 2
+    return struct.pack(">%dI" % pixels, *[word(rc, gc, bc, rounded)
                                           for rc, gc, bc in zip(r, g, b)])
 
 
