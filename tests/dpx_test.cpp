@@ -188,15 +188,40 @@ TEST(DpxHeader, EveryFieldOfAWholeHeader) {
   for (std::size_t at = 0; at < expected.size(); ++at) {
     EXPECT_EQ(header[at], expected[at]) << "at offset " << at;
   }
-  EXPECT_TRUE(dpx_header_describes(header, {3, 2}, 6, 7, 1001));
-  EXPECT_FALSE(dpx_header_describes(header, {2, 3}, 6, 7, 1001));
-  EXPECT_FALSE(dpx_header_describes(header, {3, 2}, 0, 7, 1001));
-  EXPECT_FALSE(dpx_header_describes(header, {3, 2}, 6, 0, 1001));
-  EXPECT_FALSE(dpx_header_describes(header, {3, 2}, 6, 7, 1002));
-  EXPECT_FALSE(dpx_header_describes(header, {3, 2}, 6, 7, std::nullopt));
-  EXPECT_FALSE(dpx_header_describes(std::span(header).first(2047), {3, 2}, 6, 7, 1001));
+  // What the header is checked for, field by field; names and times are not.
+  const auto describes = [&](auto change) {
+    DpxFields asked = fields;
+    asked.file_name = asked.frame_name = asked.created = asked.creator = "";
+    change(asked);
+    return dpx_header_describes(header, asked);
+  };
+  EXPECT_TRUE(describes([](DpxFields&) {}));
+  EXPECT_FALSE(describes([](DpxFields& f) { f.size = {2, 3}; }));
+  EXPECT_FALSE(describes([](DpxFields& f) { f.transfer = 0; }));
+  EXPECT_FALSE(describes([](DpxFields& f) { f.colorimetry = 0; }));
+  EXPECT_FALSE(describes([](DpxFields& f) { f.frame_number = 1002; }));
+  EXPECT_FALSE(describes([](DpxFields& f) { f.frame_number.reset(); }));
+  EXPECT_FALSE(describes([](DpxFields& f) { f.time_code = 0x01004117; }));
+  EXPECT_FALSE(describes([](DpxFields& f) { f.frame_rate = 24.0F; }));
+  EXPECT_FALSE(dpx_header_describes(std::span(header).first(2047), fields));
   fields.frame_number = std::nullopt;
-  EXPECT_TRUE(dpx_header_describes(dpx_header(fields), {3, 2}, 6, 7, std::nullopt));
+  EXPECT_TRUE(dpx_header_describes(dpx_header(fields), fields));
+}
+
+// The time code in SMPTE 12M's binary-coded decimal, and the frame rate as a
+// 32-bit float in both headers: bytes worked out by hand.
+TEST(DpxHeader, TimeCodeAndFrameRate) {
+  DpxFields fields;
+  fields.size = {3, 2};
+  fields.time_code = 0x01004117; // 01:00:41:17
+  fields.frame_rate = 24000.0F / 1001.0F;
+  const auto header = dpx_header(fields);
+  EXPECT_EQ(u32_at(header, 1920), 0x01004117U);
+  EXPECT_EQ(u32_at(header, 1924), 0xffffffffU);  // user bits
+  EXPECT_EQ(u32_at(header, 1724), 0x41bfcee6U);  // film header: 23.976024 frames a second
+  EXPECT_EQ(u32_at(header, 1940), 0x41bfcee6U);  // television header: the same
+  EXPECT_EQ(u32_at(header, 1716), 0xffffffffU);  // sequence length: not given
+  EXPECT_TRUE(dpx_header_describes(header, fields));
 }
 
 } // namespace

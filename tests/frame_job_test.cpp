@@ -46,6 +46,8 @@ TEST(Completeness, TheRecordSaysExactlyWhatMadeTheOutput) {
   OutputFormat planar_le = planar;
   planar_le.components = bitrell::ByteOrder::little;
   const PathInfo planar_frame = file(36, t); // 3 x 2 pixels of 6 bytes
+  OutputFormat rounded = words;
+  rounded.rounding = bitrell::Rounding::nearest;
   // The record, written out here by its rule: the frame's bytes and time to
   // the nanosecond, then the options.
   EXPECT_EQ(output_record(frame, words), "1 48 1797358143.123456789 be");
@@ -53,6 +55,7 @@ TEST(Completeness, TheRecordSaysExactlyWhatMadeTheOutput) {
   EXPECT_EQ(output_record(file(8000000000000, t), little),
             "1 8000000000000 1797358143.123456789 le");
   EXPECT_EQ(output_record(planar_frame, planar_le), "1 36 1797358143.123456789 gbrp16le 3x2");
+  EXPECT_EQ(output_record(frame, rounded), "1 48 1797358143.123456789 be round");
   struct Row {
     const char* what;
     PathInfo frame;
@@ -80,6 +83,9 @@ TEST(Completeness, TheRecordSaysExactlyWhatMadeTheOutput) {
       {"a record of another program", frame, "(not a record of this program)", words, false},
       {"planar, the same options", planar_frame, made(planar_frame, planar), planar, true},
       {"gbrp16le after gbrp16be", planar_frame, made(planar_frame, planar), planar_le, false},
+      {"--round after none", frame, made(frame, words), rounded, false},
+      {"none after --round", frame, made(frame, rounded), words, false},
+      {"--round, the same options", frame, made(frame, rounded), rounded, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -90,25 +96,51 @@ TEST(Completeness, TheRecordSaysExactlyWhatMadeTheOutput) {
   }
 }
 
-TEST(Completeness, ADpxOutputsRecordGivesItsFramePosition) {
+TEST(Completeness, ADpxOutputsRecordGivesItsPlaceAndFrameRate) {
   const FileTime t{1797358143, 123456789};
   const PathInfo frame = file(48, t);
   OutputFormat words;
   OutputFormat dpx;
   dpx.size = FrameSize{3, 2};
   dpx.dpx = true;
-  EXPECT_EQ(output_record(frame, dpx, 1001), "1 48 1797358143.123456789 be 3x2 dpx 0 0 1001");
-  EXPECT_EQ(output_record(frame, words, 1001), "1 48 1797358143.123456789 be"); // no header
+  OutputFormat at_24 = dpx;
+  at_24.frame_rate = FrameRate{24, 1};
+  OutputFormat at_23_976 = dpx;
+  at_23_976.frame_rate = FrameRate{24000, 1001};
+  const bitrell::frames::Timecode tc{1, 0, 41, 17, false};
+  const FramePlace at_1001{1001, std::nullopt};
+  const FramePlace at_1001_tc{1001, tc};
+  EXPECT_EQ(output_record(frame, dpx, at_1001), "1 48 1797358143.123456789 be 3x2 dpx 0 0 1001");
+  EXPECT_EQ(output_record(frame, words, at_1001), "1 48 1797358143.123456789 be"); // no header
+  EXPECT_EQ(output_record(frame, at_23_976, at_1001_tc),
+            "1 48 1797358143.123456789 be 3x2 dpx 0 0 1001 01:00:41:17 24000/1001");
+  EXPECT_EQ(output_record(frame, at_24, {}), "1 48 1797358143.123456789 be 3x2 dpx 0 0 24/1");
   const PathInfo output = file(dpx.output_bytes(48), t);
-  const auto marks = [&](std::optional<std::int64_t> made_at) {
-    OutputMarks made;
-    made.record = output_record(frame, dpx, made_at);
-    return made;
+  struct Row {
+    const char* what;
+    const OutputFormat& made_by;
+    FramePlace made_at;
+    const OutputFormat& run;
+    FramePlace at;
+    bool complete;
   };
-  EXPECT_TRUE(is_complete(frame, output, marks(1001), dpx, 1001));
-  EXPECT_FALSE(is_complete(frame, output, marks(1001), dpx, 2001));         // --offset 1000 since
-  EXPECT_FALSE(is_complete(frame, output, marks(std::nullopt), dpx, 1001)); // found in a folder
-  EXPECT_TRUE(is_complete(frame, output, marks(std::nullopt), dpx, std::nullopt));
+  const Row rows[] = {
+      {"the same frame position", dpx, at_1001, dpx, at_1001, true},
+      {"--offset 1000 since", dpx, at_1001, dpx, {2001, std::nullopt}, false},
+      {"found in a folder, now numbered", dpx, {}, dpx, at_1001, false},
+      {"neither numbered", dpx, {}, dpx, {}, true},
+      {"--timecode since", at_24, at_1001, at_24, at_1001_tc, false},
+      {"another time code", at_24, at_1001_tc, at_24, {1001, {{1, 0, 41, 18, false}}}, false},
+      {"the same time code and rate", at_24, at_1001_tc, at_24, at_1001_tc, true},
+      {"--frame-rate since", dpx, at_1001, at_24, at_1001, false},
+      {"another frame rate", at_24, at_1001, at_23_976, at_1001, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    OutputMarks marks;
+    marks.record = output_record(frame, row.made_by, row.made_at);
+    EXPECT_EQ(is_complete(frame, output, marks, row.run, row.at), row.complete);
+  }
 }
 
 TEST(Completeness, WithoutARecordTheFramesTimeAsTheFileSystemStoresIt) {

@@ -693,7 +693,7 @@ class SizesAndDpx(FramesTest):
                 "low_code": 0, "high_code": 1023, "descriptor": 50, "transfer": 0,
                 "colorimetry": 0, "bits": 10, "packing": 1, "encoding": 0,
                 "data_offset": DPX_HEADER, "source_name": "shot.%04d.rgba16" % n,
-                "frame_position": n})
+                "frame_position": n, "frame_rates": (None, None), "time_code": 0xffffffff})
             self.assertEqual(len(data), DPX_HEADER + 24)
         first = read(self.path("s/shot.1001.dpx"))
         # Complete outputs are kept; made again, they are the same bytes.
@@ -758,6 +758,39 @@ class SizesAndDpx(FramesTest):
                                       "-o", "s/%d.dpx", stdin=random_bytes(48))
         self.assertEqual((status, out), (0, counts(1, 1, 0, 0)), self.stderr)
         self.assertEqual(dpx_fields(read(self.path("s/1.dpx")))["source_name"], "shot.mov")
+
+    def test_time_codes_and_frame_rates(self):
+        # The clip's time code for its first frame, 1001, counted on by each
+        # frame's number: the same in every slice, and in a stream from 1001.
+        # Time codes as SMPTE 12M's BCD and rates as 32-bit floats, worked out
+        # here: 01:00:41:17 is 0x01004117; 23.976 (24000/1001) is 0x41bfcee6.
+        self.sequence([1001, 1002, 1003])
+        clip = ["--dpx", "--size", "3x2", "--frame-rate", "23.976", "--timecode", "01:00:41:17"]
+        want = {1001: 0x01004117, 1002: 0x01004118, 1003: 0x01004119}
+        rate = struct.unpack(">f", bytes.fromhex("41bfcee6"))[0]
+        for part in ("0/2", "1/2"):
+            self.assertEqual(self.run_frames(*clip, "--slice", part, "s/shot.%04d.rgba16")[0], 0,
+                             self.stderr)
+        for n, bcd in want.items():
+            fields = dpx_fields(read(self.path("s/shot.%04d.dpx" % n)))
+            self.assertEqual((fields["time_code"], fields["frame_rates"]), (bcd, (rate, rate)), n)
+        # Complete for the same options; another time code, rate or origin
+        # converts every frame again (its record, or without one its header, tells).
+        self.assertEqual(self.run_frames("-n", *clip, "s"), (0, b""))
+        for changed in (["--timecode", "01:00:41:18"], ["--timecode", "01:00:41:17@1000"],
+                        ["--frame-rate", "24000/1001", "--timecode", "01:00:41:17@1002"],
+                        ["--frame-rate", "24"]):
+            self.assertEqual(self.run_frames("-n", *clip, *changed, "s")[0], 1, changed)
+        self.assertEqual(self.run_frames("-n", *clip, "--timecode", "01:00:41:17@1001", "s"),
+                         (0, b""))
+        # Drop-frame at 29.97: past a minute's end, its first two labels skipped.
+        status, out = self.run_frames("--stream", "-", "--dpx", "--size", "3x2", "--start", "7",
+                                      "--frame-rate", "29.97", "--timecode", "00:00:59;29",
+                                      "-o", "d/%d.dpx", stdin=random_bytes(96))
+        self.assertEqual((status, out), (0, counts(2, 2, 0, 0)), self.stderr)
+        self.assertEqual([dpx_fields(read(self.path("d/%d.dpx" % n)))["time_code"]
+                          for n in (7, 8)], [0x00005969, 0x00010042])
+        del frames
 
     def test_little_endian_components(self):
         # Whole groups, then a group cut short: rgba64le as ffmpeg and numpy write it.

@@ -99,6 +99,20 @@ TEST(Options, RefusedForms) {
       {args({"--redo=yes"}), "--redo takes no value"},
       {args({"--frames="}), "--frames needs"},
       {args({"--bogus=1"}), "unknown option --bogus"},
+      {args({"--frame-rate", "23.98"}), "--frame-rate takes"},
+      {args({"--dpx", "--size", "3x2", "--frame-rate", "30000/1001"}), ""},
+      {args({"--timecode", "1:00:41:17"}), "--timecode needs HH:MM:SS:FF"},
+      {args({"--timecode", "01:00:41:17@"}), "--timecode needs HH:MM:SS:FF"},
+      {args({"--timecode", "01:00:41:17@x"}), "--timecode needs HH:MM:SS:FF"},
+      {args({"--dpx", "--size", "3x2", "--frame-rate", "24", "--timecode", "01:00:41:17@1001"}),
+       ""},
+      {args({"--dpx", "--size", "3x2", "--timecode", "01:00:41:17"}),
+       "--timecode needs --frame-rate"},
+      {args({"--size", "3x2", "--frame-rate", "24"}), "--frame-rate and --timecode are for --dpx"},
+      {args({"--dpx", "--size", "3x2", "--frame-rate", "24", "--timecode", "01:00:41:24"}),
+       "--timecode 01:00:41:24: frame 24 is past the 24 frames of a second"},
+      {args({"--dpx", "--size", "3x2", "--frame-rate", "25", "--timecode", "01:00:41;17"}),
+       "--timecode 01:00:41;17: drop-frame time codes (;) are for 29.97"},
   };
   for (const auto& [given, error] : rows) {
     SCOPED_TRACE(given.empty() ? "" : given[0].string());

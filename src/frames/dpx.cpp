@@ -66,6 +66,11 @@ std::uint32_t frame_position_field(std::optional<std::int64_t> position) {
              : undefined;
 }
 
+// A frame rate, as a 32-bit float's bits; else undefined.
+std::uint32_t frame_rate_field(std::optional<float> rate) {
+  return rate ? std::bit_cast<std::uint32_t>(*rate) : undefined;
+}
+
 class HeaderWriter {
 public:
   explicit HeaderWriter(std::array<unsigned char, dpx_header_bytes>& bytes) : bytes_(bytes) {}
@@ -79,7 +84,6 @@ public:
     u16(at, static_cast<std::uint16_t>(value >> 16));
     u16(at + 2, static_cast<std::uint16_t>(value));
   }
-  void r32(std::size_t at, float value) { u32(at, std::bit_cast<std::uint32_t>(value)); }
   void undefined_u32s(std::size_t at, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
       u32(at + 4 * i, undefined);
@@ -131,9 +135,7 @@ std::optional<std::uint8_t> colorimetry_code(std::string_view name) {
 std::string transfer_names() { return names_of(false); }
 std::string colorimetry_names() { return names_of(true); }
 
-bool dpx_header_describes(std::span<const unsigned char> header, FrameSize size,
-                          std::uint8_t transfer, std::uint8_t colorimetry,
-                          std::optional<std::int64_t> frame_position) {
+bool dpx_header_describes(std::span<const unsigned char> header, const DpxFields& fields) {
   if (header.size() < dpx_header_bytes) {
     return false;
   }
@@ -143,11 +145,14 @@ bool dpx_header_describes(std::span<const unsigned char> header, FrameSize size,
            static_cast<std::uint32_t>(header[at + 2]) << 8 |
            static_cast<std::uint32_t>(header[at + 3]);
   };
-  return u32(0) == 0x53445058U && u32(image_header + 4) == size.width &&
-         u32(image_header + 8) == size.height && header[element + 20] == 50 &&
-         header[element + 21] == transfer && header[element + 22] == colorimetry &&
+  return u32(0) == 0x53445058U && u32(image_header + 4) == fields.size.width &&
+         u32(image_header + 8) == fields.size.height && header[element + 20] == 50 &&
+         header[element + 21] == fields.transfer && header[element + 22] == fields.colorimetry &&
          header[element + 23] == 10 &&
-         u32(film_header + 48) == frame_position_field(frame_position);
+         u32(film_header + 48) == frame_position_field(fields.frame_number) &&
+         u32(film_header + 60) == frame_rate_field(fields.frame_rate) &&
+         u32(television_header + 20) == frame_rate_field(fields.frame_rate) &&
+         u32(television_header) == fields.time_code.value_or(undefined);
 }
 
 std::string dpx_time(std::int64_t seconds) {
@@ -217,16 +222,19 @@ std::array<unsigned char, dpx_header_bytes> dpx_header(const DpxFields& fields) 
   put.u32(orientation_header + 224, 1);
   put.undefined_u32s(orientation_header + 228, 2); // scanned size
 
-  // The film header: the frame's number in its sequence.
+  // The film header: the frame's number in its sequence, and the frame rate.
   put.undefined_u32s(film_header + 48, 5); // position, length, held, rate, shutter
   put.u32(film_header + 48, frame_position_field(fields.frame_number));
+  put.u32(film_header + 60, frame_rate_field(fields.frame_rate));
 
-  // The television header: nothing known.
+  // The television header: the time code and the frame rate, where given.
   put.undefined_u32s(television_header, 2); // time code, user bits
+  put.u32(television_header, fields.time_code.value_or(undefined));
   for (std::size_t byte = 8; byte < 11; ++byte) {
     put.u8(television_header + byte, 0xff); // interlace, field, video signal
   }
   put.undefined_u32s(television_header + 12, 10);
+  put.u32(television_header + 20, frame_rate_field(fields.frame_rate)); // temporal sampling
   return bytes;
 }
 

@@ -60,6 +60,8 @@ struct DpxFields {
   std::string created;                      ///< "YYYY:MM:DD:hh:mm:ssZ"
   std::string creator;                      ///< "Bitrell 1.0.0"
   std::optional<std::int64_t> frame_number; ///< of a sequence's frame
+  std::optional<std::uint32_t> time_code;   ///< SMPTE 12M's binary-coded decimal
+  std::optional<float> frame_rate;          ///< frames a second, in both headers
   std::uint8_t transfer = 0;                ///< 0: user-defined
   std::uint8_t colorimetry = 0;
 };
@@ -68,11 +70,10 @@ struct DpxFields {
 std::array<unsigned char, dpx_header_bytes> dpx_header(const DpxFields& fields);
 
 /// Whether `header` (a DPX file's first dpx_header_bytes, or fewer) is the
-/// header of a 10-bit RGB DPX file of this size, transfer and colorimetry, and
-/// of this frame position (or none), as dpx_header writes one.
-bool dpx_header_describes(std::span<const unsigned char> header, FrameSize size,
-                          std::uint8_t transfer, std::uint8_t colorimetry,
-                          std::optional<std::int64_t> frame_position);
+/// header of a 10-bit RGB DPX file of the size, transfer and colorimetry of
+/// `fields`, and of their frame position, time code and frame rate (or none),
+/// as dpx_header writes one.
+bool dpx_header_describes(std::span<const unsigned char> header, const DpxFields& fields);
 
 /// A time in seconds since 1970 as a DPX creation time, in UTC.
 std::string dpx_time(std::int64_t seconds_since_1970);

@@ -49,10 +49,26 @@ FileTime cut_to(FileTime time, std::int64_t step) noexcept {
   return {time.seconds, static_cast<std::int32_t>(time.nanoseconds - time.nanoseconds % step)};
 }
 
+// What a DPX header of the run says of the picture and of the frame's place.
+DpxFields header_fields(const OutputFormat& format, const FramePlace& place) {
+  DpxFields fields;
+  fields.size = *format.size;
+  fields.frame_number = place.position;
+  if (place.timecode) {
+    fields.time_code = place.timecode->bcd();
+  }
+  if (format.frame_rate) {
+    fields.frame_rate = format.frame_rate->as_float();
+  }
+  fields.transfer = format.transfer;
+  fields.colorimetry = format.colorimetry;
+  return fields;
+}
+
 // What an output says of what made it: its record, and only where it has none,
 // its file system's step and a DPX output's header.
 OutputMarks marks_of(const fs::path& output, const OutputFormat& format,
-                     std::optional<std::int64_t> position) {
+                     const FramePlace& place) {
   OutputMarks marks;
   marks.record = read_record(output.c_str());
   if (!marks.record.empty()) {
@@ -65,7 +81,7 @@ OutputMarks marks_of(const fs::path& output, const OutputFormat& format,
     marks.header_describes_format =
         file.read(header.data(), static_cast<std::int64_t>(header.size())) ==
             static_cast<std::int64_t>(header.size()) &&
-        dpx_header_describes(header, *format.size, format.transfer, format.colorimetry, position);
+        dpx_header_describes(header, header_fields(format, place));
   }
   return marks;
 }
@@ -84,20 +100,31 @@ PathInfo status_of(const fs::path& path, const Glance& seen) {
 
 // The frame is looked at only when its output exists: most frames of a new run
 // have none. Its marks are read only when its length is right.
-bool complete_with(const Frame& frame, const PathInfo& output, const OutputFormat& format) {
+bool complete_with(const Frame& frame, const FramePlace& place, const PathInfo& output,
+                   const OutputFormat& format) {
   if (!output.exists) {
     return false;
   }
   const PathInfo input = status_of(frame.input, frame.input_seen);
-  return of_output_length(input, output, format) &&
-         is_complete(input, output, marks_of(frame.output, format, frame_position(frame)), format,
-                     frame_position(frame));
+  if (!of_output_length(input, output, format)) {
+    return false;
+  }
+  return is_complete(input, output, marks_of(frame.output, format, place), format, place);
 }
 
 } // namespace
 
 std::optional<std::int64_t> frame_position(const Frame& frame) {
   return frame.number ? frame.number : number_in_name(frame.input);
+}
+
+FramePlace frame_place(const Frame& frame, const OutputFormat& format) {
+  FramePlace place{frame_position(frame), std::nullopt};
+  if (format.timecode && place.position) {
+    place.timecode = timecode_after(format.timecode->timecode,
+                                    *place.position - format.timecode->frame, *format.frame_rate);
+  }
+  return place;
 }
 
 Outcome outcome_of(const Refusal& refusal) { return failed(refusal.message, refusal.error); }
@@ -119,17 +146,13 @@ Outcome put_in_place(TemporaryOutput& temporary, const fs::path& output, bool sy
   return failed(messages::close_failed, temporary.error());
 }
 
-bool write_dpx_header(File& out, const Frame& frame, const OutputFormat& format,
-                      std::string_view source_name) {
-  DpxFields fields;
-  fields.size = *format.size;
+bool write_dpx_header(File& out, const Frame& frame, const FramePlace& place,
+                      const OutputFormat& format, std::string_view source_name) {
+  DpxFields fields = header_fields(format, place);
   fields.file_name = path_bytes(frame.output.filename());
   fields.frame_name = std::string(source_name);
   fields.created = format.created;
   fields.creator = format.creator;
-  fields.frame_number = frame_position(frame);
-  fields.transfer = format.transfer;
-  fields.colorimetry = format.colorimetry;
   const auto header = dpx_header(fields);
   const auto length = static_cast<std::int64_t>(header.size());
   return out.write(header.data(), length) == length;
@@ -184,7 +207,8 @@ Outcome shrank_to(const PathInfo& now, std::int64_t size) {
 // Writes the output's bytes (its header, then the packed words) and checks
 // that the frame stayed as it was opened; converted, or why not.
 Outcome write_output(Input& input, File& out, std::int64_t size, const Frame& frame,
-                     const ChunkBuffers& buffers, const JobContext& context) {
+                     const FramePlace& place, const ChunkBuffers& buffers,
+                     const JobContext& context) {
   File& in = input.file;
   const OutputFormat& format = context.format;
   std::int64_t counted = 0;
@@ -194,7 +218,7 @@ Outcome write_output(Input& input, File& out, std::int64_t size, const Frame& fr
     return context.stop_requested() == 0;
   };
   if (format.dpx &&
-      !write_dpx_header(out, frame, format,
+      !write_dpx_header(out, frame, place, format,
                         format.source_name.value_or(path_bytes(frame.input.filename())))) {
     return failed(messages::write_failed, out.error());
   }
@@ -224,8 +248,8 @@ Outcome write_output(Input& input, File& out, std::int64_t size, const Frame& fr
 
 // Gives the whole temporary the frame's time and the record of what made it,
 // and puts it in the output's place.
-Outcome place(TemporaryOutput& temporary, const Frame& frame, const PathInfo& before,
-              const JobContext& context, Outcome converted) {
+Outcome place(TemporaryOutput& temporary, const Frame& frame, const FramePlace& at,
+              const PathInfo& before, const JobContext& context, Outcome converted) {
   File& out = temporary.file();
   if (!out.set_modified(before.modified)) {
     return failed(time_failed, out.error());
@@ -233,7 +257,7 @@ Outcome place(TemporaryOutput& temporary, const Frame& frame, const PathInfo& be
   // Without a record the time alone must tell; a time the file system cannot
   // hold (past 2038 on ext4's small inodes) tells nothing: the user is told.
   if (!out.write_record(temporary.path().c_str(),
-                        output_record(before, context.format, frame_position(frame)))) {
+                        output_record(before, context.format, at))) {
     const PathInfo written = out.info();
     if (!same_stored_time(before.modified, written.modified,
                           stored_time_step(temporary.path().c_str()))) {
@@ -283,13 +307,22 @@ void add_options(TextBuilder& text, const OutputFormat& format) {
 }
 
 void add_record(TextBuilder& text, const PathInfo& frame, const OutputFormat& format,
-                std::optional<std::int64_t> position) {
+                const FramePlace& place) {
   text.add("1 ").add(frame.size).add(" ").add(frame.modified.seconds);
   text.add(".").add(frame.modified.nanoseconds, 9).add(" ");
   add_options(text, format);
-  // A DPX header gives the frame's position, where it has one.
-  if (format.dpx && position) {
-    text.add(" ").add(*position);
+  if (!format.dpx) {
+    return;
+  }
+  // What a DPX header gives of the frame's place and the clip, where it gives it.
+  if (place.position) {
+    text.add(" ").add(*place.position);
+  }
+  if (place.timecode) {
+    text.add(" ").add(place.timecode->text());
+  }
+  if (format.frame_rate) {
+    text.add(" ").add(format.frame_rate->frames).add("/").add(format.frame_rate->per_seconds);
   }
 }
 
@@ -305,9 +338,9 @@ std::string OutputFormat::size_refusal(std::int64_t frame_bytes) const {
 }
 
 std::string output_record(const PathInfo& frame, const OutputFormat& format,
-                          std::optional<std::int64_t> position) {
+                          const FramePlace& place) {
   TextBuilder text;
-  add_record(text, frame, format, position);
+  add_record(text, frame, format, place);
   return std::string(text.view());
 }
 
@@ -329,13 +362,13 @@ bool same_stored_time(FileTime frame, FileTime output, std::int64_t file_system_
 }
 
 bool is_complete(const PathInfo& frame, const PathInfo& output, const OutputMarks& marks,
-                 const OutputFormat& format, std::optional<std::int64_t> position) {
+                 const OutputFormat& format, const FramePlace& place) {
   if (!of_output_length(frame, output, format)) {
     return false;
   }
   if (!marks.record.empty()) {
     TextBuilder expected;
-    add_record(expected, frame, format, position);
+    add_record(expected, frame, format, place);
     return marks.record == expected.view();
   }
   return same_stored_time(frame.modified, output.modified, marks.file_system_step) &&
@@ -344,7 +377,8 @@ bool is_complete(const PathInfo& frame, const PathInfo& output, const OutputMark
 
 bool has_complete_output(const Frame& frame, const OutputFormat& format) {
   return !frame.output_absent &&
-         complete_with(frame, status_of(frame.output, frame.output_seen), format);
+         complete_with(frame, frame_place(frame, format),
+                       status_of(frame.output, frame.output_seen), format);
 }
 
 Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const JobContext& context) {
@@ -354,7 +388,8 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
   const PathInfo output =
       frame.output_absent ? PathInfo{} : status_of(frame.output, frame.output_seen);
   const OutputFormat& format = context.format;
-  if (!context.redo && complete_with(frame, output, format)) {
+  const FramePlace at = frame_place(frame, format);
+  if (!context.redo && complete_with(frame, at, output, format)) {
     return {Outcome::Kind::complete, {}, 0, {}};
   }
   Input input;
@@ -369,12 +404,12 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
   if (!temporary.is_open()) {
     return failed(messages::output_open_failed, temporary.error());
   }
-  Outcome written = write_output(input, temporary.file(), size, frame, buffers, context);
+  Outcome written = write_output(input, temporary.file(), size, frame, at, buffers, context);
   if (written.kind != Outcome::Kind::converted) {
     return written;
   }
   input.file.close();
-  return place(temporary, frame, input.info, context, std::move(written));
+  return place(temporary, frame, at, input.info, context, std::move(written));
 }
 
 std::string stopped_by(int signal) { return "stopped by signal " + std::to_string(signal); }

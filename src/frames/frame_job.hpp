@@ -13,6 +13,7 @@
 #include "pack_planes.hpp"
 #include "system_io.hpp"
 #include "temporary_output.hpp"
+#include "timecode.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -20,6 +21,13 @@
 #include <string_view>
 
 namespace bitrell::frames {
+
+/// --timecode: the time code of the frame numbered `frame`, from which every
+/// numbered frame's is counted.
+struct TimecodeOrigin {
+  Timecode timecode;
+  std::int64_t frame = 0;
+};
 
 /// What a run's outputs are, and what its frames must be.
 struct OutputFormat {
@@ -33,6 +41,8 @@ struct OutputFormat {
   std::string created;                    ///< the DPX files' creation time (dpx_time)
   std::string creator;                    ///< "Bitrell VERSION"
   std::optional<std::string> source_name; ///< the DPX files' source name, if not each frame's
+  std::optional<FrameRate> frame_rate;    ///< --frame-rate: the DPX files' frames a second
+  std::optional<TimecodeOrigin> timecode; ///< --timecode; needs `frame_rate`
 
   /// The bytes of a frame of --size: 8 a pixel, or 6 for planar frames.
   [[nodiscard]] std::int64_t sized_frame_bytes() const noexcept {
@@ -63,15 +73,27 @@ struct OutputFormat {
 /// --offset), else the number its name ends in (number_in_name), if any.
 std::optional<std::int64_t> frame_position(const Frame& frame);
 
+/// Where a frame's DPX header places it in its clip: its frame position, and
+/// the time code counted to it from the run's (--timecode), if it has both.
+struct FramePlace {
+  std::optional<std::int64_t> position;
+  std::optional<Timecode> timecode;
+};
+
+/// A frame's place, worked out once for its turn.
+FramePlace frame_place(const Frame& frame, const OutputFormat& format);
+
 /// The record an output carries of what made it, short enough to be cheap to
 /// read on every rerun: the record's version, the frame's length and exact
 /// time (seconds, and nanoseconds past them), and what shapes its bytes: the
 /// components' layout and order (be, le, gbrp16be, gbrp16le), "round" for
 /// --round, --size, and --dpx
-/// with its transfer and colorimetry codes, then the frame `position` its
-/// header gives, if any: "1 16588800 1797358143.123456789 be 1920x1080 dpx 6 6 1001".
+/// with its transfer and colorimetry codes, then what its header gives of the
+/// frame's `place` and the clip, where it gives it: the frame position, the time
+/// code and the frame rate:
+/// "1 16588800 1797358143.123456789 be 1920x1080 dpx 6 6 1001 01:00:41:17 24000/1001".
 std::string output_record(const PathInfo& frame, const OutputFormat& format,
-                          std::optional<std::int64_t> position = {});
+                          const FramePlace& place = {});
 
 /// The step of the clock that a time shows when its file system's is not
 /// known: the coarsest of 1 s, 10 ms, 1 ms, 1 us, 100 ns (Windows) and 1 ns that
@@ -100,7 +122,7 @@ struct OutputMarks {
 /// given its frame's time when it is written, so a frame replaced since, even
 /// by an older file of the same size, no longer matches it.
 bool is_complete(const PathInfo& frame, const PathInfo& output, const OutputMarks& marks,
-                 const OutputFormat& format, std::optional<std::int64_t> position = {});
+                 const OutputFormat& format, const FramePlace& place = {});
 
 /// Whether the frame at `frame` has a complete output at `output`.
 bool has_complete_output(const Frame& frame, const OutputFormat& format);
@@ -135,10 +157,10 @@ Outcome outcome_of(const Refusal& refusal);
 Outcome put_in_place(TemporaryOutput& temporary, const fs::path& output, bool sync,
                      Outcome converted);
 
-/// Writes the DPX header of `frame`'s output, which names `source_name` as the
-/// image's source; whether it was written whole.
-bool write_dpx_header(File& out, const Frame& frame, const OutputFormat& format,
-                      std::string_view source_name);
+/// Writes the DPX header of `frame`'s output, at its `place`, which names
+/// `source_name` as the image's source; whether it was written whole.
+bool write_dpx_header(File& out, const Frame& frame, const FramePlace& place,
+                      const OutputFormat& format, std::string_view source_name);
 
 /// Converts one frame with the worker's own buffers.
 Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const JobContext& context);

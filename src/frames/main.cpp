@@ -69,6 +69,13 @@ OutputFormat output_format(const Options& options, std::string& error) {
   format.transfer = options.transfer.value_or(0);
   format.colorimetry = options.colorimetry.value_or(0);
   format.source_name = options.source_name;
+  format.frame_rate = options.frame_rate;
+  if (options.timecode) {
+    // Of frame N (TIMECODE@N), else of a stream's first frame; frames named set
+    // their first numbered one's once they are found.
+    format.timecode =
+        TimecodeOrigin{*options.timecode, options.timecode_frame.value_or(options.start.value_or(1))};
+  }
   format.creator = std::string("Bitrell ") + BITRELL_VERSION;
   std::int64_t created =
       static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
@@ -81,6 +88,19 @@ OutputFormat output_format(const Options& options, std::string& error) {
   }
   format.created = dpx_time(created);
   return format;
+}
+
+// The lowest frame position of `frames`, if any has one: the first numbered
+// frame in frame order.
+std::optional<std::int64_t> first_position(std::span<const Frame> frames) {
+  std::optional<std::int64_t> first;
+  for (const Frame& frame : frames) {
+    const std::optional<std::int64_t> position = frame_position(frame);
+    if (position && (!first || *position < *first)) {
+      first = position;
+    }
+  }
+  return first;
 }
 
 int dry_run(std::span<const Frame> frames, const Options& options, const OutputFormat& format,
@@ -318,7 +338,7 @@ int run(const std::vector<fs::path>& args) {
     return exit_code(ExitStatus::complete);
   }
   std::string format_error;
-  const OutputFormat format = output_format(options, format_error);
+  OutputFormat format = output_format(options, format_error);
   if (!format_error.empty()) {
     return usage_error(format_error);
   }
@@ -341,6 +361,11 @@ int run(const std::vector<fs::path>& args) {
   }
   for (const std::string& warning : set.warnings) {
     error_write(std::string(program) + ": " + warning + "\n");
+  }
+  // Counted from the first numbered frame of all those named, so that every
+  // slice of a job array counts from the same one.
+  if (format.timecode && !options.timecode_frame) {
+    format.timecode->frame = first_position(set.frames).value_or(0);
   }
   const Slice slice = slice_of(set.frames.size(), options.slice_index, options.slices);
   const std::span<const Frame> frames(set.frames.data() + slice.first, slice.last - slice.first);

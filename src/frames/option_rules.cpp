@@ -45,6 +45,18 @@ std::string refuse_together(const Options& options) {
   if ((options.transfer || options.colorimetry || options.source_name) && !options.dpx) {
     return "--transfer, --colorimetry and --source-name are for --dpx";
   }
+  if ((options.frame_rate || options.timecode) && !options.dpx) {
+    return "--frame-rate and --timecode are for --dpx";
+  }
+  if (options.timecode) {
+    if (!options.frame_rate) {
+      return "--timecode needs --frame-rate, which it counts frames by";
+    }
+    if (const std::string refusal = timecode_refusal(*options.timecode, *options.frame_rate);
+        !refusal.empty()) {
+      return "--timecode " + options.timecode->text() + ": " + refusal;
+    }
+  }
   // A DPX file states its own size in 32 bits.
   if (options.dpx && dpx_file_bytes(options.size->frame_bytes()) > largest_dpx_file) {
     return "a DPX file holds at most 4 GiB: --size is too large for --dpx";

@@ -126,6 +126,36 @@ std::string set_source_name(Options& options, const fs::path& value) {
   return {};
 }
 
+std::string set_frame_rate(Options& options, const fs::path& value) {
+  const std::string text = path_bytes(value);
+  options.frame_rate = parse_frame_rate(text);
+  if (!options.frame_rate) {
+    return "--frame-rate takes 24, 25, 30, 48, 50, 60, 23.976, 29.97, 59.94 or N/D: " +
+           escape(text);
+  }
+  return {};
+}
+
+// HH:MM:SS:FF, or HH:MM:SS;FF drop-frame, then @N for the frame it is the time code of.
+std::string set_timecode(Options& options, const fs::path& value) {
+  const std::string text = path_bytes(value);
+  const std::string_view view(text);
+  const auto at = view.find('@');
+  options.timecode = parse_timecode(view.substr(0, at));
+  options.timecode_frame.reset();
+  std::int64_t frame = 0;
+  if (!options.timecode ||
+      (at != std::string_view::npos && !whole_number(view.substr(at + 1), frame, 0, 999999999999999))) {
+    return "--timecode needs HH:MM:SS:FF (HH:MM:SS;FF drop-frame), and @N for the frame it is "
+           "the time code of, if not the first: " +
+           escape(text);
+  }
+  if (at != std::string_view::npos) {
+    options.timecode_frame = frame;
+  }
+  return {};
+}
+
 std::string set_joblog(Options& options, const fs::path& value) {
   if (value.empty()) {
     return "--joblog needs a file";
@@ -216,6 +246,16 @@ const OptionSpec table[] = {
      "the DPX files' source image name (default: each\n"
      "frame's file name; none for standard input)",
      set_source_name},
+    {0, "frame-rate", "RATE",
+     "the DPX files' frames a second: 24, 25, 30, 48, 50,\n"
+     "60, 23.976, 29.97, 59.94 or N/D (30000/1001)",
+     set_frame_rate},
+    {0, "timecode", "TIMECODE",
+     "the DPX files' time code, HH:MM:SS:FF (HH:MM:SS;FF\n"
+     "drop-frame) for the first numbered frame, counted on by\n"
+     "each frame's number; TIMECODE@N for frame N's (needs\n"
+     "--frame-rate)",
+     set_timecode},
     {0, "sync", "",
      "write each output's data to the storage before its\n"
      "rename, so that a power cut cannot leave a whole-length\n"

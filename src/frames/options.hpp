@@ -5,6 +5,7 @@
 #include "dpx.hpp"
 #include "frame_set.hpp"
 #include "pack.hpp"
+#include "timecode.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,9 @@ struct Options {
   bool dpx = false;                                  ///< outputs as DPX files
   std::optional<std::uint8_t> transfer, colorimetry; ///< the DPX files' codes
   std::optional<std::string> source_name;            ///< the DPX files' source image name
+  std::optional<FrameRate> frame_rate;               ///< --frame-rate
+  std::optional<Timecode> timecode;                  ///< --timecode TIMECODE[@N]
+  std::optional<std::int64_t> timecode_frame;        ///< its N: the frame it is the time code of
   int jobs = 0; ///< frames at once; 0: the CPUs this process may use
   std::int64_t slice_index = 0;
   std::int64_t slices = 1;

@@ -119,7 +119,8 @@ private:
       return false;
     }
     File& out = temporary_->file();
-    if (format_.dpx && !write_dpx_header(out, frame_, format_, source_name_)) {
+    if (format_.dpx &&
+        !write_dpx_header(out, frame_, frame_place(frame_, format_), format_, source_name_)) {
       report(outcome_of(Refusal{messages::write_failed, out.error()}));
       return false;
     }

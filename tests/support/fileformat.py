@@ -128,6 +128,7 @@ def dpx_fields(data):
     u32 = lambda at: struct.unpack_from(">I", data, at)[0]  # noqa: E731
     u16 = lambda at: struct.unpack_from(">H", data, at)[0]  # noqa: E731
     text = lambda at, size: data[at:at + size].split(b"\0")[0].decode()  # noqa: E731
+    rate = lambda at: None if u32(at) == 0xffffffff else struct.unpack_from(">f", data, at)[0]  # noqa: E731,E501
     element = 780
     return {
         "magic": data[0:4], "image_offset": u32(4), "version": text(8, 8), "file_size": u32(16),
@@ -138,5 +139,6 @@ def dpx_fields(data):
         "colorimetry": data[element + 22], "bits": data[element + 23],
         "packing": u16(element + 24), "encoding": u16(element + 26),
         "data_offset": u32(element + 28), "source_name": text(1432, 100),
-        "frame_position": u32(1712), "image": data[u32(4):],
+        "frame_position": u32(1712), "frame_rates": (rate(1724), rate(1940)),
+        "time_code": u32(1920), "image": data[u32(4):],
     }

@@ -1,0 +1,156 @@
+// Frame rates and time codes: reading them, refusing what no clock shows, and
+// counting frames on, drop-frame included.
+
+#include "timecode.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace {
+
+using bitrell::frames::FrameRate;
+using bitrell::frames::parse_frame_rate;
+using bitrell::frames::parse_timecode;
+using bitrell::frames::Timecode;
+using bitrell::frames::timecode_after;
+using bitrell::frames::timecode_refusal;
+
+TEST(FrameRate, NamesAndFractions) {
+  struct Row {
+    const char* text;
+    std::int64_t frames, per_seconds, counting_base; // 0 frames: refused
+  };
+  const Row rows[] = {
+      {"24", 24, 1, 24},          {"25", 25, 1, 25},          {"60", 60, 1, 60},
+      {"23.976", 24000, 1001, 24}, {"29.97", 30000, 1001, 30}, {"59.94", 60000, 1001, 60},
+      {"30000/1001", 30000, 1001, 30}, {"12/1", 12, 1, 12},   {"0", 0, 0, 0},
+      {"24.0", 0, 0, 0},          {"1/0", 0, 0, 0},           {"/1", 0, 0, 0},
+      {"24/", 0, 0, 0},           {"", 0, 0, 0},              {"-24", 0, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    const std::optional<FrameRate> rate = parse_frame_rate(row.text);
+    ASSERT_EQ(rate.has_value(), row.frames != 0);
+    if (rate) {
+      EXPECT_EQ(rate->frames, row.frames);
+      EXPECT_EQ(rate->per_seconds, row.per_seconds);
+      EXPECT_EQ(rate->counting_base(), row.counting_base);
+    }
+  }
+  EXPECT_TRUE(parse_frame_rate("29.97")->may_drop_frames());
+  EXPECT_TRUE(parse_frame_rate("60000/1001")->may_drop_frames());
+  EXPECT_FALSE(parse_frame_rate("23.976")->may_drop_frames());
+  EXPECT_FALSE(parse_frame_rate("30")->may_drop_frames());
+}
+
+TEST(Timecode, ReadWrittenAndInBinaryCodedDecimal) {
+  const std::optional<Timecode> tc = parse_timecode("01:00:41:17");
+  ASSERT_TRUE(tc);
+  EXPECT_EQ(*tc, (Timecode{1, 0, 41, 17, false}));
+  EXPECT_EQ(tc->text(), "01:00:41:17");
+  EXPECT_EQ(tc->bcd(), 0x01004117U);
+  const std::optional<Timecode> df = parse_timecode("23:59:59;29");
+  ASSERT_TRUE(df);
+  EXPECT_EQ(df->text(), "23:59:59;29");
+  EXPECT_EQ(df->bcd(), 0x23595969U); // 0x29 and the drop-frame flag, 0x40
+  for (const char* wrong : {"24:00:00:00", "00:60:00:00", "00:00:60:00", "1:00:00:00",
+                            "01:00:00:0", "01-00-00-00", "01:00:00;", "01:00:00:00:00", ""}) {
+    EXPECT_FALSE(parse_timecode(wrong)) << wrong;
+  }
+}
+
+TEST(Timecode, RefusedWhereTheRateHasNoSuchFrame) {
+  struct Row {
+    const char* timecode;
+    const char* rate;
+    std::string refusal;
+  };
+  const Row rows[] = {
+      {"00:00:00:23", "24", ""},
+      {"00:00:00:24", "24", "frame 24 is past the 24 frames of a second"},
+      {"00:00:00:29", "29.97", ""},
+      {"00:00:00;00", "25", "drop-frame time codes (;) are for 29.97 and 59.94 frames a second"},
+      {"00:01:00;00", "29.97", "drop-frame counting skips 00:01:00;00"},
+      {"00:01:00;01", "29.97", "drop-frame counting skips 00:01:00;01"},
+      {"00:01:00;02", "29.97", ""},
+      {"00:10:00;00", "29.97", ""},
+      {"00:01:00;03", "59.94", "drop-frame counting skips 00:01:00;03"},
+      {"00:01:00;04", "59.94", ""},
+      {"00:00:00:00", "1/3", "a time code counts from 1 to 100 frames a second, not 0"},
+      {"00:00:00:00", "120", "a time code counts from 1 to 100 frames a second, not 120"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.timecode) + " at " + row.rate);
+    EXPECT_EQ(timecode_refusal(*parse_timecode(row.timecode), *parse_frame_rate(row.rate)),
+              row.refusal);
+  }
+}
+
+TEST(Timecode, CountedOnByFrames) {
+  struct Row {
+    const char* start;
+    std::int64_t frames;
+    const char* rate;
+    const char* timecode;
+  };
+  const Row rows[] = {
+      {"01:00:41:17", 0, "24", "01:00:41:17"},
+      {"01:00:41:17", 10, "24", "01:00:42:03"},
+      {"01:00:41:17", -18, "24", "01:00:40:23"},
+      {"23:59:59:23", 1, "24", "00:00:00:00"}, // round the clock
+      {"00:00:00:00", -1, "25", "23:59:59:24"},
+      {"00:00:59;29", 1, "29.97", "00:01:00;02"}, // the minute's first two labels skipped
+      {"00:09:59;29", 1, "29.97", "00:10:00;00"}, // but not the tenth minute's
+      {"00:01:00;02", -1, "29.97", "00:00:59;29"},
+      {"00:00:00;00", 17982, "29.97", "00:10:00;00"}, // ten minutes of 29.97
+      {"00:00:00;00", 107892, "29.97", "01:00:00;00"},
+      {"00:00:59;59", 1, "59.94", "00:01:00;04"},
+      {"00:00:00;00", 2589408, "29.97", "00:00:00;00"}, // a whole day
+      {"00:00:59:29", 1, "29.97", "00:01:00:00"}, // not drop-frame: every label counts
+      {"01:00:00:00", 1, "23.976", "01:00:00:01"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.start) + " + " + std::to_string(row.frames) + " at " + row.rate);
+    EXPECT_EQ(timecode_after(*parse_timecode(row.start), row.frames, *parse_frame_rate(row.rate))
+                  .text(),
+              row.timecode);
+  }
+}
+
+// One label after another through a whole day of 29.97 and of 59.94
+// drop-frame, against a clock that counts as a person reads one: every frame a
+// label, the skipped labels skipped, and never a label twice.
+TEST(Timecode, DropFrameThroughAWholeDay) {
+  for (const char* rate_text : {"29.97", "59.94"}) {
+    SCOPED_TRACE(rate_text);
+    const FrameRate rate = *parse_frame_rate(rate_text);
+    const int base = static_cast<int>(rate.counting_base());
+    const int skipped = base == 30 ? 2 : 4;
+    Timecode clock{0, 0, 0, 0, true};
+    const Timecode start = clock;
+    const std::int64_t day = base == 30 ? 2589408 : 5178816;
+    for (std::int64_t n = 1; n <= day; ++n) {
+      // The next label as a person counts it.
+      if (++clock.frames == base) {
+        clock.frames = 0;
+        if (++clock.seconds == 60) {
+          clock.seconds = 0;
+          if (++clock.minutes == 60) {
+            clock.minutes = 0;
+            clock.hours = (clock.hours + 1) % 24;
+          }
+          if (clock.minutes % 10 != 0) {
+            clock.frames = skipped;
+          }
+        }
+      }
+      const Timecode counted = timecode_after(start, n, rate);
+      ASSERT_EQ(counted, clock) << n << ": " << counted.text() << ", not " << clock.text();
+    }
+  }
+}
+
+} // namespace
