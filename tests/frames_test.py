@@ -790,7 +790,6 @@ class SizesAndDpx(FramesTest):
         self.assertEqual((status, out), (0, counts(2, 2, 0, 0)), self.stderr)
         self.assertEqual([dpx_fields(read(self.path("d/%d.dpx" % n)))["time_code"]
                           for n in (7, 8)], [0x00005969, 0x00010042])
-        del frames
 
     def test_little_endian_components(self):
         # Whole groups, then a group cut short: rgba64le as ffmpeg and numpy write it.
