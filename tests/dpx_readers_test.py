@@ -83,7 +83,8 @@ class Readers(unittest.TestCase):
             frame = random_bytes(width * height * 8, seed=width)
             write(os.path.join(cls.folder, name), frame)
             cls.frames[(width, height)] = (name, samples(frame))
-            for extra in ([], ["--dpx", "--transfer", "bt709", "--colorimetry", "bt709"]):
+            for extra in ([], ["--dpx", "--transfer", "bt709", "--colorimetry", "bt709",
+                               "--frame-rate", "23.976", "--timecode", "01:00:41:17"]):
                 run = subprocess.run([ARGS.exe, "-q", "--size", "%dx%d" % (width, height), *extra,
                                       os.path.join(os.path.dirname(name), "shot.%04d.rgba16")],
                                      cwd=cls.folder, capture_output=True,
@@ -138,9 +139,16 @@ class Readers(unittest.TestCase):
                      'dpx:ImageDescriptor: "RGB"', 'dpx:Packing: "Filled, method A"',
                      'dpx:Transfer: "ITU-R 709-4"', 'dpx:Colorimetric: "ITU-R 709-4"',
                      "dpx:FramePosition: 33", 'dpx:SourceImageFileName: "shot.0033.rgba16"',
+                     "dpx:FrameRate: 23.976", "dpx:TemporalFrameRate: 23.976",
+                     'dpx:TimeCode: "01:00:41:17"', "smpte:TimeCode: 01:00:41:17",
                      "dpx:EndOfLinePadding: 0", "dpx:DittoKey: 1", 'dpx:Version: "V2.0"']:
             with self.subTest(line=line):
                 self.assertRegex(info, line)
+
+    def test_ffprobe_reports_the_time_code(self):
+        frames = subprocess.run(["ffprobe", "-v", "error", "-show_frames", self.dpx((33, 7))],
+                                capture_output=True, text=True, check=True).stdout
+        self.assertIn("TAG:timecode=01:00:41:17\n", frames)
 
 
 def ten_bit_components(dpx):
