@@ -33,6 +33,11 @@ namespace bitrell {
 // nearest_in_top_bits(c) (pack.hpp), and then on as the truncating ones do:
 // the high half of c * nearest_factor, plus 32. Truncating kernels take c as it is.
 #ifdef BITRELL_X86_KERNELS
+// What an AVX2 or AVX-512 kernel does before its scalar tail: clears the wide
+// registers' upper halves, which slow every SSE instruction after them while
+// set. GCC leaves them set before a tail call to a function of no vector code.
+BITRELL_TARGET("avx") inline void leave_wide_registers() { _mm256_zeroupper(); }
+
 template <Rounding rounding> BITRELL_TARGET("ssse3") inline __m128i for_top_bits(__m128i c) {
   if constexpr (rounding == Rounding::nearest) {
     const __m128i product =

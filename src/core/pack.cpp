@@ -156,6 +156,7 @@ void pack_chunk_avx2(const unsigned char* in, std::size_t groups, unsigned char*
     const __m256i ordered = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(w, to_big_endian), 0xd8);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * word_bytes), ordered);
   }
+  leave_wide_registers();
   pack_scalar<order, rounding>(in + vector_groups * group_bytes, groups - vector_groups,
                    out + vector_groups * word_bytes);
 }
@@ -191,6 +192,7 @@ void pack_chunk_avx512bw(const unsigned char* in, std::size_t groups, unsigned c
         _mm512_maskz_permutexvar_epi64(0xff, group_order, _mm512_shuffle_epi8(w, to_big_endian));
     _mm512_storeu_si512(out + i * word_bytes, ordered);
   }
+  leave_wide_registers();
   pack_scalar<order, rounding>(in + vector_groups * group_bytes, groups - vector_groups,
                    out + vector_groups * word_bytes);
 }

@@ -120,6 +120,7 @@ void pack_planes_avx2(const unsigned char* g, const unsigned char* b, const unsi
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * word_bytes),
                         _mm256_shuffle_epi8(w, to_big_endian));
   }
+  leave_wide_registers();
   pack_planes_tail<order, rounding>(g, b, r, pixels, vector_pixels, out);
 }
 
@@ -159,6 +160,7 @@ void pack_planes_avx512bw(const unsigned char* g, const unsigned char* b, const 
                         field512(top_bits512<order, rounding>(b + at, to_native), 2));
     _mm512_storeu_si512(out + i * word_bytes, _mm512_shuffle_epi8(w, to_big_endian));
   }
+  leave_wide_registers();
   pack_planes_tail<order, rounding>(g, b, r, pixels, vector_pixels, out);
 }
 
