@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Runs the cluster guide's blocks (slurm and slurm-collect, parallel-ssh,
-parallel-transfer) against real engines started here on 127.0.0.1
+"""Runs the cluster guide's blocks (slurm and slurm-collect, the same for DPX
+files and for a clip, parallel-ssh, parallel-transfer, parallel-dpx) against real engines started here on 127.0.0.1
 (tests/support/engines.py), with the tool installed from the built .deb, and
 checks what a user would: every output byte for byte against independently
 packed bytes, each failed frame named with its reason, the exit status when a
@@ -20,7 +20,7 @@ import sys
 import time
 import unittest
 
-from support.docs import block, edit_pattern
+from support.docs import block, edit, edit_pattern
 from support.engines import Engines
 from support.fileformat import CHUNK, count_line as counts, dpx_fields, packed, packed_planes
 from support.harness import (make_frames, output_name, parse, read, run_block, run_tests, scratch,
@@ -158,6 +158,55 @@ class Slurm(SlurmJob):
         self.assertEqual(self.mtimes(set(FRAMES) - set(stuck)), others)
 
 
+# Frames of 4 x 3 pixels for the DPX routes, numbered 1001 to 1006.
+DPX_SIZE = "4x3"
+DPX_FRAMES = {"plates/shot.%04d.rgba16" % n: 4 * 3 * 8 for n in range(1001, 1007)}
+
+
+def time_code_at_24(frame):
+    """01:00:41:17 at frame 1001, at 24 frames a second, counted on to `frame`,
+    as SMPTE 12M's binary-coded decimal."""
+    frames = (41 * 24 + 17) + frame - 1001
+    bcd = lambda n: (n // 10) << 4 | n % 10  # noqa: E731
+    return 0x01 << 24 | bcd(frames // 24 // 60) << 16 | bcd(frames // 24 % 60) << 8 | bcd(
+        frames % 24)
+
+
+class DpxRoute:
+    """What both DPX routes must give: every frame's words, its number, its
+    time code counted from frame 1001's, and the frame rate."""
+
+    def dpx_script(self, name):
+        return edit_pattern(block(name), r"1920x1080", DPX_SIZE)
+
+    def check_dpx(self, output):
+        for name in DPX_FRAMES:
+            n = int(name[-11:-7])
+            with self.subTest(frame=n):
+                fields = dpx_fields(read(self.path(output % n)))
+                self.assertEqual((fields["image"], fields["frame_position"], fields["time_code"],
+                                  fields["frame_rates"]),
+                                 (packed(read(self.path(name))), n, time_code_at_24(n),
+                                  (24.0, 24.0)))
+
+
+class SlurmDpx(DpxRoute, SlurmJob):
+    """The Slurm route's DPX blocks: three tasks, each a slice of the frames."""
+
+    def test_every_slice_counts_the_time_code_from_the_first_frame(self):
+        self.make_frames(names=DPX_FRAMES)
+        status, lines = self.run_block(script=self.dpx_script("slurm-dpx"), TASKS="3")
+        self.assertEqual(status, 0, self.stderr)
+        job = read(self.path("bitrell.job")).decode().strip()
+        self.wait_for(job, lambda: not self.squeue(job), "still queued or running")
+        collect = self.dpx_script("slurm-dpx-collect")
+        self.assertEqual(self.run_block(script=collect), (0, []), self.stderr)
+        self.check_dpx("dpx/shot.%04d.dpx")
+        # Without the conversion's options, -n looks for other outputs: every frame.
+        self.assertEqual(self.run_block(script=edit(collect, '"${dpx[@]}"', "")),
+                         (1, sorted(DPX_FRAMES)), self.stderr)
+
+
 class SlurmClip(SlurmJob):
     """The clip route: each task a range of a ProRes 4444 clip, through a pipe."""
 
@@ -256,12 +305,11 @@ class ParallelSsh(ParallelCases, ClusterBlock):
         self.check_outputs()
 
 
-class ParallelTransfer(ParallelCases, ClusterBlock):
-    block = "parallel-transfer"
+class NothingLeftOnTheHosts:
+    """The hosts' scratch folders (mktemp -d under /tmp): none may stay."""
 
     def setUp(self):
         super().setUp()
-        # The hosts' scratch folders (mktemp -d under /tmp): none may stay.
         self.remote_before = self.scratch_folders()
 
     @staticmethod
@@ -272,6 +320,32 @@ class ParallelTransfer(ParallelCases, ClusterBlock):
         self.assertEqual(self.scratch_folders() - self.remote_before, set(),
                          "the hosts kept copies")
 
+    def use_hosts(self, *names):
+        with open(self.path("hosts"), "w") as f:
+            f.write("".join(name + "\n" for name in names))
+
+
+class ParallelTransfer(NothingLeftOnTheHosts, ParallelCases, ClusterBlock):
+    block = "parallel-transfer"
+
+    def test_a_host_without_the_tool_is_passed_over(self):
+        # It comes first, and every job of one frame starts with it in turn.
+        self.use_hosts(ENGINES.bare_host, *read(ENGINES.hosts_file).decode().split())
+        self.make_frames()
+        script = edit_pattern(block(self.block), r"-N \d+", "-N 1")
+        self.assertEqual(self.run_block(script=script), (0, [counts(1, 1, 0, 0)] * 5), self.stderr)
+        self.check_outputs()
+        self.assertIn("convert-on-host: %s: no bitrell-frames on its PATH; passed over"
+                      % ENGINES.bare_host, self.stderr)
+
+    def test_hosts_without_the_tool_fail_the_run_loudly(self):
+        self.use_hosts(ENGINES.bare_host)
+        self.make_frames()
+        status, lines = self.run_block()
+        self.assertEqual((status, lines), (1, sorted(FRAMES)), self.stderr)
+        self.assertIn("convert-on-host: %s: no bitrell-frames on its PATH; passed over"
+                      % ENGINES.bare_host, self.stderr)
+
     def test_all_frames_good(self):
         self.make_frames()
         self.assertEqual(self.run_block(), (0, [counts(5, 5, 0, 0)]), self.stderr)
@@ -280,6 +354,20 @@ class ParallelTransfer(ParallelCases, ClusterBlock):
         for frame in FRAMES:
             with self.subTest(frame=frame):
                 self.assertTrue(os.getxattr(self.path(output_name(frame)), "user.bitrell"))
+
+
+class ParallelDpx(NothingLeftOnTheHosts, DpxRoute, ClusterBlock):
+    """The parallel route's DPX block: options through convert-on-host, jobs of
+    two frames each counting the time code from frame 1001."""
+
+    def test_options_reach_every_host(self):
+        self.make_frames(names=DPX_FRAMES)
+        script = edit_pattern(self.dpx_script("parallel-dpx"), r"-N \d+", "-N 2")
+        self.assertEqual(self.run_block(script=script), (0, [counts(2, 2, 0, 0)] * 3),
+                         self.stderr)
+        self.check_dpx("plates/shot.%04d.dpx")
+        # A rerun finds every output complete for the same options.
+        self.assertEqual(self.run_block(script=script), (0, []), self.stderr)
 
 
 APT = ["apt-get", "-o", "DPkg::Lock::Timeout=600"]  # waits for another package manager

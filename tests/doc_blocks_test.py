@@ -280,8 +280,8 @@ STEPS = [
 SYSTEM_WIDE = ["install-deb"]
 
 # Blocks that need job engines: tests/cluster_test.py runs them against real ones.
-ELSEWHERE = ["slurm", "slurm-collect", "slurm-clip", "slurm-clip-collect", "parallel-ssh",
-             "parallel-transfer"]
+ELSEWHERE = ["slurm", "slurm-collect", "slurm-dpx", "slurm-dpx-collect", "slurm-clip",
+             "slurm-clip-collect", "parallel-ssh", "parallel-transfer", "parallel-dpx"]
 
 
 def copy_repository(target):

@@ -1,5 +1,5 @@
 """Real job engines on this machine, for the cluster tests and the scaling
-benchmark: a one-node Slurm cluster (munge, slurmctld, slurmd) and two sshd
+benchmark: a one-node Slurm cluster (munge, slurmctld, slurmd) and sshd
 hosts with a GNU parallel sshloginfile. Everything listens on 127.0.0.1 only
 (checked from /proc), lives in one scratch folder, and is stopped by its process
 id when the `with` block ends, however it ends. Needs root.
@@ -9,6 +9,7 @@ id when the `with` block ends, however it ends. Needs root.
                              # hosts' own config) for sbatch and parallel
         engines.hosts_file   # the sshloginfile: plain host names, one a line
         engines.dead_host    # a host name whose port refuses every connection
+        engines.bare_host    # a host whose logins find no bitrell-frames
 """
 
 import os
@@ -155,8 +156,12 @@ PartitionName=main Nodes=ALL Default=YES MaxTime=INFINITE State=UP
             f.write(client_key)
         os.makedirs("/run/sshd", exist_ok=True)  # sshd's privilege separation folder
         known_hosts, config, hosts = [], [], []
-        for n in range(1, count + 1):
-            host = self.path("ssh", "host%d" % n)
+        # Each host's name, and the PATH of its logins where it is not sshd's own:
+        # the last host's has no bitrell-frames, as a host the package is missing from.
+        self.bare_host = "bare1"
+        names = [("host%d" % n, None) for n in range(1, count + 1)]
+        for name, path in names + [(self.bare_host, "/usr/local/no-such-folder")]:
+            host = self.path("ssh", name)
             os.makedirs(os.path.join(host, "home"))
             subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f",
                             os.path.join(host, "host_key")], check=True)
@@ -176,16 +181,18 @@ UsePAM no
 StrictModes no
 MaxStartups 100
 MaxSessions 100
-SetEnv HOME={host}/home
-""".format(port=port, host=host, ssh=self.path("ssh")))
-            self.start("sshd %d" % n, ["/usr/sbin/sshd", "-D", "-f",
+SetEnv HOME={host}/home{path}
+""".format(port=port, host=host, ssh=self.path("ssh"),
+                   path=" PATH=" + path if path else ""))
+            self.start("sshd " + name, ["/usr/sbin/sshd", "-D", "-f",
                                        os.path.join(host, "sshd_config"), "-E",
                                        os.path.join(host, "sshd.log")],
                        lambda port=port: self.port_open(port), self.log("sshd"))
             with open(os.path.join(host, "host_key.pub")) as f:
                 known_hosts.append("[127.0.0.1]:%d %s" % (port, f.read().strip()))
-            config.append("Host host%d\n  Port %d\n" % (n, port))
-            hosts.append("host%d" % n)
+            config.append("Host %s\n  Port %d\n" % (name, port))
+            if path is None:
+                hosts.append(name)
         # A host that is down: its port has no listener, so it refuses connections.
         self.dead_host = "dead1"
         config.append("Host %s\n  Port %d\n" % (self.dead_host, free_port()))
