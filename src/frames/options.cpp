@@ -226,8 +226,7 @@ const OptionSpec table[] = {
      set_pixel_format},
     {0, "round", "",
      "write the 10-bit code nearest to each component,\n"
-     "round(c x 1023 / 65535), as ffmpeg does, instead of its\n"
-     "top 10 bits",
+     "round(c x 1023 / 65535), instead of its top 10 bits",
      nullptr, [](Options& options) { options.rounding = Rounding::nearest; }},
     {0, "dpx", "",
      "write each output as a 10-bit DPX file, NAME.dpx (needs\n"
