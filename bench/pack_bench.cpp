@@ -1,6 +1,6 @@
 // Every kernel this CPU runs, interleaved and planar, for either order of a
-// component's bytes, truncating and rounding, over one warm 1 MiB chunk (the driver's chunk), reported
-// in bytes of input per second.
+// component's bytes, truncating and rounding, over one warm 1 MiB chunk (the driver's chunk),
+// reported in bytes of input per second.
 
 #include "pack.hpp"
 #include "pack_planes.hpp"
@@ -71,9 +71,8 @@ int main(int argc, char** argv) {
       }
       for (const bitrell::PlanesKernel& kernel :
            bitrell::supported_plane_kernels(order, rounding)) {
-        benchmark::RegisterBenchmark(
-            ("pack_planes/" + std::string(kernel.name) + suffix).c_str(), pack_planes_chunk,
-            kernel.pack_planes);
+        benchmark::RegisterBenchmark(("pack_planes/" + std::string(kernel.name) + suffix).c_str(),
+                                     pack_planes_chunk, kernel.pack_planes);
       }
     }
   }

@@ -94,9 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::vector<unsigned char> out(groups * bitrell::word_bytes);
       kernel.pack_chunk(groups_at, groups, out.data());
       for (std::size_t i = 0; i < groups; ++i) {
-        const bitrell::reference::Word want =
-            bitrell::reference::word_of(groups_at + i * bitrell::group_bytes, form.little_endian,
-                                        form.rounded);
+        const bitrell::reference::Word want = bitrell::reference::word_of(
+            groups_at + i * bitrell::group_bytes, form.little_endian, form.rounded);
         if (!std::equal(want.begin(), want.end(),
                         out.begin() + static_cast<std::ptrdiff_t>(i * bitrell::word_bytes))) {
           std::abort();

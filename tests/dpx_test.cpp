@@ -217,10 +217,10 @@ TEST(DpxHeader, TimeCodeAndFrameRate) {
   fields.frame_rate = 24000.0F / 1001.0F;
   const auto header = dpx_header(fields);
   EXPECT_EQ(u32_at(header, 1920), 0x01004117U);
-  EXPECT_EQ(u32_at(header, 1924), 0xffffffffU);  // user bits
-  EXPECT_EQ(u32_at(header, 1724), 0x41bfcee6U);  // film header: 23.976024 frames a second
-  EXPECT_EQ(u32_at(header, 1940), 0x41bfcee6U);  // television header: the same
-  EXPECT_EQ(u32_at(header, 1716), 0xffffffffU);  // sequence length: not given
+  EXPECT_EQ(u32_at(header, 1924), 0xffffffffU); // user bits
+  EXPECT_EQ(u32_at(header, 1724), 0x41bfcee6U); // film header: 23.976024 frames a second
+  EXPECT_EQ(u32_at(header, 1940), 0x41bfcee6U); // television header: the same
+  EXPECT_EQ(u32_at(header, 1716), 0xffffffffU); // sequence length: not given
   EXPECT_TRUE(dpx_header_describes(header, fields));
 }
 

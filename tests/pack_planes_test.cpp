@@ -111,7 +111,7 @@ TEST_P(PlanesKernel, MatchesScalarAtEveryLengthWithinBounds) {
     std::copy(data.begin() + static_cast<std::ptrdiff_t>(4 * pixels), data.end(), r.data());
     std::vector<unsigned char> reference(4 * pixels);
     scalar.pack_planes(data.data(), data.data() + 2 * pixels, data.data() + 4 * pixels, pixels,
-           reference.data());
+                       reference.data());
     GetParam().kernel.pack_planes(g.data(), b.data(), r.data(), pixels, out.data());
     ASSERT_EQ(out.bytes(), reference);
   }

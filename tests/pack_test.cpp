@@ -140,17 +140,15 @@ std::string kernel_name(const ::testing::TestParamInfo<OrderedKernel>& info) {
   return kernel_label(info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Supported, Kernel,
-                         ::testing::ValuesIn(kernels_rounding({Rounding::truncate,
-                                                               Rounding::nearest})),
-                         kernel_name);
+INSTANTIATE_TEST_SUITE_P(
+    Supported, Kernel,
+    ::testing::ValuesIn(kernels_rounding({Rounding::truncate, Rounding::nearest})), kernel_name);
 
 // The table is of the top 10 bits; RoundsToTheNearestCode has the rounding's.
 class TruncatingKernel : public Kernel {};
 
 INSTANTIATE_TEST_SUITE_P(Supported, TruncatingKernel,
-                         ::testing::ValuesIn(kernels_rounding({Rounding::truncate})),
-                         kernel_name);
+                         ::testing::ValuesIn(kernels_rounding({Rounding::truncate})), kernel_name);
 
 TEST_P(TruncatingKernel, MatchesTableInEveryPosition) {
   // 40 groups: every row of the table at every position of a 16-group vector
@@ -180,9 +178,9 @@ TEST_P(Kernel, RoundsToTheNearestCode) {
     std::uint32_t component, nearest, top_bits;
   };
   constexpr Case cases[] = {
-      {0, 0, 0},           {32, 0, 0},          {33, 1, 0},          {96, 1, 1},
-      {97, 2, 1},          {32767, 511, 511},   {32768, 512, 512},   {65502, 1022, 1023},
-      {65503, 1023, 1023}, {65535, 1023, 1023}, {0x5555, 341, 341},  {0xAAAA, 682, 682},
+      {0, 0, 0},           {32, 0, 0},          {33, 1, 0},         {96, 1, 1},
+      {97, 2, 1},          {32767, 511, 511},   {32768, 512, 512},  {65502, 1022, 1023},
+      {65503, 1023, 1023}, {65535, 1023, 1023}, {0x5555, 341, 341}, {0xAAAA, 682, 682},
   };
   // Each value as c0, c1 and c2 of its own group, beside a 16-group vector's worth.
   std::vector<unsigned char> in;
@@ -199,7 +197,8 @@ TEST_P(Kernel, RoundsToTheNearestCode) {
   pack(in.data(), groups, out.data());
   for (std::size_t i = 0; i < groups; ++i) {
     const Case& c = cases[i % std::size(cases)];
-    const std::uint32_t word = std::uint32_t{out[4 * i]} << 24 | std::uint32_t{out[4 * i + 1]} << 16 |
+    const std::uint32_t word = std::uint32_t{out[4 * i]} << 24 |
+                               std::uint32_t{out[4 * i + 1]} << 16 |
                                std::uint32_t{out[4 * i + 2]} << 8 | out[4 * i + 3];
     EXPECT_EQ(word >> 22, rounds() ? c.nearest : c.top_bits) << "component " << c.component;
   }
@@ -219,8 +218,7 @@ TEST_P(Kernel, EveryComponentValueInEveryField) {
   std::vector<unsigned char> out(4 * groups);
   pack(in.data(), groups, out.data());
   for (std::size_t i = 0; i < groups; ++i) {
-    ASSERT_EQ(word_at(out, i),
-              bitrell::reference::word_of(&in[8 * i], little_endian(), rounds()))
+    ASSERT_EQ(word_at(out, i), bitrell::reference::word_of(&in[8 * i], little_endian(), rounds()))
         << "group " << i;
   }
 }
@@ -239,10 +237,9 @@ TEST_P(Kernel, GivesBackWidenedCodes) {
   pack(in.data(), 1024, out.data());
   for (std::uint32_t code = 0; code < 1024; ++code) {
     const std::uint32_t w = code << 22 | code << 12 | code << 2;
-    ASSERT_EQ(word_at(out, code), (Word{static_cast<unsigned char>(w >> 24),
-                                        static_cast<unsigned char>(w >> 16),
-                                        static_cast<unsigned char>(w >> 8),
-                                        static_cast<unsigned char>(w)}))
+    ASSERT_EQ(word_at(out, code),
+              (Word{static_cast<unsigned char>(w >> 24), static_cast<unsigned char>(w >> 16),
+                    static_cast<unsigned char>(w >> 8), static_cast<unsigned char>(w)}))
         << "code " << code;
   }
 }

@@ -28,7 +28,8 @@ inline Word word_of(const unsigned char* group, bool little_endian = false, bool
     return static_cast<std::uint32_t>(high << 8 | low);
   };
   const std::uint32_t w = code_of(component(0), rounded) << 22 |
-                          code_of(component(1), rounded) << 12 | code_of(component(2), rounded) << 2;
+                          code_of(component(1), rounded) << 12 |
+                          code_of(component(2), rounded) << 2;
   return {static_cast<unsigned char>(w >> 24), static_cast<unsigned char>(w >> 16),
           static_cast<unsigned char>(w >> 8), static_cast<unsigned char>(w)};
 }

@@ -24,11 +24,21 @@ TEST(FrameRate, NamesAndFractions) {
     std::int64_t frames, per_seconds, counting_base; // 0 frames: refused
   };
   const Row rows[] = {
-      {"24", 24, 1, 24},          {"25", 25, 1, 25},          {"60", 60, 1, 60},
-      {"23.976", 24000, 1001, 24}, {"29.97", 30000, 1001, 30}, {"59.94", 60000, 1001, 60},
-      {"30000/1001", 30000, 1001, 30}, {"12/1", 12, 1, 12},   {"0", 0, 0, 0},
-      {"24.0", 0, 0, 0},          {"1/0", 0, 0, 0},           {"/1", 0, 0, 0},
-      {"24/", 0, 0, 0},           {"", 0, 0, 0},              {"-24", 0, 0, 0},
+      {"24", 24, 1, 24},
+      {"25", 25, 1, 25},
+      {"60", 60, 1, 60},
+      {"23.976", 24000, 1001, 24},
+      {"29.97", 30000, 1001, 30},
+      {"59.94", 60000, 1001, 60},
+      {"30000/1001", 30000, 1001, 30},
+      {"12/1", 12, 1, 12},
+      {"0", 0, 0, 0},
+      {"24.0", 0, 0, 0},
+      {"1/0", 0, 0, 0},
+      {"/1", 0, 0, 0},
+      {"24/", 0, 0, 0},
+      {"", 0, 0, 0},
+      {"-24", 0, 0, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -56,8 +66,8 @@ TEST(Timecode, ReadWrittenAndInBinaryCodedDecimal) {
   ASSERT_TRUE(df);
   EXPECT_EQ(df->text(), "23:59:59;29");
   EXPECT_EQ(df->bcd(), 0x23595969U); // 0x29 and the drop-frame flag, 0x40
-  for (const char* wrong : {"24:00:00:00", "00:60:00:00", "00:00:60:00", "1:00:00:00",
-                            "01:00:00:0", "01-00-00-00", "01:00:00;", "01:00:00:00:00", ""}) {
+  for (const char* wrong : {"24:00:00:00", "00:60:00:00", "00:00:60:00", "1:00:00:00", "01:00:00:0",
+                            "01-00-00-00", "01:00:00;", "01:00:00:00:00", ""}) {
     EXPECT_FALSE(parse_timecode(wrong)) << wrong;
   }
 }
@@ -109,14 +119,14 @@ TEST(Timecode, CountedOnByFrames) {
       {"00:00:00;00", 107892, "29.97", "01:00:00;00"},
       {"00:00:59;59", 1, "59.94", "00:01:00;04"},
       {"00:00:00;00", 2589408, "29.97", "00:00:00;00"}, // a whole day
-      {"00:00:59:29", 1, "29.97", "00:01:00:00"}, // not drop-frame: every label counts
+      {"00:00:59:29", 1, "29.97", "00:01:00:00"},       // not drop-frame: every label counts
       {"01:00:00:00", 1, "23.976", "01:00:00:01"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.start) + " + " + std::to_string(row.frames) + " at " + row.rate);
-    EXPECT_EQ(timecode_after(*parse_timecode(row.start), row.frames, *parse_frame_rate(row.rate))
-                  .text(),
-              row.timecode);
+    EXPECT_EQ(
+        timecode_after(*parse_timecode(row.start), row.frames, *parse_frame_rate(row.rate)).text(),
+        row.timecode);
   }
 }
 

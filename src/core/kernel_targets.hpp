@@ -40,8 +40,7 @@ BITRELL_TARGET("avx") inline void leave_wide_registers() { _mm256_zeroupper(); }
 
 template <Rounding rounding> BITRELL_TARGET("ssse3") inline __m128i for_top_bits(__m128i c) {
   if constexpr (rounding == Rounding::nearest) {
-    const __m128i product =
-        _mm_mulhi_epu16(c, _mm_set1_epi16(static_cast<short>(nearest_factor)));
+    const __m128i product = _mm_mulhi_epu16(c, _mm_set1_epi16(static_cast<short>(nearest_factor)));
     return _mm_add_epi16(product, _mm_set1_epi16(32));
   } else {
     return c;

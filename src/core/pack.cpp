@@ -126,7 +126,7 @@ void pack_chunk_ssse3(const unsigned char* in, std::size_t groups, unsigned char
                      _mm_shuffle_epi8(w, to_big_endian));
   }
   pack_scalar<order, rounding>(in + vector_groups * group_bytes, groups - vector_groups,
-                   out + vector_groups * word_bytes);
+                               out + vector_groups * word_bytes);
 }
 
 template <ByteOrder order, Rounding rounding>
@@ -158,7 +158,7 @@ void pack_chunk_avx2(const unsigned char* in, std::size_t groups, unsigned char*
   }
   leave_wide_registers();
   pack_scalar<order, rounding>(in + vector_groups * group_bytes, groups - vector_groups,
-                   out + vector_groups * word_bytes);
+                               out + vector_groups * word_bytes);
 }
 
 template <ByteOrder order, Rounding rounding>
@@ -194,7 +194,7 @@ void pack_chunk_avx512bw(const unsigned char* in, std::size_t groups, unsigned c
   }
   leave_wide_registers();
   pack_scalar<order, rounding>(in + vector_groups * group_bytes, groups - vector_groups,
-                   out + vector_groups * word_bytes);
+                               out + vector_groups * word_bytes);
 }
 
 } // namespace
@@ -245,7 +245,7 @@ void pack_chunk_neon(const unsigned char* in, std::size_t groups, unsigned char*
     store_big_endian(o + 16, words(vget_high_u16(c0), vget_high_u16(c1), vget_high_u16(c2)));
   }
   pack_scalar<order, rounding>(in + vector_groups * group_bytes, groups - vector_groups,
-                   out + vector_groups * word_bytes);
+                               out + vector_groups * word_bytes);
 }
 
 } // namespace

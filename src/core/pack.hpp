@@ -178,7 +178,6 @@ std::vector<PackKernel> supported_kernels(ByteOrder order = ByteOrder::big,
                                           Rounding rounding = Rounding::truncate);
 
 /// The fastest kernel that this CPU can run; ask once, before the loop.
-PackChunk best_pack_chunk(ByteOrder order = ByteOrder::big,
-                          Rounding rounding = Rounding::truncate);
+PackChunk best_pack_chunk(ByteOrder order = ByteOrder::big, Rounding rounding = Rounding::truncate);
 
 } // namespace bitrell

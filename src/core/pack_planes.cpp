@@ -14,10 +14,9 @@ void pack_planes_one_by_one(const unsigned char* g, const unsigned char* b, cons
                             std::size_t pixels, unsigned char* out) noexcept {
   for (std::size_t i = 0; i < pixels; ++i) {
     const std::size_t at = i * plane_component_bytes;
-    store_be32(out + i * word_bytes,
-               word_of_components<rounding>(load_component<order>(r + at),
-                                            load_component<order>(g + at),
-                                            load_component<order>(b + at)));
+    store_be32(out + i * word_bytes, word_of_components<rounding>(load_component<order>(r + at),
+                                                                  load_component<order>(g + at),
+                                                                  load_component<order>(b + at)));
   }
 }
 
@@ -26,7 +25,8 @@ template <ByteOrder order, Rounding rounding>
 void pack_planes_tail(const unsigned char* g, const unsigned char* b, const unsigned char* r,
                       std::size_t pixels, std::size_t done, unsigned char* out) noexcept {
   const std::size_t at = done * plane_component_bytes;
-  pack_planes_one_by_one<order, rounding>(g + at, b + at, r + at, pixels - done, out + done * word_bytes);
+  pack_planes_one_by_one<order, rounding>(g + at, b + at, r + at, pixels - done,
+                                          out + done * word_bytes);
 }
 
 } // namespace
@@ -154,10 +154,10 @@ void pack_planes_avx512bw(const unsigned char* g, const unsigned char* b, const 
   const std::size_t vector_pixels = pixels - pixels % step;
   for (std::size_t i = 0; i < vector_pixels; i += step) {
     const std::size_t at = i * plane_component_bytes;
-    const __m512i w =
-        _mm512_or_si512(_mm512_or_si512(field512(top_bits512<order, rounding>(r + at, to_native), 22),
-                                        field512(top_bits512<order, rounding>(g + at, to_native), 12)),
-                        field512(top_bits512<order, rounding>(b + at, to_native), 2));
+    const __m512i w = _mm512_or_si512(
+        _mm512_or_si512(field512(top_bits512<order, rounding>(r + at, to_native), 22),
+                        field512(top_bits512<order, rounding>(g + at, to_native), 12)),
+        field512(top_bits512<order, rounding>(b + at, to_native), 2));
     _mm512_storeu_si512(out + i * word_bytes, _mm512_shuffle_epi8(w, to_big_endian));
   }
   leave_wide_registers();

@@ -4,7 +4,6 @@
 #include "messages.hpp"
 
 #include <array>
-#include <charconv>
 #include <string_view>
 
 namespace bitrell::frames {
@@ -20,8 +19,6 @@ constexpr const char* time_not_kept =
     "its file system keeps neither the frame's time nor a record of it: "
     "every run converts it again";
 
-constexpr std::int64_t second = 1000000000;
-
 // "Output file failed to write: No space left on device": the tool's message
 // without its line break, and the system's reason when there is one.
 Outcome failed(const char* message, std::error_code error = {}) {
@@ -33,20 +30,6 @@ Outcome failed(const char* message, std::error_code error = {}) {
     text += ": " + error.message();
   }
   return {Outcome::Kind::failed, std::move(text), 0, {}};
-}
-
-// A time as nanoseconds past a second of its own, cut to `step` (floor, as a
-// file system stores a time it cannot keep whole).
-FileTime cut_to(FileTime time, std::int64_t step) noexcept {
-  if (step >= second) {
-    const std::int64_t seconds = step / second;
-    std::int64_t whole = time.seconds - time.seconds % seconds;
-    if (time.seconds % seconds < 0) {
-      whole -= seconds;
-    }
-    return {whole, 0};
-  }
-  return {time.seconds, static_cast<std::int32_t>(time.nanoseconds - time.nanoseconds % step)};
 }
 
 // What a DPX header of the run says of the picture and of the frame's place.
@@ -67,8 +50,7 @@ DpxFields header_fields(const OutputFormat& format, const FramePlace& place) {
 
 // What an output says of what made it: its record, and only where it has none,
 // its file system's step and a DPX output's header.
-OutputMarks marks_of(const fs::path& output, const OutputFormat& format,
-                     const FramePlace& place) {
+OutputMarks marks_of(const fs::path& output, const OutputFormat& format, const FramePlace& place) {
   OutputMarks marks;
   marks.record = read_record(output.c_str());
   if (!marks.record.empty()) {
@@ -84,13 +66,6 @@ OutputMarks marks_of(const fs::path& output, const OutputFormat& format,
         dpx_header_describes(header, header_fields(format, place));
   }
   return marks;
-}
-
-// Whether the output is a file of the length the frame makes, for a frame of
-// the size the run asks for.
-bool of_output_length(const PathInfo& frame, const PathInfo& output, const OutputFormat& format) {
-  return frame.exists && output.exists && output.kind == FileKind::regular &&
-         format.fits_size(frame.size) && output.size == format.output_bytes(frame.size);
 }
 
 // What a path names, as it was gathered, or now.
@@ -256,8 +231,7 @@ Outcome place(TemporaryOutput& temporary, const Frame& frame, const FramePlace& 
   }
   // Without a record the time alone must tell; a time the file system cannot
   // hold (past 2038 on ext4's small inodes) tells nothing: the user is told.
-  if (!out.write_record(temporary.path().c_str(),
-                        output_record(before, context.format, at))) {
+  if (!out.write_record(temporary.path().c_str(), output_record(before, context.format, at))) {
     const PathInfo written = out.info();
     if (!same_stored_time(before.modified, written.modified,
                           stored_time_step(temporary.path().c_str()))) {
@@ -265,65 +239,6 @@ Outcome place(TemporaryOutput& temporary, const Frame& frame, const FramePlace& 
     }
   }
   return put_in_place(temporary, frame.output, context.sync, std::move(converted));
-}
-
-// Text built in place, without an allocation a piece: the record is made for
-// every frame of a rerun.
-class TextBuilder {
-public:
-  TextBuilder& add(std::string_view text) {
-    const std::size_t room = sizeof text_ - length_;
-    const std::size_t taken = text.size() < room ? text.size() : room;
-    text.copy(text_ + length_, taken);
-    length_ += taken;
-    return *this;
-  }
-  TextBuilder& add(std::int64_t number, int width = 0) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    for (auto written = end - digits; written < width; ++written) {
-      add("0");
-    }
-    return add(std::string_view(digits, static_cast<std::size_t>(end - digits)));
-  }
-  [[nodiscard]] std::string_view view() const { return {text_, length_}; }
-
-private:
-  char text_[256];
-  std::size_t length_ = 0;
-};
-
-void add_options(TextBuilder& text, const OutputFormat& format) {
-  text.add(format.planar ? "gbrp16" : "").add(format.components == ByteOrder::little ? "le" : "be");
-  if (format.rounding == Rounding::nearest) {
-    text.add(" round");
-  }
-  if (format.size) {
-    text.add(" ").add(format.size->width).add("x").add(format.size->height);
-  }
-  if (format.dpx) {
-    text.add(" dpx ").add(format.transfer).add(" ").add(format.colorimetry);
-  }
-}
-
-void add_record(TextBuilder& text, const PathInfo& frame, const OutputFormat& format,
-                const FramePlace& place) {
-  text.add("1 ").add(frame.size).add(" ").add(frame.modified.seconds);
-  text.add(".").add(frame.modified.nanoseconds, 9).add(" ");
-  add_options(text, format);
-  if (!format.dpx) {
-    return;
-  }
-  // What a DPX header gives of the frame's place and the clip, where it gives it.
-  if (place.position) {
-    text.add(" ").add(*place.position);
-  }
-  if (place.timecode) {
-    text.add(" ").add(place.timecode->text());
-  }
-  if (format.frame_rate) {
-    text.add(" ").add(format.frame_rate->frames).add("/").add(format.frame_rate->per_seconds);
-  }
 }
 
 } // namespace
@@ -337,48 +252,9 @@ std::string OutputFormat::size_refusal(std::int64_t frame_bytes) const {
          std::to_string(sized_frame_bytes()) + " bytes";
 }
 
-std::string output_record(const PathInfo& frame, const OutputFormat& format,
-                          const FramePlace& place) {
-  TextBuilder text;
-  add_record(text, frame, format, place);
-  return std::string(text.view());
-}
-
-std::int64_t time_step(FileTime time) noexcept {
-  if (time.nanoseconds == 0) {
-    return second;
-  }
-  for (const std::int64_t step : {10000000LL, 1000000LL, 1000LL, 100LL}) {
-    if (time.nanoseconds % step == 0) {
-      return step;
-    }
-  }
-  return 1;
-}
-
-bool same_stored_time(FileTime frame, FileTime output, std::int64_t file_system_step) noexcept {
-  const std::int64_t step = file_system_step > 0 ? file_system_step : time_step(output);
-  return cut_to(frame, step) == output;
-}
-
-bool is_complete(const PathInfo& frame, const PathInfo& output, const OutputMarks& marks,
-                 const OutputFormat& format, const FramePlace& place) {
-  if (!of_output_length(frame, output, format)) {
-    return false;
-  }
-  if (!marks.record.empty()) {
-    TextBuilder expected;
-    add_record(expected, frame, format, place);
-    return marks.record == expected.view();
-  }
-  return same_stored_time(frame.modified, output.modified, marks.file_system_step) &&
-         marks.header_describes_format;
-}
-
 bool has_complete_output(const Frame& frame, const OutputFormat& format) {
-  return !frame.output_absent &&
-         complete_with(frame, frame_place(frame, format),
-                       status_of(frame.output, frame.output_seen), format);
+  return !frame.output_absent && complete_with(frame, frame_place(frame, format),
+                                               status_of(frame.output, frame.output_seen), format);
 }
 
 Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const JobContext& context) {

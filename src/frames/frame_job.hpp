@@ -31,12 +31,12 @@ struct TimecodeOrigin {
 
 /// What a run's outputs are, and what its frames must be.
 struct OutputFormat {
-  ByteOrder components = ByteOrder::big; ///< --pix-fmt
-  bool planar = false;                   ///< G, B and R planes (--pix-fmt gbrp16*); needs `size`
+  ByteOrder components = ByteOrder::big;  ///< --pix-fmt
+  bool planar = false;                    ///< G, B and R planes (--pix-fmt gbrp16*); needs `size`
   Rounding rounding = Rounding::truncate; ///< --round
-  std::optional<FrameSize> size;         ///< --size: every frame must have its bytes
-  bool dpx = false;                      ///< each output a DPX file; needs `size`
-  std::uint8_t transfer = 0;             ///< the DPX files' codes (0: user-defined)
+  std::optional<FrameSize> size;          ///< --size: every frame must have its bytes
+  bool dpx = false;                       ///< each output a DPX file; needs `size`
+  std::uint8_t transfer = 0;              ///< the DPX files' codes (0: user-defined)
   std::uint8_t colorimetry = 0;
   std::string created;                    ///< the DPX files' creation time (dpx_time)
   std::string creator;                    ///< "Bitrell VERSION"
@@ -112,6 +112,10 @@ struct OutputMarks {
   std::int64_t file_system_step = 0;   ///< its file system's clock step, when known
   bool header_describes_format = true; ///< a DPX output's header agrees with the run
 };
+
+/// Whether `output` is a regular file of the length `frame` makes (the packed
+/// words, and the DPX header), for a frame of the size the run asks for.
+bool of_output_length(const PathInfo& frame, const PathInfo& output, const OutputFormat& format);
 
 /// An output is complete when it is a regular file of the frame's output length
 /// (the packed words, and the DPX header), for a frame of the size the run asks

@@ -73,8 +73,8 @@ OutputFormat output_format(const Options& options, std::string& error) {
   if (options.timecode) {
     // Of frame N (TIMECODE@N), else of a stream's first frame; frames named set
     // their first numbered one's once they are found.
-    format.timecode =
-        TimecodeOrigin{*options.timecode, options.timecode_frame.value_or(options.start.value_or(1))};
+    format.timecode = TimecodeOrigin{*options.timecode,
+                                     options.timecode_frame.value_or(options.start.value_or(1))};
   }
   format.creator = std::string("Bitrell ") + BITRELL_VERSION;
   std::int64_t created =

@@ -14,7 +14,9 @@ struct NamedRate {
   FrameRate rate;
 };
 constexpr NamedRate named_rates[] = {
-    {"23.976", {24000, 1001}}, {"29.97", {30000, 1001}}, {"59.94", {60000, 1001}},
+    {"23.976", {24000, 1001}},
+    {"29.97", {30000, 1001}},
+    {"59.94", {60000, 1001}},
 };
 
 constexpr std::int64_t day_seconds = 24 * 60 * 60;
@@ -32,8 +34,7 @@ std::int64_t frames_a_day(const FrameRate& rate, bool drop_frame) {
 // The frames from midnight to `timecode`.
 std::int64_t frame_count(const Timecode& timecode, const FrameRate& rate) {
   const std::int64_t minutes = 60 * timecode.hours + timecode.minutes;
-  std::int64_t count =
-      (60 * minutes + timecode.seconds) * rate.counting_base() + timecode.frames;
+  std::int64_t count = (60 * minutes + timecode.seconds) * rate.counting_base() + timecode.frames;
   if (timecode.drop_frame) {
     count -= dropped_a_minute(rate) * (minutes - minutes / 10);
   }
@@ -67,9 +68,7 @@ void two_digits(std::string& text, int value) {
   text += static_cast<char>('0' + value % 10);
 }
 
-std::uint32_t bcd_of(int value) {
-  return static_cast<std::uint32_t>(value / 10 << 4 | value % 10);
-}
+std::uint32_t bcd_of(int value) { return static_cast<std::uint32_t>(value / 10 << 4 | value % 10); }
 
 } // namespace
 
