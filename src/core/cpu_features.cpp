@@ -1,5 +1,7 @@
 #include "cpu_features.hpp"
 
+#include "kernel_targets.hpp"
+
 #if defined(__x86_64__) || defined(_M_X64)
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
@@ -75,5 +77,42 @@ X86Cpuid read_x86_cpuid() noexcept {
   return cpuid;
 }
 #endif
+
+const char* family_name(KernelFamily family) noexcept {
+  switch (family) {
+  case KernelFamily::neon:
+    return "neon";
+  case KernelFamily::avx512bw:
+    return "avx512bw";
+  case KernelFamily::avx2:
+    return "avx2";
+  case KernelFamily::ssse3:
+    return "ssse3";
+  case KernelFamily::scalar:
+    break;
+  }
+  return "scalar";
+}
+
+std::vector<KernelFamily> runnable_families() {
+  std::vector<KernelFamily> families;
+#ifdef BITRELL_NEON_KERNEL
+  families.push_back(KernelFamily::neon);
+#endif
+#ifdef BITRELL_X86_KERNELS
+  const X86Features cpu = x86_features(read_x86_cpuid());
+  if (cpu.avx512bw) {
+    families.push_back(KernelFamily::avx512bw);
+  }
+  if (cpu.avx2) {
+    families.push_back(KernelFamily::avx2);
+  }
+  if (cpu.ssse3) {
+    families.push_back(KernelFamily::ssse3);
+  }
+#endif
+  families.push_back(KernelFamily::scalar);
+  return families;
+}
 
 } // namespace bitrell

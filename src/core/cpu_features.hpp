@@ -6,6 +6,7 @@
 // machine.
 
 #include <cstdint>
+#include <vector>
 
 namespace bitrell {
 
@@ -31,5 +32,15 @@ X86Features x86_features(const X86Cpuid& cpuid) noexcept;
 /// What this CPU reports; only on x86-64.
 X86Cpuid read_x86_cpuid() noexcept;
 #endif
+
+/// A family of packing kernels, by the instruction set it is written for.
+enum class KernelFamily { neon, avx512bw, avx2, ssse3, scalar };
+
+/// Its name, as the kernel lists and the benchmarks give it.
+const char* family_name(KernelFamily family) noexcept;
+
+/// The families that this build has and this CPU can run, fastest first,
+/// scalar (every build's, every CPU's) last.
+std::vector<KernelFamily> runnable_families();
 
 } // namespace bitrell

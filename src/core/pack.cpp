@@ -253,37 +253,42 @@ void pack_chunk_neon(const unsigned char* in, std::size_t groups, unsigned char*
 
 namespace {
 
-template <ByteOrder order, Rounding rounding> std::vector<PackKernel> kernels_for() {
-  std::vector<PackKernel> kernels;
+// The kernel of `family` for components in `order`, rounded or not; the
+// scalar one for a family this build lacks.
+template <ByteOrder order, Rounding rounding> PackChunk kernel_of(KernelFamily family) {
+  switch (family) {
 #ifdef BITRELL_NEON_KERNEL
-  kernels.push_back({"neon", pack_chunk_neon<order, rounding>});
+  case KernelFamily::neon:
+    return pack_chunk_neon<order, rounding>;
 #endif
 #ifdef BITRELL_X86_KERNELS
-  const X86Features cpu = x86_features(read_x86_cpuid());
-  if (cpu.avx512bw) {
-    kernels.push_back({"avx512bw", pack_chunk_avx512bw<order, rounding>});
-  }
-  if (cpu.avx2) {
-    kernels.push_back({"avx2", pack_chunk_avx2<order, rounding>});
-  }
-  if (cpu.ssse3) {
-    kernels.push_back({"ssse3", pack_chunk_ssse3<order, rounding>});
-  }
+  case KernelFamily::avx512bw:
+    return pack_chunk_avx512bw<order, rounding>;
+  case KernelFamily::avx2:
+    return pack_chunk_avx2<order, rounding>;
+  case KernelFamily::ssse3:
+    return pack_chunk_ssse3<order, rounding>;
 #endif
-  kernels.push_back({"scalar", pack_scalar<order, rounding>});
-  return kernels;
+  default:
+    return pack_scalar<order, rounding>;
+  }
 }
 
-template <ByteOrder order> std::vector<PackKernel> kernels_for(Rounding rounding) {
-  return rounding == Rounding::nearest ? kernels_for<order, Rounding::nearest>()
-                                       : kernels_for<order, Rounding::truncate>();
+template <ByteOrder order> PackChunk kernel_of(KernelFamily family, Rounding rounding) {
+  return rounding == Rounding::nearest ? kernel_of<order, Rounding::nearest>(family)
+                                       : kernel_of<order, Rounding::truncate>(family);
 }
 
 } // namespace
 
 std::vector<PackKernel> supported_kernels(ByteOrder order, Rounding rounding) {
-  return order == ByteOrder::big ? kernels_for<ByteOrder::big>(rounding)
-                                 : kernels_for<ByteOrder::little>(rounding);
+  std::vector<PackKernel> kernels;
+  for (const KernelFamily family : runnable_families()) {
+    kernels.push_back({family_name(family), order == ByteOrder::big
+                                                ? kernel_of<ByteOrder::big>(family, rounding)
+                                                : kernel_of<ByteOrder::little>(family, rounding)});
+  }
+  return kernels;
 }
 
 PackChunk best_pack_chunk(ByteOrder order, Rounding rounding) {

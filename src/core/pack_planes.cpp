@@ -208,37 +208,43 @@ void pack_planes_neon(const unsigned char* g, const unsigned char* b, const unsi
 
 namespace {
 
-template <ByteOrder order, Rounding rounding> std::vector<PlanesKernel> plane_kernels_for() {
-  std::vector<PlanesKernel> kernels;
+// The planar kernel of `family` for components in `order`, rounded or not;
+// the scalar one for a family this build lacks.
+template <ByteOrder order, Rounding rounding> PackPlanes planes_kernel_of(KernelFamily family) {
+  switch (family) {
 #ifdef BITRELL_NEON_KERNEL
-  kernels.push_back({"neon", pack_planes_neon<order, rounding>});
+  case KernelFamily::neon:
+    return pack_planes_neon<order, rounding>;
 #endif
 #ifdef BITRELL_X86_KERNELS
-  const X86Features cpu = x86_features(read_x86_cpuid());
-  if (cpu.avx512bw) {
-    kernels.push_back({"avx512bw", pack_planes_avx512bw<order, rounding>});
-  }
-  if (cpu.avx2) {
-    kernels.push_back({"avx2", pack_planes_avx2<order, rounding>});
-  }
-  if (cpu.ssse3) {
-    kernels.push_back({"ssse3", pack_planes_ssse3<order, rounding>});
-  }
+  case KernelFamily::avx512bw:
+    return pack_planes_avx512bw<order, rounding>;
+  case KernelFamily::avx2:
+    return pack_planes_avx2<order, rounding>;
+  case KernelFamily::ssse3:
+    return pack_planes_ssse3<order, rounding>;
 #endif
-  kernels.push_back({"scalar", pack_planes_one_by_one<order, rounding>});
-  return kernels;
+  default:
+    return pack_planes_one_by_one<order, rounding>;
+  }
 }
 
-template <ByteOrder order> std::vector<PlanesKernel> plane_kernels_for(Rounding rounding) {
-  return rounding == Rounding::nearest ? plane_kernels_for<order, Rounding::nearest>()
-                                       : plane_kernels_for<order, Rounding::truncate>();
+template <ByteOrder order> PackPlanes planes_kernel_of(KernelFamily family, Rounding rounding) {
+  return rounding == Rounding::nearest ? planes_kernel_of<order, Rounding::nearest>(family)
+                                       : planes_kernel_of<order, Rounding::truncate>(family);
 }
 
 } // namespace
 
 std::vector<PlanesKernel> supported_plane_kernels(ByteOrder order, Rounding rounding) {
-  return order == ByteOrder::big ? plane_kernels_for<ByteOrder::big>(rounding)
-                                 : plane_kernels_for<ByteOrder::little>(rounding);
+  std::vector<PlanesKernel> kernels;
+  for (const KernelFamily family : runnable_families()) {
+    kernels.push_back({family_name(family),
+                       order == ByteOrder::big
+                           ? planes_kernel_of<ByteOrder::big>(family, rounding)
+                           : planes_kernel_of<ByteOrder::little>(family, rounding)});
+  }
+  return kernels;
 }
 
 PackPlanes best_pack_planes(ByteOrder order, Rounding rounding) {
