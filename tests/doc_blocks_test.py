@@ -189,7 +189,8 @@ def before_ffmpeg(repo):
                  ["-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=24", "-f", "lavfi", "-i",
                   "gradients=size=1920x1080:rate=24", "-filter_complex",
                   "[1]format=gray[a];[0][a]alphamerge", "-frames:v", "12", "-c:v", "prores_ks",
-                  "-profile:v", "4444", "-pix_fmt", "yuva444p10le", "clip.mov"]):
+                  "-profile:v", "4444", "-pix_fmt", "yuva444p10le", "-timecode", "01:00:41:17",
+                  "clip.mov"]):
         subprocess.run(["ffmpeg", "-v", "error", "-y", *argv], cwd=folder, check=True)
     return on_path(repo)
 
@@ -213,6 +214,23 @@ def after_clip_to_dpx(repo, status, output):
         expect(fields["image"] == words, "%s does not hold the clip's frame %d" % (name, k))
         expect((fields["width"], fields["height"], fields["frame_position"]) ==
                (1920, 1080, 1001 + k), "%s gives another size or number" % name)
+
+
+def after_clip_timecode(repo, status, output):
+    """The clip's time code on its first frame, counted on by one a frame at 24
+    frames a second, in every file: SMPTE 12M's binary-coded decimal, worked out
+    here; the rates as 32-bit floats."""
+    folder = os.path.join(repo, FFMPEG_FOLDER)
+    expect(status == 0 and output.startswith(b"12 frames: 12 converted, 0 already complete"),
+           "exit status %d and console %r" % (status, output))
+    for k in range(12):
+        name = "dpx/shot_v001.%04d.dpx" % (1001 + k)
+        seconds, frames = divmod(41 * 24 + 17 + k, 24)
+        bcd = 0x01000000 | (seconds // 10) << 12 | (seconds % 10) << 8 | (frames // 10) << 4 | (
+            frames % 10)
+        fields = dpx_fields(read(os.path.join(folder, name)))
+        expect((fields["time_code"], fields["frame_rates"]) == (bcd, (24.0, 24.0)),
+               "%s gives another time code or rate" % name)
 
 
 def after_frame_from_image(repo, status, output):
@@ -265,6 +283,7 @@ STEPS = [
     ("install-tarball", DIST, None, after_install_tarball),
     ("frame-from-image", FFMPEG_FOLDER, before_ffmpeg, after_frame_from_image),
     ("clip-to-dpx", FFMPEG_FOLDER, before_ffmpeg, after_clip_to_dpx),
+    ("clip-timecode", FFMPEG_FOLDER, on_path, after_clip_timecode),
     ("frames-from-video", FFMPEG_FOLDER, before_ffmpeg, after_frames_from_video),
     ("frames-to-dpx", FFMPEG_FOLDER, before_ffmpeg, after_frames_to_dpx),
     ("many-frames", MANY_FRAMES_FOLDER, before_many_frames, after_many_frames),
