@@ -13,7 +13,9 @@
 # ranges of EACH frames (N / TASKS, rounded up; the last range may be shorter,
 # a task past the clip's end has none), and numbers the clip's frame k START + k.
 # OPTIONs are bitrell-frames' own: -o PATTERN (needed), --dpx, --transfer,
-# --colorimetry, --sync, --joblog FILE. Its "failed: OUTPUT: MESSAGE" lines and
+# --colorimetry, --round, --frame-rate, --sync, --joblog FILE; a time code names
+# its frame, --timecode TIMECODE@START, since each task's stream starts at its own
+# range. Its "failed: OUTPUT: MESSAGE" lines and
 # its count go to the task's output file; its exit status is ffmpeg's if
 # ffmpeg failed, else bitrell-frames'.
 set -euo pipefail
