@@ -239,10 +239,10 @@ template <ByteOrder order> PackPlanes planes_kernel_of(KernelFamily family, Roun
 std::vector<PlanesKernel> supported_plane_kernels(ByteOrder order, Rounding rounding) {
   std::vector<PlanesKernel> kernels;
   for (const KernelFamily family : runnable_families()) {
-    kernels.push_back({family_name(family),
-                       order == ByteOrder::big
-                           ? planes_kernel_of<ByteOrder::big>(family, rounding)
-                           : planes_kernel_of<ByteOrder::little>(family, rounding)});
+    kernels.push_back(
+        {family_name(family), order == ByteOrder::big
+                                  ? planes_kernel_of<ByteOrder::big>(family, rounding)
+                                  : planes_kernel_of<ByteOrder::little>(family, rounding)});
   }
   return kernels;
 }
