@@ -84,10 +84,6 @@ bool FrameRate::may_drop_frames() const noexcept {
   return per_seconds == 1001 && (frames == 30000 || frames == 60000);
 }
 
-std::string FrameRate::text() const {
-  return std::to_string(frames) + "/" + std::to_string(per_seconds);
-}
-
 std::optional<FrameRate> parse_frame_rate(std::string_view text) {
   for (const NamedRate& named : named_rates) {
     if (named.name == text) {

@@ -22,8 +22,6 @@ struct FrameRate {
   [[nodiscard]] std::int64_t counting_base() const noexcept;
   /// Whether a time code at this rate may drop frames: 29.97 and 59.94 alone.
   [[nodiscard]] bool may_drop_frames() const noexcept;
-  /// "24000/1001", as a record keeps it.
-  [[nodiscard]] std::string text() const;
 };
 
 /// 24, 25, 30, 48, 50, 60, 23.976, 29.97, 59.94, or N/D (each from 1 to 1,000,000).
