@@ -3,7 +3,7 @@
 by ffmpeg) to 10-bit DPX frames, at each size asked for, and prints a table for
 the docs:
 
-  pipe          ffmpeg -f rawvideo -pix_fmt gbrp16le - | bitrell-frames --stream -
+  pipe          ffmpeg -fps_mode passthrough -f rawvideo -pix_fmt gbrp16le - | bitrell-frames --stream -
   ffmpeg        ffmpeg writing 10-bit DPX itself (-pix_fmt gbrp10le)
   intermediate  ffmpeg writing 16-bit frames (rgba64le) to disk, then bitrell-frames
   cat           the pipe alone: ffmpeg's frames read by cat and thrown away, the
@@ -55,18 +55,18 @@ def routes(exe, clip, size, out, peak_file):
     """Each route's shell command, writing out/ROUTE/shot.NNNN.dpx."""
     pattern = os.path.join(out, "%s", "shot.%%04d.dpx")
     return {
-        "pipe": "ffmpeg -v error -i '%s' -f rawvideo -pix_fmt gbrp16le - | "
+        "pipe": "ffmpeg -v error -i '%s' -fps_mode passthrough -f rawvideo -pix_fmt gbrp16le - | "
                 "/usr/bin/time -f %%M -o '%s' '%s' -q --stream - --pix-fmt gbrp16le --size %s "
                 "--dpx --start %d -o '%s'" % (clip, peak_file, exe, size, FIRST, pattern % "pipe"),
-        "ffmpeg": "mkdir -p '%s' && ffmpeg -v error -i '%s' -pix_fmt gbrp10le -start_number %d "
+        "ffmpeg": "mkdir -p '%s' && ffmpeg -v error -i '%s' -fps_mode passthrough -pix_fmt gbrp10le -start_number %d "
                   "'%s'" % (os.path.join(out, "ffmpeg"), clip, FIRST, pattern % "ffmpeg"),
-        "intermediate": "mkdir -p '%s' && ffmpeg -v error -i '%s' -f image2 -c:v rawvideo "
+        "intermediate": "mkdir -p '%s' && ffmpeg -v error -i '%s' -fps_mode passthrough -f image2 -c:v rawvideo "
                         "-pix_fmt rgba64le -start_number %d '%s' && '%s' -q --pix-fmt rgba64le "
                         "--size %s --dpx '%s'" % (
                             os.path.join(out, "intermediate"), clip, FIRST,
                             os.path.join(out, "intermediate", "shot.%04d.rgba16"), exe, size,
                             os.path.join(out, "intermediate", "shot.%04d.rgba16")),
-        "cat": "ffmpeg -v error -i '%s' -f rawvideo -pix_fmt gbrp16le - | cat >/dev/null" % clip,
+        "cat": "ffmpeg -v error -i '%s' -fps_mode passthrough -f rawvideo -pix_fmt gbrp16le - | cat >/dev/null" % clip,
     }
 
 

@@ -45,6 +45,9 @@ count=$((frames - first < each ? frames - first : each))
 # there on, and the first of them is FIRST, whatever the rounding of the time.
 seconds=$(awk -v k="$first" -v rate="$rate" \
   'BEGIN { split(rate, r, "/"); t = (k - 0.5) * r[2] / r[1]; printf "%.9f", t < 0 ? 0 : t }')
-ffmpeg -nostdin -v error -ss "$seconds" -i "file:$clip" -frames:v "$count" \
+# -fps_mode passthrough: each decoded picture exactly once, in order. By default
+# ffmpeg re-times frames to a constant rate, and after a seek into a clip with a
+# time code track it repeats the range's first picture and drops its last.
+ffmpeg -nostdin -v error -ss "$seconds" -i "file:$clip" -frames:v "$count" -fps_mode passthrough \
   -f rawvideo -pix_fmt gbrp16le - |
   bitrell-frames -q --stream - --pix-fmt gbrp16le --size "$size" --start "$((start + first))" "$@"

@@ -216,10 +216,13 @@ class SlurmClip(SlurmJob):
 
     def setUp(self):
         super().setUp()
+        # At 23.976 fps with a time code track, ffmpeg's seek into a range needs
+        # -fps_mode passthrough, or it repeats the range's first picture.
         subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i",
-                        "testsrc2=size=%dx%d:rate=24" % (self.WIDTH, self.HEIGHT),
+                        "testsrc2=size=%dx%d:rate=24000/1001" % (self.WIDTH, self.HEIGHT),
                         "-frames:v", str(self.FRAMES), "-c:v", "prores_ks", "-profile:v", "4444",
-                        "-pix_fmt", "yuva444p10le", "clip.mov"], cwd=self.folder, check=True)
+                        "-pix_fmt", "yuva444p10le", "-timecode", "01:00:41:17", "clip.mov"],
+                       cwd=self.folder, check=True)
 
     def submit(self, tasks):
         status, lines = self.run_block(TASKS=str(tasks))
@@ -235,7 +238,8 @@ class SlurmClip(SlurmJob):
     def check_clip(self):
         """Every output's words against ffmpeg's own decode of the whole clip,
         packed here by the format's formula, and its frame position."""
-        decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", "clip.mov", "-f", "rawvideo",
+        decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", "clip.mov",
+                                  "-fps_mode", "passthrough", "-f", "rawvideo",
                                   "-pix_fmt", "gbrp16le", "-"], cwd=self.folder, check=True,
                                  stdout=subprocess.PIPE).stdout
         pixels = self.WIDTH * self.HEIGHT

@@ -201,7 +201,8 @@ def after_clip_to_dpx(repo, status, output):
     folder = os.path.join(repo, FFMPEG_FOLDER)
     expect((status, output) == (0, b"12 frames: 12 converted, 0 already complete, 0 failed\n"),
            "exit status %d and console %r" % (status, output))
-    decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", "clip.mov", "-f", "rawvideo",
+    decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", "clip.mov",
+                              "-fps_mode", "passthrough", "-f", "rawvideo",
                               "-pix_fmt", "gbrp16le", "-"], cwd=folder, check=True,
                              stdout=subprocess.PIPE).stdout
     pixels = 1920 * 1080

@@ -180,7 +180,8 @@ class AgainstFfmpegsOwnDpx(unittest.TestCase):
                      ["-i", "clip.mov", "-pix_fmt", "gbrp10le", "ffmpeg.%04d.dpx"]):
             subprocess.run(["ffmpeg", "-v", "error", "-y", *argv], cwd=cls.folder, check=True)
         for name, extra in (("truncated", []), ("rounded", ["--round"])):
-            decode = subprocess.Popen(["ffmpeg", "-v", "error", "-i", "clip.mov", "-f", "rawvideo",
+            decode = subprocess.Popen(["ffmpeg", "-v", "error", "-i", "clip.mov",
+                                       "-fps_mode", "passthrough", "-f", "rawvideo",
                                        "-pix_fmt", "gbrp16le", "-"], cwd=cls.folder,
                                       stdout=subprocess.PIPE)
             run = subprocess.run([ARGS.exe, "-q", "--stream", "-", "--pix-fmt", "gbrp16le",
