@@ -182,30 +182,101 @@ TEST(DpxHeader, EveryFieldOfAWholeHeader) {
   fields.created = "2023:11:14:22:13:20Z";
   fields.creator = "Bitrell 9.9.9";
   fields.frame_number = 1001;
-  fields.transfer = 6;
-  fields.colorimetry = 7;
+  fields.choices.transfer = 6;
+  fields.choices.colorimetry = 7;
   const auto header = dpx_header(fields);
   for (std::size_t at = 0; at < expected.size(); ++at) {
     EXPECT_EQ(header[at], expected[at]) << "at offset " << at;
   }
-  // What the header is checked for, field by field; names and times are not.
-  const auto describes = [&](auto change) {
-    DpxFields asked = fields;
-    asked.file_name = asked.frame_name = asked.created = asked.creator = "";
-    change(asked);
-    return dpx_header_describes(header, asked);
+}
+
+// The digest that an output's record keeps of its header: the same for every
+// run of the same options, whatever the time or this tool's version, and
+// changed by every field that the options or the frame's place choose.
+TEST(DpxHeader, ItsDigestLeavesOutOnlyTheRunsTimeAndTheDefaultCreator) {
+  DpxFields fields;
+  fields.size = {3, 2};
+  fields.file_name = "shot.1001.dpx";
+  fields.frame_name = "shot.1001.rgba16";
+  fields.created = "2023:11:14:22:13:20Z";
+  fields.creator = "Bitrell 9.9.9";
+  fields.frame_number = 1001;
+  const auto digest = [](const DpxFields& f) { return dpx_header_digest(dpx_header(f), false); };
+  const std::uint64_t made = digest(fields);
+  const auto same = [&](auto change) {
+    DpxFields other = fields;
+    change(other);
+    return digest(other) == made;
   };
-  EXPECT_TRUE(describes([](DpxFields&) {}));
-  EXPECT_FALSE(describes([](DpxFields& f) { f.size = {2, 3}; }));
-  EXPECT_FALSE(describes([](DpxFields& f) { f.transfer = 0; }));
-  EXPECT_FALSE(describes([](DpxFields& f) { f.colorimetry = 0; }));
-  EXPECT_FALSE(describes([](DpxFields& f) { f.frame_number = 1002; }));
-  EXPECT_FALSE(describes([](DpxFields& f) { f.frame_number.reset(); }));
-  EXPECT_FALSE(describes([](DpxFields& f) { f.time_code = 0x01004117; }));
-  EXPECT_FALSE(describes([](DpxFields& f) { f.frame_rate = 24.0F; }));
-  EXPECT_FALSE(dpx_header_describes(std::span(header).first(2047), fields));
-  fields.frame_number = std::nullopt;
-  EXPECT_TRUE(dpx_header_describes(dpx_header(fields), fields));
+  EXPECT_TRUE(same([](DpxFields& f) { f.created = "2026:12:18:09:00:00Z"; }));
+  EXPECT_TRUE(same([](DpxFields& f) { f.creator = "Bitrell 10.0.0"; }));
+  EXPECT_FALSE(same([](DpxFields& f) { f.size = {2, 3}; }));
+  EXPECT_FALSE(same([](DpxFields& f) { f.file_name = "shot.1002.dpx"; }));
+  EXPECT_FALSE(same([](DpxFields& f) { f.frame_name = "clip.mov"; }));
+  EXPECT_FALSE(same([](DpxFields& f) { f.frame_number = 1002; }));
+  EXPECT_FALSE(same([](DpxFields& f) { f.frame_number.reset(); }));
+  EXPECT_FALSE(same([](DpxFields& f) { f.time_code = 0x01004117; }));
+  EXPECT_FALSE(same([](DpxFields& f) { f.choices.transfer = 6; }));
+  EXPECT_FALSE(same([](DpxFields& f) { f.choices.colorimetry = 6; }));
+  EXPECT_FALSE(same([](DpxFields& f) { f.choices.frame_rate = FrameRate{24, 1}; }));
+  EXPECT_FALSE(same([](DpxFields& f) { f.choices.user_bits = 0; }));
+  EXPECT_FALSE(same([](DpxFields& f) { f.choices.levels = DpxLevels::video; }));
+  for (std::size_t text = 1; text < dpx_text_count; ++text) { // the creator below
+    EXPECT_FALSE(same([&](DpxFields& f) { f.choices.texts[text] = "x"; })) << text;
+  }
+  // A creator chosen by the user is part of what the header says.
+  fields.choices.texts[0] = "Studio pipeline";
+  const auto header = dpx_header(fields);
+  DpxFields other_creator = fields;
+  other_creator.choices.texts[0] = "Another pipeline";
+  EXPECT_NE(dpx_header_digest(header, true), dpx_header_digest(dpx_header(other_creator), true));
+  EXPECT_EQ(dpx_header_digest(std::span(header).first(2047), true), 0U);
+}
+
+// The fields a client's specification asks for, at SMPTE 268M's offsets:
+// bytes worked out by hand.
+TEST(DpxHeader, TextFieldsUserBitsAndLevels) {
+  DpxFields fields;
+  fields.size = {3, 2};
+  fields.creator = "Bitrell 9.9.9";
+  const char* const texts[] = {"Studio", "Project", "(c) 2026", "reel7-0042",
+                               "Slate 12", "Scanner", "SN-1"};
+  for (std::size_t i = 0; i < dpx_text_count; ++i) {
+    fields.choices.texts[i] = texts[i];
+  }
+  fields.choices.user_bits = 0x12345678;
+  const auto text_at = [](const std::array<unsigned char, dpx_header_bytes>& h, std::size_t at) {
+    return std::string(reinterpret_cast<const char*>(&h[at]));
+  };
+  const std::pair<std::size_t, std::size_t> places[] = {
+      {160, 100}, {260, 200}, {460, 200}, {1732, 32}, {1764, 100}, {1556, 32}, {1588, 32}};
+  const auto header = dpx_header(fields);
+  for (std::size_t i = 0; i < dpx_text_count; ++i) {
+    EXPECT_EQ(text_at(header, places[i].first), texts[i]) << i;
+    EXPECT_EQ(dpx_text_fields()[i].offset, places[i].first);
+    EXPECT_EQ(dpx_text_fields()[i].size, places[i].second);
+  }
+  EXPECT_EQ(u32_at(header, 1924), 0x12345678U);
+  // The reference codes and the quantities they stand for.
+  const struct {
+    std::optional<DpxLevels> levels;
+    std::uint32_t low, low_quantity, high, high_quantity;
+  } rows[] = {
+      {std::nullopt, 0, 0xffffffffU, 1023, 0xffffffffU},
+      {DpxLevels::full, 0, 0xffffffffU, 1023, 0xffffffffU},
+      {DpxLevels::video, 64, 0x00000000U, 940, 0x3f333333U},  // 0.0 and 0.7 volts
+      {DpxLevels::film, 95, 0x3e428f5cU, 685, 0x3faf5c29U},   // densities 0.19 and 1.37
+  };
+  for (const auto& row : rows) {
+    fields.choices.levels = row.levels;
+    const auto levels = dpx_header(fields);
+    EXPECT_EQ(u32_at(levels, 784), row.low);
+    EXPECT_EQ(u32_at(levels, 788), row.low_quantity);
+    EXPECT_EQ(u32_at(levels, 792), row.high);
+    EXPECT_EQ(u32_at(levels, 796), row.high_quantity);
+  }
+  EXPECT_EQ(dpx_levels_named("video"), DpxLevels::video);
+  EXPECT_EQ(dpx_levels_named("Video"), std::nullopt);
 }
 
 // The time code in SMPTE 12M's binary-coded decimal, and the frame rate as a
@@ -214,14 +285,13 @@ TEST(DpxHeader, TimeCodeAndFrameRate) {
   DpxFields fields;
   fields.size = {3, 2};
   fields.time_code = 0x01004117; // 01:00:41:17
-  fields.frame_rate = 24000.0F / 1001.0F;
+  fields.choices.frame_rate = FrameRate{24000, 1001};
   const auto header = dpx_header(fields);
   EXPECT_EQ(u32_at(header, 1920), 0x01004117U);
   EXPECT_EQ(u32_at(header, 1924), 0xffffffffU); // user bits
   EXPECT_EQ(u32_at(header, 1724), 0x41bfcee6U); // film header: 23.976024 frames a second
   EXPECT_EQ(u32_at(header, 1940), 0x41bfcee6U); // television header: the same
   EXPECT_EQ(u32_at(header, 1716), 0xffffffffU); // sequence length: not given
-  EXPECT_TRUE(dpx_header_describes(header, fields));
 }
 
 } // namespace

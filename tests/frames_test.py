@@ -34,6 +34,9 @@ from support.fileformat import (CHUNK, DPX_HEADER, count_line, dpx_fields, packe
 from support.harness import (add_program_options, output_name, parse, program, read, run_tests,
                              scratch_for, write)
 
+# What the options that only a DPX header takes say without --dpx.
+DPX_ONLY = ("--transfer, --colorimetry, --source-name, --frame-rate, --timecode, --header, "
+            "--user-bits and --levels are for --dpx")
 RECORD = "user.bitrell"  # the extended attribute that says what made an output
 
 EXE = None
@@ -746,15 +749,21 @@ class SizesAndDpx(FramesTest):
             self.assertEqual((fields["frame_position"], fields["source_name"]),
                              (position, "clip.mov"))
         # Named by a pattern now, the frames are complete; moved by --offset,
-        # their position is another, and they are converted again.
+        # their position is another, and they are converted again; so are they
+        # with another source name (each frame's own, without --source-name).
+        dpx += ("--source-name", "clip.mov")
         self.assertEqual(self.run_frames("-n", *dpx, "f/NAME.%04d.rgba16"), (0, b""))
         self.assertEqual(self.run_frames("-n", *dpx, "--offset", "1000", "f/NAME.%04d.rgba16"),
+                         (1, b"f/NAME.1001.rgba16\n"))
+        self.assertEqual(self.run_frames("-n", *dpx[:-2], "f/NAME.%04d.rgba16"),
+                         (1, b"f/NAME.1001.rgba16\n"))
+        self.assertEqual(self.run_frames("-n", *dpx[:-1], "reel.mov", "f/NAME.%04d.rgba16"),
                          (1, b"f/NAME.1001.rgba16\n"))
         self.assertEqual(self.run_frames(*dpx, "--offset", "1000", "f/NAME.%04d.rgba16"),
                          (0, counts(1, 1, 0, 0)))
         self.assertEqual(dpx_fields(read(self.path("f/NAME.1001.dpx")))["frame_position"], 2001)
         # A stream has no file name of its own: --source-name gives the clip's.
-        status, out = self.run_frames("--stream", "-", *dpx, "--source-name", "shot.mov",
+        status, out = self.run_frames("--stream", "-", *dpx[:-2], "--source-name", "shot.mov",
                                       "-o", "s/%d.dpx", stdin=random_bytes(48))
         self.assertEqual((status, out), (0, counts(1, 1, 0, 0)), self.stderr)
         self.assertEqual(dpx_fields(read(self.path("s/1.dpx")))["source_name"], "shot.mov")
@@ -897,28 +906,39 @@ class SizesAndDpx(FramesTest):
     @posix_only
     def test_without_records_the_time_and_a_dpx_header_tell(self):
         # A file system that keeps no extended attributes (the record's write
-        # refused): the outputs are complete by their time, a changed code shows
-        # in a DPX header, and other options need --redo.
+        # refused): the outputs are complete by their time, any change of the
+        # header shows in a DPX header, and --round and the byte order need
+        # --redo, which every run that meets such outputs says.
         self.sequence([1, 2])
         no_records = self.strace("-e", "trace=fsetxattr", "-e", "inject=fsetxattr:error=EOPNOTSUPP")
         dpx = ["--dpx", "--size", "3x2", "s/shot.%04d.rgba16"]
+        warning = ("bitrell-frames: 2 outputs carry no record of what made it (its file system "
+                   "keeps none): after a change of --round or of --pix-fmt's byte order, rerun "
+                   "with --redo\n")
         self.assertEqual(self.run_frames(*dpx, prefix=no_records), (0, counts(2, 2, 0, 0)),
                          self.stderr)
+        self.assertIn(warning, self.stderr)
         self.assertEqual(os.listxattr(self.path("s/shot.0001.dpx")), [])
         self.assertEqual(self.run_frames("-n", *dpx), (0, b""))
-        self.assertEqual(self.run_frames("-n", "--transfer", "linear", *dpx),
-                         (1, b"s/shot.0001.rgba16\ns/shot.0002.rgba16\n"))
+        self.assertIn(warning, self.stderr)
+        self.assertEqual(self.run_frames(*dpx), (0, counts(2, 0, 2, 0)))
+        self.assertIn(warning, self.stderr)
+        for changed in (["--transfer", "linear"], ["--source-name", "clip.mov"],
+                        ["--header", "project=Night"], ["--levels", "video"],
+                        ["--user-bits", "00000001"], ["--frame-rate", "24"]):
+            self.assertEqual(self.run_frames("-n", *changed, *dpx),
+                             (1, b"s/shot.0001.rgba16\ns/shot.0002.rgba16\n"), changed)
         self.assertEqual(self.run_frames("-n", "--pix-fmt", "rgba64le", *dpx), (0, b""))
+        self.assertEqual(self.run_frames("-n", "--round", *dpx), (0, b""))
         self.assertEqual(self.run_frames("--redo", "--pix-fmt", "rgba64le", *dpx,
                                          prefix=no_records), (0, counts(2, 2, 0, 0)))
 
     def test_what_is_refused(self):
         rows = [
             (["--dpx"], {}, "--dpx needs --size WIDTHxHEIGHT"),
-            (["--size", "3x2", "--transfer", "bt709"], {}, "--transfer, --colorimetry and "
-                                                           "--source-name are for --dpx"),
-            (["--size", "3x2", "--source-name", "clip.mov"], {}, "--transfer, --colorimetry and "
-                                                                 "--source-name are for --dpx"),
+            (["--size", "3x2", "--transfer", "bt709"], {}, DPX_ONLY),
+            (["--size", "3x2", "--source-name", "clip.mov"], {}, DPX_ONLY),
+            (["--size", "3x2", "--header", "slate=take 2"], {}, DPX_ONLY),
             (["--pix-fmt", "rgba64"], {}, "--pix-fmt takes rgba64be, rgba64le, gbrp16be or "
                                           "gbrp16le: rgba64"),
             (["--pix-fmt", "gbrp16le"], {}, "planar frames (--pix-fmt gbrp16be or gbrp16le) "

@@ -1,6 +1,6 @@
 // The batch command's command line: each form of an option, and what is refused.
 
-#include "options.hpp"
+#include "option_rules.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ TEST(Options, EachFormGivesTheSameRequest) {
   };
   for (const auto& form : forms) {
     Options options;
-    EXPECT_EQ(parse_options(form, options), "");
+    EXPECT_EQ(read_options(form, options), "");
     EXPECT_EQ(options.jobs, 4);
     ASSERT_TRUE(options.request.output);
     EXPECT_EQ(*options.request.output, fs::path("out"));
@@ -99,25 +99,16 @@ TEST(Options, RefusedForms) {
       {args({"--redo=yes"}), "--redo takes no value"},
       {args({"--frames="}), "--frames needs"},
       {args({"--bogus=1"}), "unknown option --bogus"},
-      {args({"--frame-rate", "23.98"}), "--frame-rate takes"},
-      {args({"--dpx", "--size", "3x2", "--frame-rate", "30000/1001"}), ""},
-      {args({"--timecode", "1:00:41:17"}), "--timecode needs HH:MM:SS:FF"},
-      {args({"--timecode", "01:00:41:17@"}), "--timecode needs HH:MM:SS:FF"},
-      {args({"--timecode", "01:00:41:17@x"}), "--timecode needs HH:MM:SS:FF"},
-      {args({"--dpx", "--size", "3x2", "--frame-rate", "24", "--timecode", "01:00:41:17@1001"}),
-       ""},
-      {args({"--dpx", "--size", "3x2", "--timecode", "01:00:41:17"}),
-       "--timecode needs --frame-rate"},
-      {args({"--size", "3x2", "--frame-rate", "24"}), "--frame-rate and --timecode are for --dpx"},
-      {args({"--dpx", "--size", "3x2", "--frame-rate", "24", "--timecode", "01:00:41:24"}),
-       "--timecode 01:00:41:24: frame 24 is past the 24 frames of a second"},
-      {args({"--dpx", "--size", "3x2", "--frame-rate", "25", "--timecode", "01:00:41;17"}),
-       "--timecode 01:00:41;17: drop-frame time codes (;) are for 29.97"},
+      {args({"--size", "3x2", "--dpx", "--round", "--pix-fmt=gbrp16le"}), ""},
+      {args({"--dpx"}), "--dpx needs --size WIDTHxHEIGHT"},
+      {args({"--stream", "-", "--dpx", "-o", "s.%04d.dpx"}), "--dpx needs --size WIDTHxHEIGHT"},
+      {args({"--stream", "-", "--pix-fmt", "gbrp16le", "-o", "s.%04d"}),
+       "--stream needs --size WIDTHxHEIGHT"},
   };
   for (const auto& [given, error] : rows) {
     SCOPED_TRACE(given.empty() ? "" : given[0].string());
     Options options;
-    const std::string found = parse_options(given, options);
+    const std::string found = read_options(given, options);
     EXPECT_EQ(found.rfind(error, 0), 0U) << found;
     EXPECT_EQ(found.empty(), std::string(error).empty());
   }

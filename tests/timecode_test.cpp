@@ -61,14 +61,40 @@ TEST(Timecode, ReadWrittenAndInBinaryCodedDecimal) {
   ASSERT_TRUE(tc);
   EXPECT_EQ(*tc, (Timecode{1, 0, 41, 17, false}));
   EXPECT_EQ(tc->text(), "01:00:41:17");
-  EXPECT_EQ(tc->bcd(), 0x01004117U);
+  EXPECT_EQ(tc->bcd(FrameRate{24, 1}), 0x01004117U);
   const std::optional<Timecode> df = parse_timecode("23:59:59;29");
   ASSERT_TRUE(df);
   EXPECT_EQ(df->text(), "23:59:59;29");
-  EXPECT_EQ(df->bcd(), 0x23595969U); // 0x29 and the drop-frame flag, 0x40
+  EXPECT_EQ(df->bcd(FrameRate{30000, 1001}), 0x23595969U); // 0x29 and the drop-frame flag, 0x40
   for (const char* wrong : {"24:00:00:00", "00:60:00:00", "00:00:60:00", "1:00:00:00", "01:00:00:0",
                             "01-00-00-00", "01:00:00;", "01:00:00:00:00", ""}) {
     EXPECT_FALSE(parse_timecode(wrong)) << wrong;
+  }
+}
+
+// Above 30 frames a second the frames' field counts pairs, and the second of a
+// pair is flagged: by bit 7 of the hours' byte at 50, of the seconds' byte at
+// every other rate; frames 40 on must never set the drop-frame flag (0x40).
+TEST(Timecode, FramePairsAboveThirtyFramesASecond) {
+  const struct {
+    const char* timecode;
+    const char* rate;
+    std::uint32_t bcd;
+  } rows[] = {
+      {"00:00:00:40", "60", 0x00000020U},  // pair 20, the first of it
+      {"00:00:00:45", "60", 0x00008022U},  // pair 22, the second: 0x80 of the seconds
+      {"00:00:00:59", "60", 0x00008029U},  // the last pair of a second
+      {"01:02:03:49", "50", 0x81020324U},  // pair 24, the second: 0x80 of the hours
+      {"01:02:03:48", "50", 0x01020324U},  //
+      {"00:00:00:47", "48", 0x00008023U},  //
+      {"00:01:00;04", "59.94", 0x00010042U}, // pair 2, drop-frame
+      {"00:01:00;05", "59.94", 0x00018042U}, //
+      {"00:00:00:29", "30", 0x00000029U},  // 30 frames a second: no pairs
+      {"00:00:00:29", "29.97", 0x00000029U}, //
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.timecode) + " at " + row.rate);
+    EXPECT_EQ(parse_timecode(row.timecode)->bcd(*parse_frame_rate(row.rate)), row.bcd);
   }
 }
 
@@ -89,8 +115,8 @@ TEST(Timecode, RefusedWhereTheRateHasNoSuchFrame) {
       {"00:10:00;00", "29.97", ""},
       {"00:01:00;03", "59.94", "drop-frame counting skips 00:01:00;03"},
       {"00:01:00;04", "59.94", ""},
-      {"00:00:00:00", "1/3", "a time code counts from 1 to 100 frames a second, not 0"},
-      {"00:00:00:00", "120", "a time code counts from 1 to 100 frames a second, not 120"},
+      {"00:00:00:00", "1/3", "a time code counts from 1 to 60 frames a second, not 0"},
+      {"00:00:00:00", "120", "a time code counts from 1 to 60 frames a second, not 120"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.timecode) + " at " + row.rate);

@@ -52,12 +52,51 @@ std::string names_of(bool colorimetry) {
 }
 
 // Where each field is, from the start of the file.
+constexpr std::size_t generic_header = 0;
 constexpr std::size_t image_header = 768;
 constexpr std::size_t element = image_header + 12; // the first image element
 constexpr std::size_t orientation_header = 1408;
 constexpr std::size_t film_header = 1664;
 constexpr std::size_t television_header = 1920;
 constexpr std::uint32_t undefined = 0xffffffffU; // a field with no value
+
+// The text fields --header writes, by SMPTE 268M's offsets and sizes.
+constexpr std::array<DpxTextField, dpx_text_count> text_fields = {{
+    {"creator", generic_header + 160, 100},
+    {"project", generic_header + 260, 200},
+    {"copyright", generic_header + 460, 200},
+    {"frame-id", film_header + 68, 32},
+    {"slate", film_header + 100, 100},
+    {"input-device", orientation_header + 148, 32},
+    {"input-serial", orientation_header + 180, 32},
+}};
+
+// Fields that differ between two runs of the same options: the creation times.
+constexpr std::size_t file_created = generic_header + 136;
+constexpr std::size_t source_created = orientation_header + 124;
+constexpr std::size_t time_bytes = 24;
+
+// The reference codes of each of --levels, and the quantities they stand for,
+// as SMPTE 268M defines them: none for full range, whose signal it does not
+// name; volts of a video signal (0 to 0.7); printing density, 0.002 a code.
+struct LevelCodes {
+  std::string_view name;
+  std::uint32_t low, high;
+  std::optional<float> low_quantity, high_quantity;
+};
+constexpr LevelCodes level_codes[] = {
+    {"full", 0, 1023, std::nullopt, std::nullopt},
+    {"video", 64, 940, 0.0F, 0.7F},
+    {"film", 95, 685, 0.19F, 1.37F},
+};
+
+// 64-bit FNV-1a: a digest that is the same on every platform and build.
+std::uint64_t fnv1a(std::span<const unsigned char> bytes, std::uint64_t hash) {
+  for (const unsigned char byte : bytes) {
+    hash = (hash ^ byte) * 0x100000001b3ULL;
+  }
+  return hash;
+}
 
 // The film header's frame position: a number that fits, else undefined.
 std::uint32_t frame_position_field(std::optional<std::int64_t> position) {
@@ -66,9 +105,9 @@ std::uint32_t frame_position_field(std::optional<std::int64_t> position) {
              : undefined;
 }
 
-// A frame rate, as a 32-bit float's bits; else undefined.
-std::uint32_t frame_rate_field(std::optional<float> rate) {
-  return rate ? std::bit_cast<std::uint32_t>(*rate) : undefined;
+// A number as a 32-bit float's bits; else undefined.
+std::uint32_t float_field(std::optional<float> value) {
+  return value ? std::bit_cast<std::uint32_t>(*value) : undefined;
 }
 
 class HeaderWriter {
@@ -135,24 +174,34 @@ std::optional<std::uint8_t> colorimetry_code(std::string_view name) {
 std::string transfer_names() { return names_of(false); }
 std::string colorimetry_names() { return names_of(true); }
 
-bool dpx_header_describes(std::span<const unsigned char> header, const DpxFields& fields) {
-  if (header.size() < dpx_header_bytes) {
-    return false;
+const std::array<DpxTextField, dpx_text_count>& dpx_text_fields() { return text_fields; }
+
+std::optional<DpxLevels> dpx_levels_named(std::string_view name) {
+  for (std::size_t i = 0; i < std::size(level_codes); ++i) {
+    if (level_codes[i].name == name) {
+      return static_cast<DpxLevels>(i);
+    }
   }
-  const auto u32 = [&](std::size_t at) {
-    return static_cast<std::uint32_t>(header[at]) << 24 |
-           static_cast<std::uint32_t>(header[at + 1]) << 16 |
-           static_cast<std::uint32_t>(header[at + 2]) << 8 |
-           static_cast<std::uint32_t>(header[at + 3]);
+  return std::nullopt;
+}
+
+std::uint64_t dpx_header_digest(std::span<const unsigned char> header, bool creator_chosen) {
+  if (header.size() < dpx_header_bytes) {
+    return 0;
+  }
+  // The bytes in order, each part left out skipped: no copy of the header.
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  std::size_t at = 0;
+  const auto skip = [&](std::size_t from, std::size_t bytes) {
+    hash = fnv1a(header.subspan(at, from - at), hash);
+    at = from + bytes;
   };
-  return u32(0) == 0x53445058U && u32(image_header + 4) == fields.size.width &&
-         u32(image_header + 8) == fields.size.height && header[element + 20] == 50 &&
-         header[element + 21] == fields.transfer && header[element + 22] == fields.colorimetry &&
-         header[element + 23] == 10 &&
-         u32(film_header + 48) == frame_position_field(fields.frame_number) &&
-         u32(film_header + 60) == frame_rate_field(fields.frame_rate) &&
-         u32(television_header + 20) == frame_rate_field(fields.frame_rate) &&
-         u32(television_header) == fields.time_code.value_or(undefined);
+  skip(file_created, time_bytes);
+  if (!creator_chosen) {
+    skip(text_fields[0].offset, text_fields[0].size);
+  }
+  skip(source_created, time_bytes);
+  return fnv1a(header.subspan(at, dpx_header_bytes - at), hash);
 }
 
 std::string dpx_time(std::int64_t seconds) {
@@ -182,23 +231,30 @@ std::array<unsigned char, dpx_header_bytes> dpx_header(const DpxFields& fields) 
   put.u32(28, dpx_header_bytes - film_header); // the industry headers' size
   put.u32(32, 0);                              // no user data
   put.text(36, 100, fields.file_name);
-  put.text(136, 24, fields.created);
-  put.text(160, 100, fields.creator);
+  put.text(file_created, time_bytes, fields.created);
   put.u32(660, undefined); // not encrypted
+  const DpxChoices& choices = fields.choices;
+  for (std::size_t i = 0; i < dpx_text_count; ++i) {
+    const std::optional<std::string>& text = choices.texts[i];
+    put.text(text_fields[i].offset, text_fields[i].size,
+             text ? *text : i == 0 ? fields.creator : std::string());
+  }
 
   // The image information header: one element of RGB, 10 bits, filled method A.
   put.u16(image_header, 0); // left to right, top to bottom
   put.u16(image_header + 2, 1);
   put.u32(image_header + 4, static_cast<std::uint32_t>(fields.size.width));
   put.u32(image_header + 8, static_cast<std::uint32_t>(fields.size.height));
-  put.u32(element, 0);     // unsigned
-  put.u32(element + 4, 0); // reference low data code
-  put.u32(element + 8, undefined);
-  put.u32(element + 12, 1023); // reference high data code
-  put.u32(element + 16, undefined);
+  const LevelCodes& levels =
+      level_codes[static_cast<std::size_t>(choices.levels.value_or(DpxLevels::full))];
+  put.u32(element, 0); // unsigned
+  put.u32(element + 4, levels.low);
+  put.u32(element + 8, float_field(levels.low_quantity));
+  put.u32(element + 12, levels.high);
+  put.u32(element + 16, float_field(levels.high_quantity));
   put.u8(element + 20, 50); // RGB
-  put.u8(element + 21, fields.transfer);
-  put.u8(element + 22, fields.colorimetry);
+  put.u8(element + 21, choices.transfer.value_or(0));
+  put.u8(element + 22, choices.colorimetry.value_or(0));
   put.u8(element + 23, 10); // bits
   put.u16(element + 24, 1); // filled to 32 bits, method A
   put.u16(element + 26, 0); // no encoding
@@ -214,7 +270,7 @@ std::array<unsigned char, dpx_header_bytes> dpx_header(const DpxFields& fields) 
   put.u32(orientation_header + 4, 0);
   put.undefined_u32s(orientation_header + 8, 4); // centre, original size
   put.text(orientation_header + 24, 100, fields.frame_name);
-  put.text(orientation_header + 124, 24, fields.created);
+  put.text(source_created, time_bytes, fields.created);
   for (std::size_t border = 0; border < 4; ++border) {
     put.u16(orientation_header + 212 + 2 * border, 0xffff);
   }
@@ -225,16 +281,19 @@ std::array<unsigned char, dpx_header_bytes> dpx_header(const DpxFields& fields) 
   // The film header: the frame's number in its sequence, and the frame rate.
   put.undefined_u32s(film_header + 48, 5); // position, length, held, rate, shutter
   put.u32(film_header + 48, frame_position_field(fields.frame_number));
-  put.u32(film_header + 60, frame_rate_field(fields.frame_rate));
+  const std::optional<float> rate =
+      choices.frame_rate ? std::optional<float>(choices.frame_rate->as_float()) : std::nullopt;
+  put.u32(film_header + 60, float_field(rate));
 
-  // The television header: the time code and the frame rate, where given.
-  put.undefined_u32s(television_header, 2); // time code, user bits
+  // The television header: the time code, the user bits and the frame rate,
+  // where given.
   put.u32(television_header, fields.time_code.value_or(undefined));
+  put.u32(television_header + 4, choices.user_bits.value_or(undefined));
   for (std::size_t byte = 8; byte < 11; ++byte) {
     put.u8(television_header + byte, 0xff); // interlace, field, video signal
   }
   put.undefined_u32s(television_header + 12, 10);
-  put.u32(television_header + 20, frame_rate_field(fields.frame_rate)); // temporal sampling
+  put.u32(television_header + 20, float_field(rate)); // temporal sampling
   return bytes;
 }
 

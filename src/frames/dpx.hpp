@@ -7,6 +7,7 @@
 // orientation headers, then the film and television industry headers.
 
 #include "pack.hpp"
+#include "timecode.hpp"
 
 #include <array>
 #include <cstdint>
@@ -52,28 +53,69 @@ std::optional<std::uint8_t> colorimetry_code(std::string_view name);
 std::string transfer_names();
 std::string colorimetry_names();
 
-/// What a DPX file's header says of its image and where it comes from.
+/// The header's text fields that a client's specification may ask for, by the
+/// names --header takes, in the order of the table dpx_text_fields gives.
+enum class DpxText { creator, project, copyright, frame_id, slate, input_device, input_serial };
+inline constexpr std::size_t dpx_text_count = 7;
+
+/// A text field: its name for --header, where it is and how many bytes it has
+/// (its text at most one fewer: a NUL ends it).
+struct DpxTextField {
+  std::string_view name;
+  std::size_t offset;
+  std::size_t size;
+};
+const std::array<DpxTextField, dpx_text_count>& dpx_text_fields();
+
+/// The image element's reference codes, as --levels names them: full range
+/// (0 to 1023), video (64 to 940) or film (95 to 685).
+enum class DpxLevels { full, video, film };
+std::optional<DpxLevels> dpx_levels_named(std::string_view name);
+
+/// --timecode: the time code of the frame numbered `frame` (TIMECODE@N), from
+/// which every numbered frame's is counted; without @N the run decides which
+/// frame (settle).
+struct TimecodeOrigin {
+  Timecode timecode;
+  std::optional<std::int64_t> frame;
+  bool operator==(const TimecodeOrigin&) const = default;
+};
+
+/// What a run chooses of its DPX files' headers, the same for every frame; each
+/// field unset where the user gave none.
+struct DpxChoices {
+  std::optional<std::uint8_t> transfer;    ///< 0 (user-defined) when unset
+  std::optional<std::uint8_t> colorimetry; ///< the same
+  std::optional<std::string> source_name;  ///< else each frame's file name
+  std::optional<FrameRate> frame_rate;     ///< frames a second, in both headers
+  std::optional<TimecodeOrigin> timecode;  ///< needs `frame_rate`
+  std::array<std::optional<std::string>, dpx_text_count> texts; ///< --header; the creator
+                                                                 ///< is this tool when unset
+  std::optional<std::uint32_t> user_bits;
+  std::optional<DpxLevels> levels; ///< full range when unset
+  bool operator==(const DpxChoices&) const = default;
+};
+
+/// What one DPX file's header says: the run's choices, and of the frame itself.
 struct DpxFields {
   FrameSize size;
   std::string file_name;                    ///< the DPX file's own name
   std::string frame_name;                   ///< the name of the frame it was converted from
   std::string created;                      ///< "YYYY:MM:DD:hh:mm:ssZ"
-  std::string creator;                      ///< "Bitrell 1.0.0"
+  std::string creator;                      ///< the creator when the choices name none
   std::optional<std::int64_t> frame_number; ///< of a sequence's frame
   std::optional<std::uint32_t> time_code;   ///< SMPTE 12M's binary-coded decimal
-  std::optional<float> frame_rate;          ///< frames a second, in both headers
-  std::uint8_t transfer = 0;                ///< 0: user-defined
-  std::uint8_t colorimetry = 0;
+  DpxChoices choices;
 };
 
 /// The header of a DPX file whose image data follows it.
 std::array<unsigned char, dpx_header_bytes> dpx_header(const DpxFields& fields);
 
-/// Whether `header` (a DPX file's first dpx_header_bytes, or fewer) is the
-/// header of a 10-bit RGB DPX file of the size, transfer and colorimetry of
-/// `fields`, and of their frame position, time code and frame rate (or none),
-/// as dpx_header writes one.
-bool dpx_header_describes(std::span<const unsigned char> header, const DpxFields& fields);
+/// A digest of what `header` (a DPX file's first dpx_header_bytes) says,
+/// leaving out what differs from run to run of the same options: its creation
+/// times, and its creator unless `creator_chosen`. Two headers of one frame by
+/// the same options have the same digest; any other field changed changes it.
+std::uint64_t dpx_header_digest(std::span<const unsigned char> header, bool creator_chosen);
 
 /// A time in seconds since 1970 as a DPX creation time, in UTC.
 std::string dpx_time(std::int64_t seconds_since_1970);

@@ -32,25 +32,9 @@ Outcome failed(const char* message, std::error_code error = {}) {
   return {Outcome::Kind::failed, std::move(text), 0, {}};
 }
 
-// What a DPX header of the run says of the picture and of the frame's place.
-DpxFields header_fields(const OutputFormat& format, const FramePlace& place) {
-  DpxFields fields;
-  fields.size = *format.size;
-  fields.frame_number = place.position;
-  if (place.timecode) {
-    fields.time_code = place.timecode->bcd();
-  }
-  if (format.frame_rate) {
-    fields.frame_rate = format.frame_rate->as_float();
-  }
-  fields.transfer = format.transfer;
-  fields.colorimetry = format.colorimetry;
-  return fields;
-}
-
 // What an output says of what made it: its record, and only where it has none,
-// its file system's step and a DPX output's header.
-OutputMarks marks_of(const fs::path& output, const OutputFormat& format, const FramePlace& place) {
+// its file system's step and whether a DPX output's header is the run's.
+OutputMarks marks_of(const fs::path& output, const OutputFormat& format, std::uint64_t digest) {
   OutputMarks marks;
   marks.record = read_record(output.c_str());
   if (!marks.record.empty()) {
@@ -63,9 +47,14 @@ OutputMarks marks_of(const fs::path& output, const OutputFormat& format, const F
     marks.header_describes_format =
         file.read(header.data(), static_cast<std::int64_t>(header.size())) ==
             static_cast<std::int64_t>(header.size()) &&
-        dpx_header_describes(header, header_fields(format, place));
+        header_digest(header, format) == digest;
   }
   return marks;
+}
+
+// The frame's source name in its header: the run's, else the frame's file name.
+std::string source_name_of(const Frame& frame, const OutputFormat& format) {
+  return format.header.source_name.value_or(path_bytes(frame.input.filename()));
 }
 
 // What a path names, as it was gathered, or now.
@@ -74,17 +63,37 @@ PathInfo status_of(const fs::path& path, const Glance& seen) {
 }
 
 // The frame is looked at only when its output exists: most frames of a new run
-// have none. Its marks are read only when its length is right.
-bool complete_with(const Frame& frame, const FramePlace& place, const PathInfo& output,
-                   const OutputFormat& format) {
+// have none. Its marks are read only when its length is right. `digest`: what
+// its DPX header must say.
+Completeness complete_with(const Frame& frame, std::uint64_t digest, const PathInfo& output,
+                           const OutputFormat& format) {
   if (!output.exists) {
-    return false;
+    return Completeness::incomplete;
   }
   const PathInfo input = status_of(frame.input, frame.input_seen);
   if (!of_output_length(input, output, format)) {
-    return false;
+    return Completeness::incomplete;
   }
-  return is_complete(input, output, marks_of(frame.output, format, place), format, place);
+  const OutputMarks marks = marks_of(frame.output, format, digest);
+  if (!is_complete(input, output, marks, format, digest)) {
+    return Completeness::incomplete;
+  }
+  return marks.record.empty() ? Completeness::unrecorded : Completeness::recorded;
+}
+
+// A frame's DPX header, where its output has one.
+struct FrameHeader {
+  std::array<unsigned char, dpx_header_bytes> bytes{};
+  std::uint64_t digest = 0;
+};
+
+FrameHeader header_of(const Frame& frame, const FramePlace& place, const OutputFormat& format) {
+  FrameHeader header;
+  if (format.dpx) {
+    header.bytes = frame_header(frame, place, format, source_name_of(frame, format));
+    header.digest = header_digest(header.bytes, format);
+  }
+  return header;
 }
 
 } // namespace
@@ -95,11 +104,30 @@ std::optional<std::int64_t> frame_position(const Frame& frame) {
 
 FramePlace frame_place(const Frame& frame, const OutputFormat& format) {
   FramePlace place{frame_position(frame), std::nullopt};
-  if (format.timecode && place.position) {
-    place.timecode = timecode_after(format.timecode->timecode,
-                                    *place.position - format.timecode->frame, *format.frame_rate);
+  const std::optional<TimecodeOrigin>& origin = format.header.timecode;
+  if (origin && place.position) {
+    place.timecode = timecode_after(origin->timecode, *place.position - origin->frame.value_or(0),
+                                    *format.header.frame_rate);
   }
   return place;
+}
+
+std::array<unsigned char, dpx_header_bytes> frame_header(const Frame& frame,
+                                                         const FramePlace& place,
+                                                         const OutputFormat& format,
+                                                         std::string_view source_name) {
+  DpxFields fields;
+  fields.size = *format.size;
+  fields.file_name = path_bytes(frame.output.filename());
+  fields.frame_name = std::string(source_name);
+  fields.created = format.created;
+  fields.creator = std::string("Bitrell ") + BITRELL_VERSION;
+  fields.frame_number = place.position;
+  if (place.timecode) {
+    fields.time_code = place.timecode->bcd(*format.header.frame_rate);
+  }
+  fields.choices = format.header;
+  return dpx_header(fields);
 }
 
 Outcome outcome_of(const Refusal& refusal) { return failed(refusal.message, refusal.error); }
@@ -121,14 +149,7 @@ Outcome put_in_place(TemporaryOutput& temporary, const fs::path& output, bool sy
   return failed(messages::close_failed, temporary.error());
 }
 
-bool write_dpx_header(File& out, const Frame& frame, const FramePlace& place,
-                      const OutputFormat& format, std::string_view source_name) {
-  DpxFields fields = header_fields(format, place);
-  fields.file_name = path_bytes(frame.output.filename());
-  fields.frame_name = std::string(source_name);
-  fields.created = format.created;
-  fields.creator = format.creator;
-  const auto header = dpx_header(fields);
+bool write_dpx_header(File& out, std::span<const unsigned char> header) {
   const auto length = static_cast<std::int64_t>(header.size());
   return out.write(header.data(), length) == length;
 }
@@ -181,9 +202,8 @@ Outcome shrank_to(const PathInfo& now, std::int64_t size) {
 
 // Writes the output's bytes (its header, then the packed words) and checks
 // that the frame stayed as it was opened; converted, or why not.
-Outcome write_output(Input& input, File& out, std::int64_t size, const Frame& frame,
-                     const FramePlace& place, const ChunkBuffers& buffers,
-                     const JobContext& context) {
+Outcome write_output(Input& input, File& out, std::int64_t size, const FrameHeader& header,
+                     const ChunkBuffers& buffers, const JobContext& context) {
   File& in = input.file;
   const OutputFormat& format = context.format;
   std::int64_t counted = 0;
@@ -192,9 +212,7 @@ Outcome write_output(Input& input, File& out, std::int64_t size, const Frame& fr
     counted = bytes_read;
     return context.stop_requested() == 0;
   };
-  if (format.dpx &&
-      !write_dpx_header(out, frame, place, format,
-                        format.source_name.value_or(path_bytes(frame.input.filename())))) {
+  if (format.dpx && !write_dpx_header(out, header.bytes)) {
     return failed(messages::write_failed, out.error());
   }
   const ConvertResult result =
@@ -223,7 +241,7 @@ Outcome write_output(Input& input, File& out, std::int64_t size, const Frame& fr
 
 // Gives the whole temporary the frame's time and the record of what made it,
 // and puts it in the output's place.
-Outcome place(TemporaryOutput& temporary, const Frame& frame, const FramePlace& at,
+Outcome place(TemporaryOutput& temporary, const Frame& frame, std::uint64_t digest,
               const PathInfo& before, const JobContext& context, Outcome converted) {
   File& out = temporary.file();
   if (!out.set_modified(before.modified)) {
@@ -231,7 +249,8 @@ Outcome place(TemporaryOutput& temporary, const Frame& frame, const FramePlace& 
   }
   // Without a record the time alone must tell; a time the file system cannot
   // hold (past 2038 on ext4's small inodes) tells nothing: the user is told.
-  if (!out.write_record(temporary.path().c_str(), output_record(before, context.format, at))) {
+  if (!out.write_record(temporary.path().c_str(), output_record(before, context.format, digest))) {
+    converted.unrecorded = true;
     const PathInfo written = out.info();
     if (!same_stored_time(before.modified, written.modified,
                           stored_time_step(temporary.path().c_str()))) {
@@ -243,18 +262,16 @@ Outcome place(TemporaryOutput& temporary, const Frame& frame, const FramePlace& 
 
 } // namespace
 
-std::string OutputFormat::size_refusal(std::int64_t frame_bytes) const {
-  if (fits_size(frame_bytes)) {
-    return {};
+Completeness has_complete_output(const Frame& frame, const OutputFormat& format) {
+  if (frame.output_absent) {
+    return Completeness::incomplete;
   }
-  return "Input file is " + std::to_string(frame_bytes) + " bytes; a " +
-         std::to_string(size->width) + "x" + std::to_string(size->height) + " frame is " +
-         std::to_string(sized_frame_bytes()) + " bytes";
-}
-
-bool has_complete_output(const Frame& frame, const OutputFormat& format) {
-  return !frame.output_absent && complete_with(frame, frame_place(frame, format),
-                                               status_of(frame.output, frame.output_seen), format);
+  const PathInfo output = status_of(frame.output, frame.output_seen);
+  if (!output.exists) {
+    return Completeness::incomplete;
+  }
+  return complete_with(frame, header_of(frame, frame_place(frame, format), format).digest, output,
+                       format);
 }
 
 Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const JobContext& context) {
@@ -264,9 +281,12 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
   const PathInfo output =
       frame.output_absent ? PathInfo{} : status_of(frame.output, frame.output_seen);
   const OutputFormat& format = context.format;
-  const FramePlace at = frame_place(frame, format);
-  if (!context.redo && complete_with(frame, at, output, format)) {
-    return {Outcome::Kind::complete, {}, 0, {}};
+  const FrameHeader header = header_of(frame, frame_place(frame, format), format);
+  if (!context.redo) {
+    if (const Completeness done = complete_with(frame, header.digest, output, format);
+        done != Completeness::incomplete) {
+      return {Outcome::Kind::complete, {}, 0, {}, done == Completeness::unrecorded};
+    }
   }
   Input input;
   Outcome refused;
@@ -280,12 +300,12 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
   if (!temporary.is_open()) {
     return failed(messages::output_open_failed, temporary.error());
   }
-  Outcome written = write_output(input, temporary.file(), size, frame, at, buffers, context);
+  Outcome written = write_output(input, temporary.file(), size, header, buffers, context);
   if (written.kind != Outcome::Kind::converted) {
     return written;
   }
   input.file.close();
-  return place(temporary, frame, at, input.info, context, std::move(written));
+  return place(temporary, frame, header.digest, input.info, context, std::move(written));
 }
 
 std::string stopped_by(int signal) { return "stopped by signal " + std::to_string(signal); }

@@ -6,7 +6,7 @@
 #include "frame_job.hpp"
 #include "frame_set.hpp"
 #include "host.hpp"
-#include "options.hpp"
+#include "option_rules.hpp"
 #include "run_view.hpp"
 #include "stream_run.hpp"
 #include "whole_number.hpp"
@@ -56,40 +56,6 @@ bool read_list(const fs::path& name, std::string& content) {
   }
 }
 
-// What the outputs are: the DPX files' fields, their creation time from
-// SOURCE_DATE_EPOCH when it is set (so that outputs can be made again bit for
-// bit), else now. Empty `error` unless SOURCE_DATE_EPOCH is no such time.
-OutputFormat output_format(const Options& options, std::string& error) {
-  OutputFormat format;
-  format.components = options.components;
-  format.planar = options.planar;
-  format.rounding = options.rounding;
-  format.size = options.size;
-  format.dpx = options.dpx;
-  format.transfer = options.transfer.value_or(0);
-  format.colorimetry = options.colorimetry.value_or(0);
-  format.source_name = options.source_name;
-  format.frame_rate = options.frame_rate;
-  if (options.timecode) {
-    // Of frame N (TIMECODE@N), else of a stream's first frame; frames named set
-    // their first numbered one's once they are found.
-    format.timecode = TimecodeOrigin{*options.timecode,
-                                     options.timecode_frame.value_or(options.start.value_or(1))};
-  }
-  format.creator = std::string("Bitrell ") + BITRELL_VERSION;
-  std::int64_t created =
-      static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                    std::chrono::system_clock::now().time_since_epoch())
-                                    .count());
-  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && options.dpx) {
-    if (!whole_number(epoch, created, 0, 253402300799)) { // up to the year 9999
-      error = "SOURCE_DATE_EPOCH is not a time in seconds since 1970: " + escape(epoch);
-    }
-  }
-  format.created = dpx_time(created);
-  return format;
-}
-
 // The lowest frame position of `frames`, if any has one: the first numbered
 // frame in frame order.
 std::optional<std::int64_t> first_position(std::span<const Frame> frames) {
@@ -103,13 +69,33 @@ std::optional<std::int64_t> first_position(std::span<const Frame> frames) {
   return first;
 }
 
-int dry_run(std::span<const Frame> frames, const Options& options, const OutputFormat& format,
-            bool folders_unsearched) {
+// The number of a stream's first frame.
+std::int64_t stream_start(const Options& options) { return options.start.value_or(1); }
+
+// The format's defaults, settled once the run's first frame is known: from
+// the frames named, or a stream's.
+std::string settle_format(Options& options, std::optional<std::int64_t> first_frame) {
+  RunStart start;
+  start.first_frame = first_frame;
+  start.now = static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count());
+  start.source_date_epoch = std::getenv("SOURCE_DATE_EPOCH");
+  return settle(options.format, start);
+}
+
+int dry_run(std::span<const Frame> frames, const Options& options, bool folders_unsearched) {
+  const OutputFormat& format = options.format;
   std::string listed;
   bool any = false;
+  std::int64_t unrecorded = 0;
   for (const Frame& frame : frames) {
-    if (!options.redo && frame.failure.empty() && has_complete_output(frame, format)) {
-      continue;
+    if (!options.redo && frame.failure.empty()) {
+      if (const Completeness done = has_complete_output(frame, format);
+          done != Completeness::incomplete) {
+        unrecorded += done == Completeness::unrecorded ? 1 : 0;
+        continue;
+      }
     }
     any = true;
     // A list for programs (-0) holds the names as they are; one for people, one
@@ -127,6 +113,9 @@ int dry_run(std::span<const Frame> frames, const Options& options, const OutputF
     }
   }
   console_write(listed);
+  if (unrecorded > 0) {
+    error_write(unrecorded_warning(unrecorded));
+  }
   return exit_code(any || folders_unsearched ? ExitStatus::incomplete : ExitStatus::complete);
 }
 
@@ -205,8 +194,9 @@ Joblog open_joblog(const Options& options, std::string& error) {
 }
 
 // What every frame of the run shares.
-JobContext job_context(const Options& options, const OutputFormat& format, const Writer& writer,
+JobContext job_context(const Options& options, const Writer& writer,
                        std::atomic<std::int64_t>& bytes_converted) {
+  const OutputFormat& format = options.format;
   JobContext context;
   context.writer = writer;
   context.redo = options.redo;
@@ -224,8 +214,7 @@ bool line_shown(const Options& options) {
          (options.progress == Options::Show::terminal && error_is_terminal());
 }
 
-int convert_all(std::span<const Frame> frames, const FrameSet& set, const Options& options,
-                const OutputFormat& format) {
+int convert_all(std::span<const Frame> frames, const FrameSet& set, const Options& options) {
   const Writer writer = Writer::of_this_process();
   report_sweep(remove_stale_temporaries(frames, writer, set.output_folders));
   std::string joblog_error;
@@ -239,7 +228,7 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
   }
 
   std::atomic<std::int64_t> bytes_converted{0};
-  const JobContext context = job_context(options, format, writer, bytes_converted);
+  const JobContext context = job_context(options, writer, bytes_converted);
 
   const int cpus = usable_cpus();
   const int wanted = std::min({options.jobs > 0 ? options.jobs : cpus, workers_per_cpu * cpus,
@@ -276,11 +265,12 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
 
 // A stream's frames, to the outputs its pattern numbers: every output is
 // written again (a stream has no time to compare), and -n lists them all.
-int stream_run(const Options& options, const OutputFormat& format) {
+int stream_run(const Options& options) {
+  const OutputFormat& format = options.format;
   StreamRequest request;
   request.name = *options.stream;
   request.outputs = parse_pattern(options.request.output->native()).pattern;
-  request.start = options.start.value_or(1);
+  request.start = stream_start(options);
   std::string error;
   bitrell::File stream = open_stream(request, error);
   if (!error.empty()) {
@@ -308,7 +298,7 @@ int stream_run(const Options& options, const OutputFormat& format) {
   }
   const Writer writer = Writer::of_this_process();
   std::atomic<std::int64_t> bytes_converted{0};
-  const JobContext context = job_context(options, format, writer, bytes_converted);
+  const JobContext context = job_context(options, writer, bytes_converted);
   // A file's frames are known; a pipe's are counted as they come.
   const std::int64_t size = stream.kind() == bitrell::FileKind::regular ? stream.info().size : -1;
   RunView view(size < 0 ? -1 : (size + frame_bytes - 1) / frame_bytes, writer.host(),
@@ -326,7 +316,7 @@ int stream_run(const Options& options, const OutputFormat& format) {
 int run(const std::vector<fs::path>& args) {
   bitrell::ignore_pipe_and_size_signals();
   Options options;
-  if (const std::string error = parse_options(args, options); !error.empty()) {
+  if (const std::string error = read_options(args, options); !error.empty()) {
     return usage_error(error);
   }
   if (options.help) {
@@ -337,16 +327,14 @@ int run(const std::vector<fs::path>& args) {
     console_write(std::string(program) + " " + BITRELL_VERSION + "\n");
     return exit_code(ExitStatus::complete);
   }
-  std::string format_error;
-  OutputFormat format = output_format(options, format_error);
-  if (!format_error.empty()) {
-    return usage_error(format_error);
-  }
   if (options.stream) {
+    if (const std::string error = settle_format(options, stream_start(options)); !error.empty()) {
+      return usage_error(error);
+    }
     if (!options.dry_run) {
       catch_stop_signals();
     }
-    return stream_run(options, format);
+    return stream_run(options);
   }
   if (options.request.names.empty() && options.request.lists.empty()) {
     return usage_error("name the frames: files, folders, patterns or --from LIST");
@@ -362,10 +350,9 @@ int run(const std::vector<fs::path>& args) {
   for (const std::string& warning : set.warnings) {
     error_write(std::string(program) + ": " + warning + "\n");
   }
-  // Counted from the first numbered frame of all those named, so that every
-  // slice of a job array counts from the same one.
-  if (format.timecode && !options.timecode_frame) {
-    format.timecode->frame = first_position(set.frames).value_or(0);
+  if (const std::string error = settle_format(options, first_position(set.frames));
+      !error.empty()) {
+    return usage_error(error);
   }
   const Slice slice = slice_of(set.frames.size(), options.slice_index, options.slices);
   const std::span<const Frame> frames(set.frames.data() + slice.first, slice.last - slice.first);
@@ -374,9 +361,9 @@ int run(const std::vector<fs::path>& args) {
       error_write(std::string(program) + ": cannot search " + escaped_path(folder.folder) + ": " +
                   escape(folder.reason) + "\n");
     }
-    return dry_run(frames, options, format, !set.unsearched.empty());
+    return dry_run(frames, options, !set.unsearched.empty());
   }
-  return convert_all(frames, set, options, format);
+  return convert_all(frames, set, options);
 }
 
 } // namespace

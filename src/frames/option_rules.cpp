@@ -1,5 +1,6 @@
 #include "option_rules.hpp"
 
+#include "format_options.hpp"
 #include "path_text.hpp"
 #include "sequence.hpp"
 
@@ -20,7 +21,7 @@ std::string refuse_for_stream(const Options& options) {
   if (request.frame_ranges || request.offset != 0 || options.slices != 1) {
     return "--frames, --offset and --slice are for frames, not --stream (which takes --start)";
   }
-  if (!options.size) {
+  if (!options.format.size) {
     return "--stream needs --size WIDTHxHEIGHT";
   }
   if (!request.output || !parse_pattern(request.output->native()).is_pattern) {
@@ -32,36 +33,21 @@ std::string refuse_for_stream(const Options& options) {
 } // namespace
 
 std::string refuse_together(const Options& options) {
-  if (options.dpx && !options.size) {
-    return "--dpx needs --size WIDTHxHEIGHT";
+  // A DPX file's size is asked for first, then what a stream needs.
+  if (options.format.dpx && !options.format.size) {
+    return refuse_format(options.format);
   }
   if (const std::string refusal = refuse_for_stream(options); !refusal.empty()) {
     return refusal;
   }
-  // Where each plane starts depends on the frame's size.
-  if (options.planar && !options.size) {
-    return "planar frames (--pix-fmt gbrp16be or gbrp16le) need --size WIDTHxHEIGHT";
+  return refuse_format(options.format);
+}
+
+std::string read_options(const std::vector<fs::path>& args, Options& options) {
+  if (std::string refusal = parse_options(args, options); !refusal.empty()) {
+    return refusal;
   }
-  if ((options.transfer || options.colorimetry || options.source_name) && !options.dpx) {
-    return "--transfer, --colorimetry and --source-name are for --dpx";
-  }
-  if ((options.frame_rate || options.timecode) && !options.dpx) {
-    return "--frame-rate and --timecode are for --dpx";
-  }
-  if (options.timecode) {
-    if (!options.frame_rate) {
-      return "--timecode needs --frame-rate, which it counts frames by";
-    }
-    if (const std::string refusal = timecode_refusal(*options.timecode, *options.frame_rate);
-        !refusal.empty()) {
-      return "--timecode " + options.timecode->text() + ": " + refusal;
-    }
-  }
-  // A DPX file states its own size in 32 bits.
-  if (options.dpx && dpx_file_bytes(options.size->frame_bytes()) > largest_dpx_file) {
-    return "a DPX file holds at most 4 GiB: --size is too large for --dpx";
-  }
-  return {};
+  return refuse_together(options);
 }
 
 } // namespace bitrell::frames

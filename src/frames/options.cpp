@@ -1,14 +1,13 @@
 #include "options.hpp"
 
-#include "dpx_options.hpp"
-#include "option_rules.hpp"
+#include "format_options.hpp"
 #include "whole_number.hpp"
 
 namespace bitrell::frames {
 
 namespace {
 
-std::string set_output(Options& options, const fs::path& value) {
+std::string read_output(Options& options, const fs::path& value) {
   if (value.empty()) {
     return "-o needs a folder";
   }
@@ -24,7 +23,7 @@ std::string add_list(Options& options, const fs::path& value) {
   return {};
 }
 
-std::string set_ranges(Options& options, const fs::path& value) {
+std::string read_ranges(Options& options, const fs::path& value) {
   if (value.empty()) {
     return "--frames needs ranges such as 1001-1240";
   }
@@ -32,11 +31,11 @@ std::string set_ranges(Options& options, const fs::path& value) {
   return {};
 }
 
-std::string set_offset(Options& options, const fs::path& value) {
+std::string read_offset(Options& options, const fs::path& value) {
   const std::string text = path_bytes(value);
   const bool negative = !text.empty() && text[0] == '-';
   std::int64_t offset = 0;
-  if (!whole_number(std::string_view(text).substr(negative ? 1 : 0), offset, 0, 999999999999999)) {
+  if (!whole_number(std::string_view(text).substr(negative ? 1 : 0), offset, 0, largest_frame)) {
     return "--offset takes a whole number of at most 15 digits, with - to take away: " +
            escape(text);
   }
@@ -44,7 +43,7 @@ std::string set_offset(Options& options, const fs::path& value) {
   return {};
 }
 
-std::string set_stream(Options& options, const fs::path& value) {
+std::string read_stream(Options& options, const fs::path& value) {
   if (value.empty()) {
     return "--stream needs a file (- for standard input)";
   }
@@ -52,17 +51,17 @@ std::string set_stream(Options& options, const fs::path& value) {
   return {};
 }
 
-std::string set_start(Options& options, const fs::path& value) {
+std::string read_start(Options& options, const fs::path& value) {
   const std::string text = path_bytes(value);
   std::int64_t start = 0;
-  if (!whole_number(text, start, 0, 999999999999999)) {
+  if (!whole_number(text, start, 0, largest_frame)) {
     return "--start takes a whole number from 0, of at most 15 digits: " + escape(text);
   }
   options.start = start;
   return {};
 }
 
-std::string set_jobs(Options& options, const fs::path& value) {
+std::string read_jobs(Options& options, const fs::path& value) {
   const std::string text = path_bytes(value);
   std::int64_t jobs = 0;
   if (!whole_number(text, jobs, 1, 4096)) {
@@ -72,7 +71,7 @@ std::string set_jobs(Options& options, const fs::path& value) {
   return {};
 }
 
-std::string set_slice(Options& options, const fs::path& value) {
+std::string read_slice(Options& options, const fs::path& value) {
   const std::string text = path_bytes(value);
   if (!parse_slice(text, options.slice_index, options.slices)) {
     return "--slice needs I/N, with I from 0 to N-1: " + text;
@@ -80,28 +79,7 @@ std::string set_slice(Options& options, const fs::path& value) {
   return {};
 }
 
-std::string set_size(Options& options, const fs::path& value) {
-  const std::string text = path_bytes(value);
-  options.size = parse_frame_size(text);
-  if (!options.size) {
-    return "--size needs WIDTHxHEIGHT, each from 1 to 1000000: " + text;
-  }
-  return {};
-}
-
-std::string set_pixel_format(Options& options, const fs::path& value) {
-  const std::string text = path_bytes(value);
-  for (const std::string_view name : {"rgba64be", "rgba64le", "gbrp16be", "gbrp16le"}) {
-    if (text == name) {
-      options.components = name.ends_with("le") ? ByteOrder::little : ByteOrder::big;
-      options.planar = name.starts_with("gbrp");
-      return {};
-    }
-  }
-  return "--pix-fmt takes rgba64be, rgba64le, gbrp16be or gbrp16le: " + text;
-}
-
-std::string set_joblog(Options& options, const fs::path& value) {
+std::string read_joblog(Options& options, const fs::path& value) {
   if (value.empty()) {
     return "--joblog needs a file";
   }
@@ -109,17 +87,17 @@ std::string set_joblog(Options& options, const fs::path& value) {
   return {};
 }
 
-// The options, in the order --help lists them: letter (0 for none), name, value
-// (empty for a flag), help lines, and what it sets: with its value, or as a
-// flag. An option that takes a value refuses an empty one, which is what it gets
-// when its value is missing.
-const OptionSpec table[] = {
+// The run's options before the format's (format_options), in the order --help
+// lists them: letter (0 for none), name, value (empty for a flag), help lines,
+// and what it reads, or sets as a flag. An option that takes a value refuses an
+// empty one, which is what it gets when its value is missing.
+const OptionSpec<Options> before_format[] = {
     {'o', "output", "FOLDER",
      "write each output under FOLDER, at the frame's path\n"
      "relative to the folder, list or pattern it came from;\n"
      "for PATTERNs FOLDER may be a pattern itself\n"
      "(out/shot.%04d.rgb10)",
-     set_output},
+     read_output},
     {0, "from", "FILE",
      "convert the frames listed in FILE, one path a line\n"
      "(- reads standard input); may be given more than once",
@@ -129,19 +107,19 @@ const OptionSpec table[] = {
     {0, "frames", "RANGES",
      "the frames of each PATTERN: 1001-1240, 1,3,10-20,\n"
      "10-20x2",
-     set_ranges},
+     read_ranges},
     {0, "offset", "K",
      "add K (negative to take away) to each PATTERN frame's\n"
      "number for its output: its name with an output pattern,\n"
      "and its DPX frame position",
-     set_offset},
+     read_offset},
     {0, "stream", "FILE",
      "convert the frames of FILE (- reads standard input), a\n"
      "clip's raw frames back to back as ffmpeg -f rawvideo\n"
      "writes them, to the outputs that -o PATTERN numbers;\n"
      "needs --size, and replaces outputs that exist",
-     set_stream},
-    {0, "start", "N", "the number of the stream's first frame (default 1)", set_start},
+     read_stream},
+    {0, "start", "N", "the number of the stream's first frame (default 1)", read_start},
     {0, "redo", "", "convert every frame, even those with a complete output", nullptr,
      [](Options& options) { options.redo = true; }},
     {'n', "dry-run", "",
@@ -153,53 +131,16 @@ const OptionSpec table[] = {
      "convert N frames at once (default: the CPUs this process\n"
      "may run on; never more than 8 a CPU, nor more than the\n"
      "frames)",
-     set_jobs},
+     read_jobs},
     {0, "slice", "I/N",
      "convert only the I-th of N contiguous slices of the\n"
      "frames (I from 0), as a task of a job array",
-     set_slice},
-    {0, "joblog", "FILE", "add a tab-separated line to FILE for each frame tried", set_joblog},
-    {0, "size", "WIDTHxHEIGHT",
-     "every frame must be WIDTH x HEIGHT x 8 bytes (6 for\n"
-     "planar frames); any other fails",
-     set_size},
-    {0, "pix-fmt", "FORMAT",
-     "the frames' components: rgba64be (most significant\n"
-     "byte first, the default) or rgba64le; or planar,\n"
-     "a frame's G, B and R planes in turn: gbrp16be or\n"
-     "gbrp16le (needs --size)",
-     set_pixel_format},
-    {0, "round", "",
-     "write the 10-bit code nearest to each component,\n"
-     "round(c x 1023 / 65535), instead of its top 10 bits",
-     nullptr, [](Options& options) { options.rounding = Rounding::nearest; }},
-    {0, "dpx", "",
-     "write each output as a 10-bit DPX file, NAME.dpx (needs\n"
-     "--size)",
-     nullptr, [](Options& options) { options.dpx = true; }},
-    {0, "transfer", "NAME",
-     "the DPX files' transfer characteristic by SMPTE 268M's\n"
-     "name: user-defined (the default), printing-density,\n"
-     "linear, logarithmic, bt709... (a wrong name lists all)",
-     set_transfer},
-    {0, "colorimetry", "NAME",
-     "the DPX files' colorimetry code, by the same names but\n"
-     "for linear, logarithmic and the z- ones",
-     set_colorimetry},
-    {0, "source-name", "NAME",
-     "the DPX files' source image name (default: each\n"
-     "frame's file name; none for standard input)",
-     set_source_name},
-    {0, "frame-rate", "RATE",
-     "the DPX files' frames a second: 24, 25, 30, 48, 50,\n"
-     "60, 23.976, 29.97, 59.94 or N/D (30000/1001)",
-     set_frame_rate},
-    {0, "timecode", "TIMECODE",
-     "the DPX files' time code, HH:MM:SS:FF (HH:MM:SS;FF\n"
-     "drop-frame) for the first numbered frame, counted on by\n"
-     "each frame's number; TIMECODE@N for frame N's (needs\n"
-     "--frame-rate)",
-     set_timecode},
+     read_slice},
+    {0, "joblog", "FILE", "add a tab-separated line to FILE for each frame tried", read_joblog},
+};
+
+// The options after the format's (format_options), in --help's order.
+const OptionSpec<Options> after_format[] = {
     {0, "sync", "",
      "write each output's data to the storage before its\n"
      "rename, so that a power cut cannot leave a whole-length\n"
@@ -233,22 +174,67 @@ const ExitStatusSpec statuses[] = {
     {ExitStatus::stopped, "stopped by signal N (130 for Ctrl-C)"},
 };
 
-const OptionSpec* find_long(std::string_view name) {
-  for (const OptionSpec& option : table) {
-    if (option.name == name) {
-      return &option;
+// Calls `visit` with each option of every table, in --help's order, until it
+// returns true.
+template <class Visit> void each_option(Visit visit) {
+  for (const OptionSpec<Options>& option : before_format) {
+    if (visit(option)) {
+      return;
     }
   }
-  return nullptr;
+  for (const OptionSpec<OutputFormat>& option : format_option_table()) {
+    if (visit(option)) {
+      return;
+    }
+  }
+  for (const OptionSpec<Options>& option : after_format) {
+    if (visit(option)) {
+      return;
+    }
+  }
 }
 
-const OptionSpec* find_letter(char letter) {
-  for (const OptionSpec& option : table) {
-    if (option.letter == letter) {
-      return &option;
-    }
+// An option found in one of the tables.
+class FoundOption {
+public:
+  FoundOption() = default;
+  explicit FoundOption(const OptionSpec<Options>& run) : run_(&run) {}
+  explicit FoundOption(const OptionSpec<OutputFormat>& format) : format_(&format) {}
+
+  explicit operator bool() const { return run_ != nullptr || format_ != nullptr; }
+  [[nodiscard]] std::string_view name() const { return run_ ? run_->name : format_->name; }
+  [[nodiscard]] bool takes_value() const {
+    return !(run_ ? run_->value : format_->value).empty();
   }
-  return nullptr;
+  /// Sets the flag, or reads the value: what is wrong with it, or "".
+  std::string take(Options& options, const fs::path& value) const {
+    return run_ ? take_into(*run_, options, value) : take_into(*format_, options.format, value);
+  }
+
+private:
+  template <class Target>
+  static std::string take_into(const OptionSpec<Target>& option, Target& target,
+                               const fs::path& value) {
+    if (option.flag != nullptr) {
+      option.flag(target);
+      return {};
+    }
+    return option.read(target, value);
+  }
+
+  const OptionSpec<Options>* run_ = nullptr;
+  const OptionSpec<OutputFormat>* format_ = nullptr;
+};
+
+template <class Match> FoundOption find_option(Match match) {
+  FoundOption found;
+  each_option([&](const auto& option) {
+    if (match(option)) {
+      found = FoundOption(option);
+    }
+    return static_cast<bool>(found);
+  });
+  return found;
 }
 
 // Text indented under a column: the first line after `lead` (or below it, when
@@ -296,7 +282,7 @@ zero-padded); without --frames it runs from the first frame that exists to the
 last, and each missing between them fails.
 
 )";
-  for (const OptionSpec& option : table) {
+  each_option([&](const auto& option) {
     std::string lead = option.letter != 0 ? std::string("  -") + option.letter + ", " : "      ";
     lead += "--";
     lead += option.name;
@@ -304,8 +290,13 @@ last, and each missing between them fails.
       lead += ' ';
       lead += option.value;
     }
-    add_indented(text, lead, option.help, 24);
-  }
+    std::string help(option.help);
+    if (const auto at = help.find("{}"); at != std::string::npos && option.values != nullptr) {
+      help.replace(at, 2, option.values());
+    }
+    add_indented(text, lead, help, 24);
+    return false;
+  });
   text += R"(
 Each frame that fails is named on standard output as "failed: NAME: MESSAGE",
 in the order frames finish, control characters in names written as \n, \t,
@@ -339,27 +330,30 @@ std::string parse_options(const std::vector<fs::path>& args, Options& options) {
     // The option and, for one that takes a value, its value: "--jobs=4",
     // "--jobs 4", "-j4", "-j 4"; flags together, "-nq", the last of them
     // perhaps with its value, "-nj4".
-    std::vector<std::pair<const OptionSpec*, std::optional<fs::path>>> found;
+    std::vector<std::pair<FoundOption, std::optional<fs::path>>> found;
     if (arg.rfind("--", 0) == 0) {
       const auto equals = arg.find('=');
-      const OptionSpec* option = find_long(std::string_view(arg).substr(2, equals - 2));
-      if (option == nullptr) {
+      const std::string_view name = std::string_view(arg).substr(2, equals - 2);
+      const FoundOption option =
+          find_option([&](const auto& spec) { return spec.name == name; });
+      if (!option) {
         return "unknown option " + arg.substr(0, equals);
       }
       if (equals == std::string::npos) {
         found.emplace_back(option, std::nullopt);
-      } else if (option->value.empty()) {
-        return "--" + std::string(option->name) + " takes no value";
+      } else if (!option.takes_value()) {
+        return "--" + std::string(option.name()) + " takes no value";
       } else {
         found.emplace_back(option, path_of(std::string_view(arg).substr(equals + 1)));
       }
     } else {
       for (std::size_t at = 1; at < arg.size(); ++at) {
-        const OptionSpec* option = find_letter(arg[at]);
-        if (option == nullptr) {
+        const FoundOption option =
+            find_option([&](const auto& spec) { return spec.letter == arg[at]; });
+        if (!option) {
           return std::string("unknown option -") + arg[at];
         }
-        if (!option->value.empty() && at + 1 < arg.size()) {
+        if (option.takes_value() && at + 1 < arg.size()) {
           found.emplace_back(option, path_of(std::string_view(arg).substr(at + 1)));
           break;
         }
@@ -368,19 +362,16 @@ std::string parse_options(const std::vector<fs::path>& args, Options& options) {
     }
     for (auto& [option, value] : found) {
       // A value missing at the end is an empty one, which each option refuses.
-      if (!option->value.empty() && !value && i + 1 < args.size()) {
+      if (option.takes_value() && !value && i + 1 < args.size()) {
         value = args[++i];
       }
-      if (option->flag != nullptr) {
-        option->flag(options);
-      } else if (std::string error = option->set(options, value.value_or(fs::path()));
-                 !error.empty()) {
+      if (std::string error = option.take(options, value.value_or(fs::path())); !error.empty()) {
         return error;
       }
     }
   }
-  options.request.output_ending = options.dpx ? dpx_ending : output_ending;
-  return refuse_together(options);
+  options.request.output_ending = options.format.dpx ? dpx_ending : output_ending;
+  return {};
 }
 
 } // namespace bitrell::frames

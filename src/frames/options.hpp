@@ -2,10 +2,9 @@
 
 // The batch command's command line: what it asks for, and its help text.
 
-#include "dpx.hpp"
 #include "frame_set.hpp"
-#include "pack.hpp"
-#include "timecode.hpp"
+#include "option_spec.hpp"
+#include "output_format.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -19,18 +18,9 @@ struct Options {
   Request request;
   bool redo = false;
   bool dry_run = false;
-  bool sync = false;             ///< each output's data written to the storage before its rename
-  std::optional<FrameSize> size; ///< --size: every frame's
-  ByteOrder components = ByteOrder::big;             ///< --pix-fmt
-  bool planar = false;                               ///< --pix-fmt gbrp16le or gbrp16be
-  Rounding rounding = Rounding::truncate;            ///< --round: the nearest 10-bit code
-  bool dpx = false;                                  ///< outputs as DPX files
-  std::optional<std::uint8_t> transfer, colorimetry; ///< the DPX files' codes
-  std::optional<std::string> source_name;            ///< the DPX files' source image name
-  std::optional<FrameRate> frame_rate;               ///< --frame-rate
-  std::optional<Timecode> timecode;                  ///< --timecode TIMECODE[@N]
-  std::optional<std::int64_t> timecode_frame;        ///< its N: the frame it is the time code of
-  int jobs = 0; ///< frames at once; 0: the CPUs this process may use
+  bool sync = false;   ///< each output's data written to the storage before its rename
+  OutputFormat format; ///< what the outputs are
+  int jobs = 0;        ///< frames at once; 0: the CPUs this process may use
   std::int64_t slice_index = 0;
   std::int64_t slices = 1;
   std::optional<fs::path> joblog;
@@ -44,18 +34,9 @@ struct Options {
 /// Reads the arguments (the program's name left out) into `options`: options
 /// in any order among the names, "--name=value", "--name value", "-j4", "-j 4",
 /// flags together ("-nq"), and "--" before names that start with "-". Returns
-/// what is wrong, or an empty string.
+/// what is wrong with an option, or an empty string; what options ask of one
+/// another is refuse_together's (option_rules) to say.
 std::string parse_options(const std::vector<fs::path>& args, Options& options);
-
-/// One option of the command line, as the parser reads it and --help shows it.
-struct OptionSpec {
-  char letter = 0;        ///< the short form's letter, 0 when there is none
-  std::string_view name;  ///< the long form's name, without "--"
-  std::string_view value; ///< what it takes ("FILE"), empty for a flag
-  std::string_view help;  ///< --help's lines for it, separated by '\n'
-  std::string (*set)(Options&, const fs::path& value) = nullptr; ///< what is wrong, or ""
-  void (*flag)(Options&) = nullptr; ///< what a flag sets, instead of set
-};
 
 /// How a run ends, as its exit status says.
 enum class ExitStatus : int {

@@ -1,9 +1,7 @@
-#include "frame_job.hpp"
+#include "output_record.hpp"
 
 #include <charconv>
 #include <string_view>
-
-// The record an output carries of what made it, and the rule of a complete output.
 
 namespace bitrell::frames {
 
@@ -39,19 +37,33 @@ public:
   TextBuilder& add(std::int64_t number, int width = 0) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    return pad(digits, end, width);
+  }
+  TextBuilder& add_hex(std::uint64_t number) {
+    char digits[24];
+    return pad(digits, std::to_chars(digits, digits + sizeof digits, number, 16).ptr, 16);
+  }
+  [[nodiscard]] std::string_view view() const { return {text_, length_}; }
+
+private:
+  TextBuilder& pad(const char* digits, const char* end, int width) {
     for (auto written = end - digits; written < width; ++written) {
       add("0");
     }
     return add(std::string_view(digits, static_cast<std::size_t>(end - digits)));
   }
-  [[nodiscard]] std::string_view view() const { return {text_, length_}; }
 
-private:
   char text_[256];
   std::size_t length_ = 0;
 };
 
-void add_options(TextBuilder& text, const OutputFormat& format) {
+// The record of what made an output. Its version, 1, has stayed since records
+// began: a plain output's record is as it was, and a DPX output's with the
+// header's codes in place of its digest differs from every new one.
+void add_record(TextBuilder& text, const PathInfo& frame, const OutputFormat& format,
+                std::uint64_t header_digest) {
+  text.add("1 ").add(frame.size).add(" ").add(frame.modified.seconds);
+  text.add(".").add(frame.modified.nanoseconds, 9).add(" ");
   text.add(format.planar ? "gbrp16" : "").add(format.components == ByteOrder::little ? "le" : "be");
   if (format.rounding == Rounding::nearest) {
     text.add(" round");
@@ -60,27 +72,7 @@ void add_options(TextBuilder& text, const OutputFormat& format) {
     text.add(" ").add(format.size->width).add("x").add(format.size->height);
   }
   if (format.dpx) {
-    text.add(" dpx ").add(format.transfer).add(" ").add(format.colorimetry);
-  }
-}
-
-void add_record(TextBuilder& text, const PathInfo& frame, const OutputFormat& format,
-                const FramePlace& place) {
-  text.add("1 ").add(frame.size).add(" ").add(frame.modified.seconds);
-  text.add(".").add(frame.modified.nanoseconds, 9).add(" ");
-  add_options(text, format);
-  if (!format.dpx) {
-    return;
-  }
-  // What a DPX header gives of the frame's place and the clip, where it gives it.
-  if (place.position) {
-    text.add(" ").add(*place.position);
-  }
-  if (place.timecode) {
-    text.add(" ").add(place.timecode->text());
-  }
-  if (format.frame_rate) {
-    text.add(" ").add(format.frame_rate->frames).add("/").add(format.frame_rate->per_seconds);
+    text.add(" dpx ").add_hex(header_digest);
   }
 }
 
@@ -91,10 +83,17 @@ bool of_output_length(const PathInfo& frame, const PathInfo& output, const Outpu
          format.fits_size(frame.size) && output.size == format.output_bytes(frame.size);
 }
 
+std::uint64_t header_digest(std::span<const unsigned char> header, const OutputFormat& format) {
+  return format.dpx ? dpx_header_digest(
+                          header, format.header.texts[static_cast<std::size_t>(DpxText::creator)]
+                                      .has_value())
+                    : 0;
+}
+
 std::string output_record(const PathInfo& frame, const OutputFormat& format,
-                          const FramePlace& place) {
+                          std::uint64_t header_digest) {
   TextBuilder text;
-  add_record(text, frame, format, place);
+  add_record(text, frame, format, header_digest);
   return std::string(text.view());
 }
 
@@ -116,13 +115,13 @@ bool same_stored_time(FileTime frame, FileTime output, std::int64_t file_system_
 }
 
 bool is_complete(const PathInfo& frame, const PathInfo& output, const OutputMarks& marks,
-                 const OutputFormat& format, const FramePlace& place) {
+                 const OutputFormat& format, std::uint64_t header_digest) {
   if (!of_output_length(frame, output, format)) {
     return false;
   }
   if (!marks.record.empty()) {
     TextBuilder expected;
-    add_record(expected, frame, format, place);
+    add_record(expected, frame, format, header_digest);
     return marks.record == expected.view();
   }
   return same_stored_time(frame.modified, output.modified, marks.file_system_step) &&

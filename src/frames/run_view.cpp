@@ -7,9 +7,17 @@
 
 namespace bitrell::frames {
 
+std::string unrecorded_warning(std::int64_t outputs) {
+  return std::string(program) + ": " + std::to_string(outputs) +
+         (outputs == 1 ? " output carries" : " outputs carry") +
+         " no record of what made it (its file system keeps none): after a change of --round or "
+         "of --pix-fmt's byte order, rerun with --redo\n";
+}
+
 bool RunView::add(const Frame& frame, const Report& done) {
   const Outcome& outcome = done.outcome;
   tally_.add(outcome.kind);
+  unrecorded_ += outcome.unrecorded ? 1 : 0;
   if (outcome.kind == Outcome::Kind::complete) {
     return false; // not tried: no joblog line
   }
@@ -30,6 +38,9 @@ bool RunView::add(const Frame& frame, const Report& done) {
 
 int RunView::finish(std::int64_t bytes, bool folders_unsearched) {
   line_.finish(progress(bytes));
+  if (unrecorded_ > 0) {
+    error_write(unrecorded_warning(unrecorded_));
+  }
   const std::int64_t named = named_ < 0 ? tally_.frames() : named_;
   const int signal = stop_signal();
   const std::int64_t not_started = named - tally_.frames();

@@ -17,6 +17,10 @@ namespace bitrell::frames {
 
 inline constexpr const char* program = "bitrell-frames";
 
+/// What a run says once of the `outputs` without a record that it wrote or
+/// found complete: which changes their file system cannot show.
+std::string unrecorded_warning(std::int64_t outputs);
+
 class RunView {
 public:
   /// What a failed frame's line names: its input, or (a stream's frames) its output.
@@ -48,6 +52,7 @@ private:
   ProgressDisplay line_;
   Tally tally_;
   Naming naming_;
+  std::int64_t unrecorded_ = 0; ///< outputs written or found without a record
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

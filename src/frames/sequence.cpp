@@ -13,7 +13,6 @@ namespace {
 using Char = fs::path::value_type;
 
 // Frame numbers and widths stay far from overflow.
-constexpr std::int64_t largest_frame = 999999999999999;
 constexpr int widest_number = 15;
 
 bool is_digit(Char c) { return c >= '0' && c <= '9'; }

@@ -30,7 +30,7 @@ public:
       : stream_(stream), request_(request), context_(context), format_(context.format), view_(view),
         frame_bytes_(format_.sized_frame_bytes()),
         pixels_(format_.size->width * format_.size->height),
-        source_name_(format_.source_name.value_or(
+        source_name_(format_.header.source_name.value_or(
             request.name == "-" ? std::string() : path_bytes(request.name.filename()))),
         check_same_file_(stream.kind() == FileKind::regular) {}
 
@@ -120,7 +120,8 @@ private:
     }
     File& out = temporary_->file();
     if (format_.dpx &&
-        !write_dpx_header(out, frame_, frame_place(frame_, format_), format_, source_name_)) {
+        !write_dpx_header(out, frame_header(frame_, frame_place(frame_, format_), format_,
+                                            source_name_))) {
       report(outcome_of(Refusal{messages::write_failed, out.error()}));
       return false;
     }

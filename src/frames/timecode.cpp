@@ -8,12 +8,18 @@ namespace bitrell::frames {
 
 namespace {
 
-// The rates users name, and what each is exactly.
+// The rates users name, and what each is exactly; any other is N/D.
 struct NamedRate {
   std::string_view name;
   FrameRate rate;
 };
 constexpr NamedRate named_rates[] = {
+    {"24", {24, 1}},
+    {"25", {25, 1}},
+    {"30", {30, 1}},
+    {"48", {48, 1}},
+    {"50", {50, 1}},
+    {"60", {60, 1}},
     {"23.976", {24000, 1001}},
     {"29.97", {30000, 1001}},
     {"59.94", {60000, 1001}},
@@ -84,6 +90,15 @@ bool FrameRate::may_drop_frames() const noexcept {
   return per_seconds == 1001 && (frames == 30000 || frames == 60000);
 }
 
+std::string frame_rate_names() {
+  std::string names;
+  for (const NamedRate& named : named_rates) {
+    names += names.empty() ? "" : ", ";
+    names += named.name;
+  }
+  return names;
+}
+
 std::optional<FrameRate> parse_frame_rate(std::string_view text) {
   for (const NamedRate& named : named_rates) {
     if (named.name == text) {
@@ -112,9 +127,14 @@ std::string Timecode::text() const {
   return text;
 }
 
-std::uint32_t Timecode::bcd() const noexcept {
-  return bcd_of(hours) << 24 | bcd_of(minutes) << 16 | bcd_of(seconds) << 8 | bcd_of(frames) |
-         (drop_frame ? 0x40U : 0U);
+std::uint32_t Timecode::bcd(const FrameRate& rate) const noexcept {
+  const bool pairs = rate.counts_pairs();
+  std::uint32_t pair_flag = 0;
+  if (pairs && frames % 2 != 0) {
+    pair_flag = rate == FrameRate{50, 1} ? 0x80000000U : 0x00008000U;
+  }
+  return bcd_of(hours) << 24 | bcd_of(minutes) << 16 | bcd_of(seconds) << 8 |
+         bcd_of(pairs ? frames / 2 : frames) | (drop_frame ? 0x40U : 0U) | pair_flag;
 }
 
 std::optional<Timecode> parse_timecode(std::string_view text) {
@@ -135,8 +155,10 @@ std::optional<Timecode> parse_timecode(std::string_view text) {
 
 std::string timecode_refusal(const Timecode& timecode, const FrameRate& rate) {
   const std::int64_t base = rate.counting_base();
-  if (base < 1 || base > 100) {
-    return "a time code counts from 1 to 100 frames a second, not " + std::to_string(base);
+  // Above 60, the frame pairs' field could not hold its count without setting
+  // the drop-frame flag.
+  if (base < 1 || base > 60) {
+    return "a time code counts from 1 to 60 frames a second, not " + std::to_string(base);
   }
   if (timecode.frames >= base) {
     return "frame " + std::to_string(timecode.frames) + " is past the " + std::to_string(base) +

@@ -22,10 +22,18 @@ struct FrameRate {
   [[nodiscard]] std::int64_t counting_base() const noexcept;
   /// Whether a time code at this rate may drop frames: 29.97 and 59.94 alone.
   [[nodiscard]] bool may_drop_frames() const noexcept;
+  /// Whether a time code at this rate counts frame pairs (above 30 frames a
+  /// second, as SMPTE ST 12-1 does).
+  [[nodiscard]] bool counts_pairs() const noexcept { return frames > 30 * per_seconds; }
+  bool operator==(const FrameRate&) const = default;
 };
 
-/// 24, 25, 30, 48, 50, 60, 23.976, 29.97, 59.94, or N/D (each from 1 to 1,000,000).
+/// A rate by its name (24, 25, 30, 48, 50, 60, 23.976, 29.97, 59.94), or N/D
+/// (each from 1 to 1,000,000).
 std::optional<FrameRate> parse_frame_rate(std::string_view text);
+
+/// The rates taken by name, as "24, 25, ..., 59.94".
+std::string frame_rate_names();
 
 /// A time code: hours, minutes, seconds and frames, and whether it counts
 /// drop-frame (written with ';' before the frames).
@@ -36,8 +44,11 @@ struct Timecode {
   /// "HH:MM:SS:FF", or "HH:MM:SS;FF" drop-frame.
   [[nodiscard]] std::string text() const;
   /// SMPTE 12M's binary-coded decimal, as the DPX television header holds it:
-  /// 0xHHMMSSFF, with the drop-frame flag (0x40 of the frames' byte).
-  [[nodiscard]] std::uint32_t bcd() const noexcept;
+  /// 0xHHMMSSFF, with the drop-frame flag (0x40 of the frames' byte). Above 30
+  /// frames a second the frames' field counts frame pairs, as SMPTE ST 12-1
+  /// does, and the second of a pair is flagged: at 50 frames a second by 0x80
+  /// of the hours' byte, at every other such rate by 0x80 of the seconds'.
+  [[nodiscard]] std::uint32_t bcd(const FrameRate& rate) const noexcept;
   bool operator==(const Timecode&) const = default;
 };
 

@@ -8,6 +8,10 @@
 
 namespace bitrell::frames {
 
+/// The largest frame number, of a frame, an offset, a stream's start or a time
+/// code's frame: 15 digits.
+inline constexpr std::int64_t largest_frame = 999999999999999;
+
 /// A number of the command line or the environment: digits only (no sign, no
 /// space), at most 18 of them, from `least` to `most`.
 bool whole_number(std::string_view text, std::int64_t& value, std::int64_t least,

@@ -1,7 +1,7 @@
-// One frame's conversion, by rules that need no files: the completeness rule
-// (an output's record of what made it, and the time rule where it has none).
+// The completeness rule, which needs no files: an output's record of what made
+// it, and the time rule where it has none.
 
-#include "frame_job.hpp"
+#include "output_record.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,10 +37,6 @@ TEST(Completeness, TheRecordSaysExactlyWhatMadeTheOutput) {
   little.components = bitrell::ByteOrder::little;
   OutputFormat dpx = sized;
   dpx.dpx = true;
-  OutputFormat bt709 = dpx;
-  bt709.transfer = 6;
-  OutputFormat colour = dpx;
-  colour.colorimetry = 6;
   OutputFormat planar = sized;
   planar.planar = true;
   OutputFormat planar_le = planar;
@@ -51,7 +47,9 @@ TEST(Completeness, TheRecordSaysExactlyWhatMadeTheOutput) {
   // The record, written out here by its rule: the frame's bytes and time to
   // the nanosecond, then the options.
   EXPECT_EQ(output_record(frame, words), "1 48 1797358143.123456789 be");
-  EXPECT_EQ(output_record(file(48, {-2, 5}), bt709), "1 48 -2.000000005 be 3x2 dpx 6 0");
+  EXPECT_EQ(output_record(file(48, {-2, 5}), dpx, 0x3f2a0c9d41e85b07),
+            "1 48 -2.000000005 be 3x2 dpx 3f2a0c9d41e85b07");
+  EXPECT_EQ(output_record(frame, dpx, 0x5), "1 48 1797358143.123456789 be 3x2 dpx 0000000000000005");
   EXPECT_EQ(output_record(file(8000000000000, t), little),
             "1 8000000000000 1797358143.123456789 le");
   EXPECT_EQ(output_record(planar_frame, planar_le), "1 36 1797358143.123456789 gbrp16le 3x2");
@@ -64,7 +62,7 @@ TEST(Completeness, TheRecordSaysExactlyWhatMadeTheOutput) {
     bool complete;
   };
   const auto made = [&](const PathInfo& by, const OutputFormat& format) {
-    return output_record(by, format);
+    return output_record(by, format, format.dpx ? 0x1234 : 0);
   };
   const Row rows[] = {
       {"made by this frame and these options", frame, made(frame, words), words, true},
@@ -77,9 +75,8 @@ TEST(Completeness, TheRecordSaysExactlyWhatMadeTheOutput) {
       {"--pix-fmt rgba64le after none", frame, made(frame, words), little, false},
       {"--size 2x3 after 3x2", frame, made(frame, sized), other_size, false},
       {"--size after none", frame, made(frame, words), sized, false},
-      {"--transfer bt709 after none", frame, made(frame, dpx), bt709, false},
-      {"--colorimetry bt709 after none", frame, made(frame, dpx), colour, false},
-      {"DPX, the same options", frame, made(frame, bt709), bt709, true},
+      {"DPX, the same header", frame, made(frame, dpx), dpx, true},
+      {"--dpx after none", frame, made(frame, sized), dpx, false},
       {"a record of another program", frame, "(not a record of this program)", words, false},
       {"planar, the same options", planar_frame, made(planar_frame, planar), planar, true},
       {"gbrp16le after gbrp16be", planar_frame, made(planar_frame, planar), planar_le, false},
@@ -92,55 +89,14 @@ TEST(Completeness, TheRecordSaysExactlyWhatMadeTheOutput) {
     OutputMarks marks;
     marks.record = row.record;
     const PathInfo output = file(row.run.output_bytes(row.frame.size), t);
-    EXPECT_EQ(is_complete(row.frame, output, marks, row.run), row.complete);
+    EXPECT_EQ(is_complete(row.frame, output, marks, row.run, row.run.dpx ? 0x1234 : 0),
+              row.complete);
   }
-}
-
-TEST(Completeness, ADpxOutputsRecordGivesItsPlaceAndFrameRate) {
-  const FileTime t{1797358143, 123456789};
-  const PathInfo frame = file(48, t);
-  OutputFormat words;
-  OutputFormat dpx;
-  dpx.size = FrameSize{3, 2};
-  dpx.dpx = true;
-  OutputFormat at_24 = dpx;
-  at_24.frame_rate = FrameRate{24, 1};
-  OutputFormat at_23_976 = dpx;
-  at_23_976.frame_rate = FrameRate{24000, 1001};
-  const bitrell::frames::Timecode tc{1, 0, 41, 17, false};
-  const FramePlace at_1001{1001, std::nullopt};
-  const FramePlace at_1001_tc{1001, tc};
-  EXPECT_EQ(output_record(frame, dpx, at_1001), "1 48 1797358143.123456789 be 3x2 dpx 0 0 1001");
-  EXPECT_EQ(output_record(frame, words, at_1001), "1 48 1797358143.123456789 be"); // no header
-  EXPECT_EQ(output_record(frame, at_23_976, at_1001_tc),
-            "1 48 1797358143.123456789 be 3x2 dpx 0 0 1001 01:00:41:17 24000/1001");
-  EXPECT_EQ(output_record(frame, at_24, {}), "1 48 1797358143.123456789 be 3x2 dpx 0 0 24/1");
-  const PathInfo output = file(dpx.output_bytes(48), t);
-  struct Row {
-    const char* what;
-    const OutputFormat& made_by;
-    FramePlace made_at;
-    const OutputFormat& run;
-    FramePlace at;
-    bool complete;
-  };
-  const Row rows[] = {
-      {"the same frame position", dpx, at_1001, dpx, at_1001, true},
-      {"--offset 1000 since", dpx, at_1001, dpx, {2001, std::nullopt}, false},
-      {"found in a folder, now numbered", dpx, {}, dpx, at_1001, false},
-      {"neither numbered", dpx, {}, dpx, {}, true},
-      {"--timecode since", at_24, at_1001, at_24, at_1001_tc, false},
-      {"another time code", at_24, at_1001_tc, at_24, {1001, {{1, 0, 41, 18, false}}}, false},
-      {"the same time code and rate", at_24, at_1001_tc, at_24, at_1001_tc, true},
-      {"--frame-rate since", dpx, at_1001, at_24, at_1001, false},
-      {"another frame rate", at_24, at_1001, at_23_976, at_1001, false},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    OutputMarks marks;
-    marks.record = output_record(frame, row.made_by, row.made_at);
-    EXPECT_EQ(is_complete(frame, output, marks, row.run, row.at), row.complete);
-  }
+  // A DPX header that says anything else (another code, place, time code, rate,
+  // text, source name) has another digest: the record no longer matches.
+  OutputMarks marks;
+  marks.record = output_record(frame, dpx, 0x1234);
+  EXPECT_FALSE(is_complete(frame, file(dpx.output_bytes(48), t), marks, dpx, 0x1235));
 }
 
 TEST(Completeness, WithoutARecordTheFramesTimeAsTheFileSystemStoresIt) {

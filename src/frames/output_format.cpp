@@ -1,0 +1,33 @@
+#include "output_format.hpp"
+
+#include "path_text.hpp"
+#include "whole_number.hpp"
+
+namespace bitrell::frames {
+
+std::string OutputFormat::size_refusal(std::int64_t frame_bytes) const {
+  if (fits_size(frame_bytes)) {
+    return {};
+  }
+  return "Input file is " + std::to_string(frame_bytes) + " bytes; a " +
+         std::to_string(size->width) + "x" + std::to_string(size->height) + " frame is " +
+         std::to_string(sized_frame_bytes()) + " bytes";
+}
+
+std::string settle(OutputFormat& format, const RunStart& start) {
+  // Without @N a time code is the first numbered frame's: of all the frames
+  // named, so that every slice of a job array counts from the same one.
+  if (std::optional<TimecodeOrigin>& origin = format.header.timecode; origin && !origin->frame) {
+    origin->frame = start.first_frame.value_or(0);
+  }
+  std::int64_t created = start.now;
+  if (start.source_date_epoch != nullptr && format.dpx &&
+      !whole_number(start.source_date_epoch, created, 0, 253402300799)) { // up to the year 9999
+    return "SOURCE_DATE_EPOCH is not a time in seconds since 1970: " +
+           escape(start.source_date_epoch);
+  }
+  format.created = dpx_time(created);
+  return {};
+}
+
+} // namespace bitrell::frames

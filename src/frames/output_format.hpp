@@ -1,0 +1,68 @@
+#pragma once
+
+// What a run's outputs are: one record, filled by the option readers
+// (format_options), settled once the frames are known, and read by everything
+// that makes or judges an output: the header, the output's record, the rerun.
+
+#include "dpx.hpp"
+#include "pack.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace bitrell::frames {
+
+struct OutputFormat {
+  ByteOrder components = ByteOrder::big;  ///< --pix-fmt
+  bool planar = false;                    ///< G, B and R planes (--pix-fmt gbrp16*); needs `size`
+  Rounding rounding = Rounding::truncate; ///< --round
+  std::optional<FrameSize> size;          ///< --size: every frame must have its bytes
+  bool dpx = false;                       ///< each output a DPX file; needs `size`
+  DpxChoices header;                      ///< what the DPX files' headers say of the clip
+  std::string created;                    ///< the DPX files' creation time (dpx_time)
+
+  /// The bytes of a frame of --size: 8 a pixel, or 6 for planar frames.
+  [[nodiscard]] std::int64_t sized_frame_bytes() const noexcept {
+    return planar ? size->frame_bytes() / 8 * 6 : size->frame_bytes();
+  }
+  /// Whether a frame of `frame_bytes` is of the size the run asks for, if any.
+  [[nodiscard]] bool fits_size(std::int64_t frame_bytes) const noexcept {
+    return !size || frame_bytes == sized_frame_bytes();
+  }
+  /// The packed words' bytes for a frame of `frame_bytes`: 4 a pixel.
+  [[nodiscard]] std::int64_t words_bytes(std::int64_t frame_bytes) const noexcept {
+    return planar ? frame_bytes / 6 * 4 : packed_bytes(frame_bytes);
+  }
+  /// What an output holds before the packed words: the DPX header, or nothing.
+  [[nodiscard]] std::int64_t header_bytes() const noexcept {
+    return dpx ? static_cast<std::int64_t>(dpx_header_bytes) : 0;
+  }
+  /// The output's length for a frame of `frame_bytes`.
+  [[nodiscard]] std::int64_t output_bytes(std::int64_t frame_bytes) const noexcept {
+    return header_bytes() + words_bytes(frame_bytes);
+  }
+  /// Why a frame of `frame_bytes` cannot be converted (the size is not that of
+  /// --size), or an empty string.
+  [[nodiscard]] std::string size_refusal(std::int64_t frame_bytes) const;
+};
+
+/// What the run knows once its frames are found, which the format's defaults
+/// are decided by.
+struct RunStart {
+  /// The first numbered frame of all those named (before any --slice), or the
+  /// stream's first frame: where a time code without @N counts from.
+  std::optional<std::int64_t> first_frame;
+  /// The time the DPX files are made, in seconds since 1970.
+  std::int64_t now = 0;
+  /// SOURCE_DATE_EPOCH, when set: the creation time, so that outputs can be
+  /// made again bit for bit.
+  const char* source_date_epoch = nullptr;
+};
+
+/// Decides the defaults that only the run can: the frame a time code without
+/// @N is of, and the creation time. A refusal (SOURCE_DATE_EPOCH is no time),
+/// or an empty string.
+std::string settle(OutputFormat& format, const RunStart& start);
+
+} // namespace bitrell::frames

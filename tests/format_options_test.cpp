@@ -1,0 +1,133 @@
+// The options that shape the outputs, read from a command line into the one
+// format record: each reader, what it refuses, and what they ask of one another.
+
+#include "format_options.hpp"
+#include "option_rules.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace bitrell::frames;
+
+std::vector<fs::path> args(std::initializer_list<const char*> list) {
+  return std::vector<fs::path>(list.begin(), list.end());
+}
+
+// The format a command line reads into, or what it refuses.
+std::string read(std::initializer_list<const char*> given, OutputFormat& format) {
+  Options options;
+  const std::string refusal = read_options(args(given), options);
+  format = options.format;
+  return refusal;
+}
+
+TEST(FormatOptions, FillTheOneFormatRecord) {
+  OutputFormat format;
+  ASSERT_EQ(read({"--size", "3x2", "--pix-fmt", "gbrp16le", "--round", "--dpx", "--transfer",
+                  "bt709", "--colorimetry", "bt601-625", "--source-name", "reel.mov",
+                  "--frame-rate", "23.976", "--timecode", "01:00:41:17@1001", "--header",
+                  "project=Night shoot", "--header", "slate=", "--user-bits", "0a1B2c3D",
+                  "--levels", "video", "f"},
+                 format),
+            "");
+  EXPECT_EQ(format.size->width, 3);
+  EXPECT_TRUE(format.planar);
+  EXPECT_EQ(format.components, bitrell::ByteOrder::little);
+  EXPECT_EQ(format.rounding, bitrell::Rounding::nearest);
+  EXPECT_TRUE(format.dpx);
+  DpxChoices expected;
+  expected.transfer = 6;
+  expected.colorimetry = 7;
+  expected.source_name = "reel.mov";
+  expected.frame_rate = FrameRate{24000, 1001};
+  expected.timecode = TimecodeOrigin{{1, 0, 41, 17, false}, 1001};
+  expected.texts[static_cast<std::size_t>(DpxText::project)] = "Night shoot";
+  expected.texts[static_cast<std::size_t>(DpxText::slate)] = "";
+  expected.user_bits = 0x0a1b2c3d;
+  expected.levels = DpxLevels::video;
+  EXPECT_EQ(format.header, expected);
+}
+
+TEST(FormatOptions, ATimecodeGivenAgainReplacesTheFirstAndItsFrame) {
+  OutputFormat format;
+  ASSERT_EQ(read({"--dpx", "--size", "3x2", "--frame-rate", "24", "--timecode",
+                  "01:00:00:00@1001", "--timecode", "02:00:00:00", "f"},
+                 format),
+            "");
+  ASSERT_TRUE(format.header.timecode);
+  EXPECT_EQ(format.header.timecode->timecode, (Timecode{2, 0, 0, 0, false}));
+  EXPECT_EQ(format.header.timecode->frame, std::nullopt); // decided by the run, not 1001
+}
+
+TEST(FormatOptions, RefusedValuesAndCombinations) {
+  const std::string sixty(60, 'x');
+  const std::string long_creator = "creator=" + std::string(100, 'c');
+  const std::string fitting_slate = "slate=" + std::string(99, 's');
+  const struct {
+    std::vector<fs::path> given;
+    std::string refusal; // its start; "" for none
+  } rows[] = {
+      {args({"--frame-rate", "23.98"}),
+       "--frame-rate takes 24, 25, 30, 48, 50, 60, 23.976, 29.97, 59.94 or N/D: 23.98"},
+      {args({"--dpx", "--size", "3x2", "--frame-rate", "30000/1001"}), ""},
+      {args({"--timecode", "1:00:41:17"}), "--timecode needs HH:MM:SS:FF"},
+      {args({"--timecode", "01:00:41:17@"}), "--timecode needs HH:MM:SS:FF"},
+      {args({"--timecode", "01:00:41:17@x"}), "--timecode needs HH:MM:SS:FF"},
+      {args({"--dpx", "--size", "3x2", "--frame-rate", "24", "--timecode", "01:00:41:17@1001"}),
+       ""},
+      {args({"--dpx", "--size", "3x2", "--timecode", "01:00:41:17"}),
+       "--timecode needs --frame-rate"},
+      {args({"--dpx", "--size", "3x2", "--frame-rate", "24", "--timecode", "01:00:41:24"}),
+       "--timecode 01:00:41:24: frame 24 is past the 24 frames of a second"},
+      {args({"--dpx", "--size", "3x2", "--frame-rate", "25", "--timecode", "01:00:41;17"}),
+       "--timecode 01:00:41;17: drop-frame time codes (;) are for 29.97"},
+      // Every option of the header is for --dpx, and says so by every name.
+      {args({"--size", "3x2", "--frame-rate", "24"}),
+       "--transfer, --colorimetry, --source-name, --frame-rate, --timecode, --header, "
+       "--user-bits and --levels are for --dpx"},
+      {args({"--size", "3x2", "--header", "project=x"}), "--transfer, --colorimetry,"},
+      {args({"--size", "3x2", "--user-bits", "00000000"}), "--transfer, --colorimetry,"},
+      {args({"--size", "3x2", "--levels", "full"}), "--transfer, --colorimetry,"},
+      // Texts that do not fit are refused, never cut; so are control characters.
+      {args({"--dpx", "--size", "3x2", "--header", long_creator.c_str()}),
+       "--header creator holds at most 99 bytes, not 100"},
+      {args({"--dpx", "--size", "3x2", "--header", fitting_slate.c_str()}), ""},
+      {args({"--dpx", "--size", "3x2", "--header", ("frame-id=" + sixty).c_str()}),
+       "--header frame-id holds at most 31 bytes, not 60"},
+      {args({"--dpx", "--size", "3x2", "--header", "input-serial=a\nb"}),
+       "--header input-serial takes no control characters: a\\nb"},
+      {args({"--dpx", "--size", "3x2", "--header", "copyright=\x7f"}),
+       "--header copyright takes no control characters"},
+      {args({"--dpx", "--size", "3x2", "--header", "title=x"}),
+       "--header takes NAME=TEXT, NAME one of creator, project, copyright, frame-id, slate, "
+       "input-device or input-serial: title=x"},
+      {args({"--dpx", "--size", "3x2", "--header", "project"}), "--header takes NAME=TEXT"},
+      {args({"--dpx", "--size", "3x2", "--user-bits", "1234567"}),
+       "--user-bits takes 8 hexadecimal digits: 1234567"},
+      {args({"--dpx", "--size", "3x2", "--user-bits", "123456789"}), "--user-bits takes"},
+      {args({"--dpx", "--size", "3x2", "--user-bits", "1234567g"}), "--user-bits takes"},
+      {args({"--dpx", "--size", "3x2", "--user-bits", "-1234567"}), "--user-bits takes"},
+      {args({"--dpx", "--size", "3x2", "--levels", "legal"}),
+       "--levels takes full, video or film: legal"},
+      {args({"--dpx", "--size", "100000x100000"}), "a DPX file holds at most 4 GiB"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.given.back().string());
+    Options options;
+    const std::string found = read_options(row.given, options);
+    EXPECT_EQ(found.rfind(row.refusal, 0), 0U) << found;
+    EXPECT_EQ(found.empty(), row.refusal.empty()) << found;
+  }
+}
+
+TEST(FormatOptions, HelpListsTheRatesTakenByName) {
+  const std::string help = help_text();
+  EXPECT_NE(help.find("or 24, 25, 30, 48, 50, 60, 23.976, 29.97, 59.94\n"), std::string::npos);
+  EXPECT_EQ(help.find("{}"), std::string::npos);
+}
+
+} // namespace
