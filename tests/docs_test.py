@@ -72,7 +72,7 @@ class Guide(unittest.TestCase):
 
 
 # --help's forms: "  -o, --output FOLDER   text", "      --sync   text"; "  128+N   text".
-HELP_OPTION = re.compile(r"^ {2}(?:(-\w), | {4})(--[\w-]+)(?: ([A-Z][A-Za-z/]*))?(?: {2,}|$)", re.M)
+HELP_OPTION = re.compile(r"^ {2}(?:(-\w), | {4})(--[\w-]+)(?: ([A-Z][A-Za-z/=]*))?(?: {2,}|$)", re.M)
 HELP_STATUS = re.compile(r"^ {2}(\d[\d+N]*) {2,}(.*(?:\n {10}.*)*)", re.M)
 
 

@@ -13,6 +13,7 @@ signals, permissions or strace.
 """
 
 import argparse
+import array
 import fcntl
 import os
 import pty
@@ -1107,8 +1108,11 @@ class Streams(FramesTest):
                                cwd=self.dir, stdin=producer.stdout, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE)
         self.addCleanup(lambda: run.poll() is None and run.kill())
+        # The third frame's temporary, not the first's or the second's: they
+        # are written and renamed on the way to it.
         deadline = time.monotonic() + 30
-        while not self.temporaries():
+        while not any(os.path.basename(t).startswith("s.0003.rgb10.partial-")
+                      for t in self.temporaries()):
             self.assertLess(time.monotonic(), deadline, "the third frame was never begun")
             time.sleep(0.01)
         run.send_signal(signal.SIGINT)
@@ -1119,6 +1123,35 @@ class Streams(FramesTest):
         self.assertEqual(sorted(self.outputs()), ["s.0001.rgb10", "s.0002.rgb10"])
         self.assertEqual(self.temporaries(), [])
 
+    @posix_only
+    def test_a_dry_run_of_a_stream_stops_as_a_conversion_does(self):
+        # Started from a script, which leaves SIGINT ignored: -n still stops on
+        # it, and on SIGTERM, listing the frames it read, and exits 128+N.
+        for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=stop):
+                run = subprocess.Popen(
+                    self.command("-n", "--stream", "-", *self.SIZE, "-o", "o/s.%04d.rgb10"),
+                    cwd=self.dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE,
+                    preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
+                self.addCleanup(lambda r=run: r.poll() is None and r.kill())
+                run.stdin.write(bytes(120))
+                run.stdin.flush()
+                # Once the pipe is empty the run has read it, its stops caught.
+                deadline = time.monotonic() + 60
+                unread = array.array("i", [1])
+                while unread[0] > 0:
+                    self.assertLess(time.monotonic(), deadline, "the stream was never read")
+                    fcntl.ioctl(run.stdin.fileno(), termios.FIONREAD, unread)
+                    time.sleep(0.01)
+                run.send_signal(stop)
+                out, err = run.communicate(timeout=30)
+                self.assertEqual((run.returncode, out),
+                                 (128 + stop, b"o/s.0001.rgb10\no/s.0002.rgb10\n"))
+                self.assertEqual(err, b"bitrell-frames: stopped by signal %d after 120 bytes of "
+                                      b"the stream\n" % stop)
+        self.assertFalse(os.path.exists(self.path("o")))
+
     def test_what_a_stream_refuses(self):
         os.makedirs(self.path("f"))
         pattern = ("-o", "o/s.%04d")
@@ -1127,6 +1160,21 @@ class Streams(FramesTest):
             (("--stream", "-") + self.SIZE, "--stream needs -o PATTERN, which numbers its "
                                             "outputs (dpx/shot.%04d.dpx)"),
             (("--stream", "-", "-o", "o") + self.SIZE, "--stream needs -o PATTERN"),
+            # The grammar of a sequence's output pattern, refused alike.
+            (("--stream", "-", "-o", "f.%d.%d.dpx") + self.SIZE,
+             "more than one frame number in the pattern: f.%d.%d.dpx"),
+            (("--stream", "-", "-o", "f.####.%d.dpx") + self.SIZE,
+             "more than one frame number in the pattern: f.####.%d.dpx"),
+            (("--stream", "-", "-o", "f.%5d.dpx") + self.SIZE,
+             "write the frame number as %d or %0Nd (zero-padded to N digits): f.%5d.dpx"),
+            (("--stream", "-", "-o", "f.%99d.dpx") + self.SIZE,
+             "write the frame number as %d or %0Nd"),
+            (("--stream", "-", "-o", "f.%016d.dpx") + self.SIZE,
+             "the frame number's width must be from 1 to 15 digits: f.%016d.dpx"),
+            (("--stream", "-", "-o", "f.%099999999d.dpx") + self.SIZE,
+             "the frame number's width must be from 1 to 15 digits"),
+            (("--stream", "-", "-o", "f%04d/x.dpx") + self.SIZE,
+             "the frame number must be in the file's name, not in a folder's"),
             (("--stream", "-", "f") + self.SIZE + pattern, "--stream takes no other frames: f"),
             (("--stream", "-", "--offset", "3") + self.SIZE + pattern,
              "--frames, --offset and --slice are for frames, not --stream (which takes --start)"),

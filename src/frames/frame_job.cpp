@@ -250,10 +250,11 @@ Outcome place(TemporaryOutput& temporary, const Frame& frame, std::uint64_t dige
   // Without a record the time alone must tell; a time the file system cannot
   // hold (past 2038 on ext4's small inodes) tells nothing: the user is told.
   if (!out.write_record(temporary.path().c_str(), output_record(before, context.format, digest))) {
-    converted.unrecorded = true;
     const PathInfo written = out.info();
-    if (!same_stored_time(before.modified, written.modified,
-                          stored_time_step(temporary.path().c_str()))) {
+    if (same_stored_time(before.modified, written.modified,
+                         stored_time_step(temporary.path().c_str()))) {
+      converted.unrecorded = true; // judged by its time and header from now on
+    } else {
       converted.note = time_not_kept;
     }
   }

@@ -280,7 +280,12 @@ int stream_run(const Options& options) {
   const std::string no_frames = "no frames in the stream " + escaped_path(request.name);
   if (options.dry_run) {
     const std::int64_t bytes =
-        list_stream(stream, request, format, options.request.null_separated, error);
+        list_stream(stream, request, format, options.request.null_separated, stop_signal, error);
+    if (const int signal = stop_signal(); signal != 0) {
+      error_write(std::string(program) + ": " + stopped_by(signal) + " after " +
+                  std::to_string(bytes) + " bytes of the stream\n");
+      return exit_code(ExitStatus::stopped, signal);
+    }
     if (!error.empty()) {
       error_write(std::string(program) + ": " + error + "\n");
     } else if (bytes == 0) {
@@ -331,9 +336,8 @@ int run(const std::vector<fs::path>& args) {
     if (const std::string error = settle_format(options, stream_start(options)); !error.empty()) {
       return usage_error(error);
     }
-    if (!options.dry_run) {
-      catch_stop_signals();
-    }
+    // A dry run reads the stream too: a stop ends it as it ends a conversion.
+    catch_stop_signals();
     return stream_run(options);
   }
   if (options.request.names.empty() && options.request.lists.empty()) {

@@ -24,8 +24,14 @@ std::string refuse_for_stream(const Options& options) {
   if (!options.format.size) {
     return "--stream needs --size WIDTHxHEIGHT";
   }
-  if (!request.output || !parse_pattern(request.output->native()).is_pattern) {
+  const PatternParse parse =
+      request.output ? parse_pattern(request.output->native()) : PatternParse{};
+  if (!parse.is_pattern) {
     return "--stream needs -o PATTERN, which numbers its outputs (dpx/shot.%04d.dpx)";
+  }
+  // The grammar of a sequence's output pattern, and its refusals.
+  if (!parse.error.empty()) {
+    return parse.error + ": " + escaped_path(*request.output);
   }
   return {};
 }

@@ -301,20 +301,21 @@ StreamEnd convert_stream(File& stream, const StreamRequest& request, const JobCo
 }
 
 std::int64_t list_stream(File& stream, const StreamRequest& request, const OutputFormat& format,
-                         bool null_separated, std::string& error) {
+                         bool null_separated, int (*stop_requested)() noexcept,
+                         std::string& error) {
   std::int64_t bytes = 0;
   if (stream.kind() == FileKind::regular) {
     bytes = stream.info().size;
   } else {
+    // Read as a conversion reads, so that a stop ends it as one.
     const std::unique_ptr<unsigned char[]> block(new unsigned char[block_bytes]);
-    std::int64_t got = block_bytes;
-    while (got == block_bytes) {
-      got = stream.read(block.get(), block_bytes);
-      if (got < 0) {
-        error = "cannot read the stream: " + stream.error().message();
-        return bytes;
-      }
-      bytes += got;
+    BlockReader reader(stream, stop_requested);
+    while (!reader.ended()) {
+      bytes += reader.fill(block.get(), 0);
+    }
+    if (reader.error()) {
+      error = "cannot read the stream: " + reader.error().message();
+      return bytes;
     }
   }
   std::string listed;
