@@ -151,6 +151,63 @@ class Readers(unittest.TestCase):
         self.assertIn("TAG:timecode=01:00:41:17\n", frames)
 
 
+class ClientFields(unittest.TestCase):
+    """The header fields a client's specification asks for, and time codes above
+    30 frames a second, as oiiotool and ffprobe read them back."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = scratch_for(cls, "bitrell-dpx-fields-")
+
+    def convert(self, folder, frames, *options):
+        for n in frames:
+            write(os.path.join(self.folder, folder, "f.%04d.rgba16" % n), random_bytes(48, seed=n))
+        run = subprocess.run([ARGS.exe, "-q", "--dpx", "--size", "3x2", *options,
+                              os.path.join(folder, "f.%04d.rgba16")], cwd=self.folder,
+                             capture_output=True, env=dict(os.environ, SOURCE_DATE_EPOCH=EPOCH))
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+
+    def test_oiiotool_reads_the_texts_user_bits_and_levels(self):
+        self.convert("texts", [7], "--header", "creator=Night Lab", "--header", "project=Dusk",
+                     "--header", "copyright=(c) 2026 Night Lab", "--header", "frame-id=R7-0007",
+                     "--header", "slate=Scene 4 Take 2", "--header", "input-device=Scanner 3",
+                     "--header", "input-serial=SN-0815", "--user-bits", "0000beef",
+                     "--levels", "film")
+        info = subprocess.run(["oiiotool", "--info", "-v", self.folder + "/texts/f.0007.dpx"],
+                              capture_output=True, text=True, check=True).stdout
+        for line in ['Software: "Night Lab"', 'DocumentName: "Dusk"',
+                     'Copyright: "\\(c\\) 2026 Night Lab"', 'dpx:FrameId: "R7-0007"',
+                     'dpx:SlateInfo: "Scene 4 Take 2"', 'dpx:InputDevice: "Scanner 3"',
+                     'dpx:InputDeviceSerialNumber: "SN-0815"', "dpx:UserBits: 48879\n",
+                     "dpx:LowData: 95\n", "dpx:HighData: 685\n", "dpx:LowQuantity: 0.19\n",
+                     "dpx:HighQuantity: 1.37\n"]:
+            with self.subTest(line=line):
+                self.assertRegex(info, line)
+
+    def test_ffprobe_reads_every_frames_label_above_thirty_frames_a_second(self):
+        # A second and a little of frames at each rate that counts frame pairs,
+        # from a time code's frame 0: each frame's label, as a clock reads it.
+        for rate, base, start in (("48", 48, "00:00:59:00"), ("50", 50, "10:00:59:00"),
+                                  ("60", 60, "00:00:59:00"), ("59.94", 60, "00:00:59;00")):
+            with self.subTest(rate=rate):
+                folder = "r" + rate
+                frames = range(0, base + 6)
+                self.convert(folder, frames, "--frame-rate", rate, "--timecode", start + "@0")
+                labels = []
+                for n in frames:
+                    second, frame = divmod(n, base)
+                    if rate == "59.94" and second == 1:
+                        frame += 4  # drop-frame: 00:01:00;00 to ;03 are skipped labels
+                    clock = start[:2] + (":00:59" if second == 0 else ":01:00")
+                    labels.append("%s%s%02d" % (clock, start[8], frame))
+                shown = subprocess.run(
+                    ["ffprobe", "-v", "error", "-f", "image2", "-start_number", "0", "-i",
+                     "%s/%s/f.%%04d.dpx" % (self.folder, folder), "-show_entries",
+                     "frame_tags=timecode", "-of", "default=nw=1:nk=1"],
+                    capture_output=True, text=True, check=True).stdout.split()
+                self.assertEqual(shown, labels)
+
+
 def ten_bit_components(dpx):
     """The components of a 10-bit DPX file as ffmpeg decodes them, unscaled:
     its G, B and R planes (gbrp10le)."""
