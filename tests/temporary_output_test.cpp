@@ -3,6 +3,8 @@
 
 #include "temporary_output.hpp"
 
+#include "path_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>

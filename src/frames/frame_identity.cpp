@@ -1,5 +1,6 @@
 #include "frame_identity.hpp"
 
+#include "path_text.hpp"
 #include "system_io.hpp"
 
 #include <map>
@@ -16,12 +17,12 @@ namespace bitrell::frames {
 namespace {
 
 // The outputs' folders, each listed once: the names each holds, as they are
-// (FrameSet::output_folders) and folded to lower case, as a file system that
+// (for the sweep) and folded to lower case, as a file system that
 // ignores case would find them. The frames of one folder come together: the
 // last folder is found again by the text before the name, without parsing.
 class OutputListing {
 public:
-  explicit OutputListing(FrameSet& set) : set_(set) {}
+  explicit OutputListing(OutputFolders& listed) : listed_(listed) {}
 
   bool may_hold(const fs::path& output) {
     const NativeString& whole = output.native();
@@ -48,7 +49,7 @@ private:
   };
 
   void list(const fs::path& folder, Names& names) {
-    std::vector<NativeString>& exact = set_.output_folders[folder];
+    std::vector<NativeString>& exact = listed_[folder];
     std::error_code error;
     for (fs::directory_iterator entries(folder, error), end; !error && entries != end;
          entries.increment(error)) {
@@ -59,7 +60,7 @@ private:
     names.unknown = error && error != std::errc::no_such_file_or_directory;
   }
 
-  FrameSet& set_;
+  OutputFolders& listed_;
   std::map<fs::path, Names> folders_;
   const Names* last_ = nullptr;
   NativeString last_prefix_; ///< last_'s outputs' paths up to their names
@@ -121,11 +122,11 @@ private:
 using InputIndex = std::unordered_map<bitrell::FileId, std::size_t, FileIdHash>;
 
 // The frames as they are: none moved, none dropped.
-InputIndex index_inputs(FrameSet& set) {
+InputIndex index_inputs(std::vector<Frame>& frames) {
   InputIndex inputs;
-  inputs.reserve(set.frames.size());
-  for (std::size_t i = 0; i < set.frames.size(); ++i) {
-    Frame& frame = set.frames[i];
+  inputs.reserve(frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    Frame& frame = frames[i];
     const bitrell::PathInfo input = bitrell::path_info(frame.input.c_str());
     frame.input_seen = Glance(input);
     if (input.exists) {
@@ -137,44 +138,44 @@ InputIndex index_inputs(FrameSet& set) {
 
 // Drops each frame named again (the same file and the same output place): the
 // first in path order stays. Indexes the frames that stay.
-InputIndex drop_aliases(FrameSet& set) {
+InputIndex drop_aliases(std::vector<Frame>& frames) {
   InputIndex inputs;
-  inputs.reserve(set.frames.size());
+  inputs.reserve(frames.size());
   OutputPlaces places;
   std::set<FrameKey> seen;
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < set.frames.size(); ++i) {
-    const bitrell::PathInfo input = bitrell::path_info(set.frames[i].input.c_str());
-    if (!input.exists || seen.insert(FrameKey{input.id, places.of(set.frames[i].output)}).second) {
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const bitrell::PathInfo input = bitrell::path_info(frames[i].input.c_str());
+    if (!input.exists || seen.insert(FrameKey{input.id, places.of(frames[i].output)}).second) {
       if (input.exists) {
         inputs.emplace(input.id, kept);
       }
       if (kept != i) {
-        set.frames[kept] = std::move(set.frames[i]);
+        frames[kept] = std::move(frames[i]);
       }
-      set.frames[kept].input_seen = Glance(input);
+      frames[kept].input_seen = Glance(input);
       ++kept;
     }
   }
-  set.frames.resize(kept);
+  frames.resize(kept);
   return inputs;
 }
 
 } // namespace
 
-std::string identify(FrameSet& set, bool aliased) {
+std::string identify(std::vector<Frame>& frames, bool aliased, OutputFolders& listed) {
   // Frames are dropped, if at all, before any is looked at by its place below:
   // from here on they stay where they are, and views into them hold.
   std::optional<InputIndex> inputs;
   if (aliased) {
-    inputs = drop_aliases(set);
+    inputs = drop_aliases(frames);
   }
-  OutputListing listing(set);
+  OutputListing listing(listed);
   using Name = std::basic_string_view<fs::path::value_type>;
   std::unordered_map<Name, const Frame*> by_name;
-  by_name.reserve(set.frames.size());
+  by_name.reserve(frames.size());
   std::unordered_map<bitrell::FileId, const Frame*, FileIdHash> by_file;
-  for (Frame& frame : set.frames) {
+  for (Frame& frame : frames) {
     const Frame* owner = nullptr;
     if (const auto [at, first] = by_name.emplace(Name(frame.output.native()), &frame); !first) {
       owner = at->second;
@@ -186,11 +187,11 @@ std::string identify(FrameSet& set, bool aliased) {
       frame.output_absent = !output.exists;
       if (output.exists) {
         if (!inputs) {
-          inputs = index_inputs(set);
+          inputs = index_inputs(frames);
         }
         if (const auto input = inputs->find(output.id); input != inputs->end()) {
           return "the output " + escaped_path(frame.output) + " of " + escaped_path(frame.input) +
-                 " is the frame " + escaped_path(set.frames[input->second].input);
+                 " is the frame " + escaped_path(frames[input->second].input);
         }
         if (const auto [at, first] = by_file.emplace(output.id, &frame); !first && !owner) {
           owner = at->second;

@@ -3,9 +3,10 @@
 // Which file each frame is, and where its output goes, whatever the spelling:
 // the step of gathering that looks at the files themselves.
 
-#include "frame_set.hpp"
+#include "frame.hpp"
 
 #include <string>
+#include <vector>
 
 namespace bitrell::frames {
 
@@ -20,7 +21,9 @@ namespace bitrell::frames {
 /// The frames' files are looked at only when they must be: when one may have
 /// been named twice (`aliased`: more than one name, a list, a range, a link), and
 /// once an output exists. One folder of new frames costs no call a frame: its
-/// entries have outputs of their own.
-std::string identify(FrameSet& set, bool aliased);
+/// entries have outputs of their own. `listed` takes the names of each output
+/// folder listed on the way, for the sweep of stale temporaries. A usage error,
+/// or an empty string.
+std::string identify(std::vector<Frame>& frames, bool aliased, OutputFolders& listed);
 
 } // namespace bitrell::frames

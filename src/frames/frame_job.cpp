@@ -2,6 +2,7 @@
 
 #include "file_conversion.hpp"
 #include "messages.hpp"
+#include "path_text.hpp"
 
 #include <array>
 #include <string_view>

@@ -8,7 +8,7 @@
 
 #include "chunk_loop.hpp"
 #include "file_conversion.hpp"
-#include "frame_set.hpp"
+#include "frame.hpp"
 #include "output_format.hpp"
 #include "output_record.hpp"
 #include "pack_planes.hpp"

@@ -352,8 +352,10 @@ std::string gather(const Request& request, ListReader read_list, FrameSet& set) 
   if (set.frames.empty() && set.unsearched.empty()) {
     return "no frames named";
   }
-  return identify(set, request.names.size() > 1 || !request.lists.empty() || ranges != nullptr ||
-                           set.through_links);
+  return identify(set.frames,
+                  request.names.size() > 1 || !request.lists.empty() || ranges != nullptr ||
+                      set.through_links,
+                  set.output_folders);
 }
 
 } // namespace bitrell::frames

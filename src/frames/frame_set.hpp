@@ -5,9 +5,9 @@
 // patterns, gathered into one list in path order, each frame once (by file, not
 // by spelling), that any host slices the same way.
 
+#include "frame.hpp"
 #include "path_text.hpp"
 #include "sequence.hpp"
-#include "system_io.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -34,52 +34,6 @@ fs::path output_file_name(const fs::path& frame_name, std::string_view ending = 
 /// `path` as a place under an output folder: without its root, "." and any
 /// leading "..", so that it cannot leave the folder.
 fs::path relative_under(const fs::path& path);
-
-/// What gathering saw of a file, kept small (each frame holds two): its kind,
-/// size and modification time, when it was looked at.
-class Glance {
-public:
-  Glance() = default;
-  explicit Glance(const PathInfo& info) noexcept
-      : size_(info.size), seconds_(info.modified.seconds), nanoseconds_(info.modified.nanoseconds),
-        kind_(info.kind), exists_(info.exists), taken_(true) {}
-  /// Whether the file was looked at.
-  [[nodiscard]] bool taken() const noexcept { return taken_; }
-  /// What was seen, but for the file's identity and links.
-  [[nodiscard]] PathInfo info() const noexcept {
-    PathInfo seen;
-    seen.exists = exists_;
-    seen.kind = kind_;
-    seen.size = size_;
-    seen.modified = {seconds_, nanoseconds_};
-    return seen;
-  }
-
-private:
-  std::int64_t size_ = 0;
-  std::int64_t seconds_ = 0;
-  std::int32_t nanoseconds_ = 0;
-  FileKind kind_ = FileKind::other;
-  bool exists_ = false;
-  bool taken_ = false;
-};
-
-struct Frame {
-  fs::path input;
-  fs::path output;
-  /// Why the frame fails without being tried: an earlier frame has the same
-  /// output, or a sequence lacks it.
-  std::string failure;
-  /// The output's folder was listed and holds no such name: no need to look.
-  bool output_absent = false;
-  /// Its output's number, when it is a frame of a sequence named by a pattern:
-  /// the frame's own, moved by --offset.
-  std::optional<std::int64_t> number;
-  /// The frame's and its output's status as they were gathered, where they were
-  /// looked at then: a rerun's frame is not looked at twice.
-  Glance input_seen;
-  Glance output_seen;
-};
 
 /// What the user named.
 struct Request {
@@ -108,7 +62,7 @@ struct FrameSet {
   bool through_links = false;
   /// The names in each output folder, listed once for the whole set (a folder
   /// that is missing or could not be listed holds none here).
-  std::map<fs::path, std::vector<NativeString>> output_folders;
+  OutputFolders output_folders;
 };
 
 /// Reads a list's paths: one per line, or NUL-separated; empty entries skipped.

@@ -1,5 +1,6 @@
 #include "run_report.hpp"
 
+#include "path_text.hpp"
 #include <cstdio>
 
 namespace bitrell::frames {

@@ -4,7 +4,7 @@
 // outcome counted, a failed frame named (the progress line taken away for it),
 // each frame tried in the joblog, and the count line at the end.
 
-#include "frame_set.hpp"
+#include "frame.hpp"
 #include "progress_line.hpp"
 #include "run_report.hpp"
 #include "worker_pool.hpp"

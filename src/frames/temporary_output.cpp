@@ -1,5 +1,6 @@
 #include "temporary_output.hpp"
 
+#include "path_text.hpp"
 #include "host.hpp"
 
 #include <algorithm>
@@ -234,7 +235,7 @@ void remove_temporary(const fs::path& output, const Writer& writer) {
 
 Sweep remove_stale_temporaries(
     std::span<const Frame> frames, const Writer& writer,
-    const std::map<fs::path, std::vector<NativeString>>& output_folders) {
+    const OutputFolders& output_folders) {
   const NativeString& marker = writer.marker();
   using Name = std::basic_string_view<NativeString::value_type>;
   // folder -> (name, its writer)

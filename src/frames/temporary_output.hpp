@@ -11,7 +11,7 @@
 // runs of its host left: those nobody holds a lock on, or, on a file system
 // without locks, those whose process is provably gone.
 
-#include "frame_set.hpp"
+#include "frame.hpp"
 #include "system_io.hpp"
 
 #include <cstdint>
@@ -103,10 +103,10 @@ struct Sweep {
 };
 
 /// Sweeps the temporaries of `frames`' outputs that runs of `writer`'s host
-/// left, found among the names of the outputs' folders
-/// (FrameSet::output_folders). Other hosts' are left alone: their locks may not
-/// reach this one through a network file system.
+/// left, found among the names of the outputs' folders as they were listed.
+/// Other hosts' are left alone: their locks may not reach this one through a
+/// network file system.
 Sweep remove_stale_temporaries(std::span<const Frame> frames, const Writer& writer,
-                               const std::map<fs::path, std::vector<NativeString>>& output_folders);
+                               const OutputFolders& output_folders);
 
 } // namespace bitrell::frames
