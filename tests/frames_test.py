@@ -1632,6 +1632,26 @@ class Temporaries(FramesTest):
             os.remove(self.path(name))
         self.check_outputs()
 
+    def test_without_its_own_pid_namespace_a_run_proves_no_writer_gone(self):
+        # A run that cannot tell its own PID namespace (stat of /proc/self/ns/pid
+        # refused) on a file system without locks: a temporary named by a process
+        # that is not here, in a namespace also unknown, may be another
+        # container's, still writing. It is left, and named.
+        if not STRACE:
+            self.skipTest("no strace for this build")
+        self.frames(["f/0.rgba16"])
+        unknown = self.writer_name("f/0.rgb10", process_gone(), namespace=0)
+        write(self.path(unknown), b"left")
+        status, out = self.run_frames("--redo", "f", prefix=self.strace(
+            "-P", "/proc/self/ns/pid", "-P", unknown, "-e", "inject=flock:error=ENOLCK",
+            "-e", "inject=newfstatat,stat,statx:error=ENOENT:when=1"))
+        self.assertEqual((status, out), (0, counts(1, 1, 0, 0)), self.stderr)
+        self.assertIn("bitrell-frames: left %s: its file system keeps no locks" % unknown,
+                      self.stderr)
+        self.assertEqual(self.temporaries(), [self.path(unknown)])
+        os.remove(self.path(unknown))
+        self.check_outputs()
+
     def test_a_finished_temporary_is_renamed_before_its_lock_goes(self):
         # Run A's rename is held back; run B starts meanwhile, and its sweep finds
         # A's whole temporary still locked: it is A's to rename, not B's to remove.

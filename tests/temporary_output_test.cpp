@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -137,7 +139,11 @@ TEST_F(TemporaryLife, NamesTakenOrUnmakeable) {
   // The name taken (two frames of the run reaching one output): not opened.
   const fs::path output = folder_ / "a.rgb10";
   put(temporary_path(output, node7()), "another frame's");
+  // Refused at once: a name is tried again only when a sweep may be removing
+  // it, never on the first try, where it is another frame's.
+  const auto start = std::chrono::steady_clock::now();
   TemporaryOutput second(output, node7());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
   EXPECT_FALSE(second.is_open());
   EXPECT_EQ(second.error(), std::errc::file_exists);
   EXPECT_EQ(content(temporary_path(output, node7())), "another frame's");
@@ -147,6 +153,41 @@ TEST_F(TemporaryLife, NamesTakenOrUnmakeable) {
   EXPECT_FALSE(nowhere.is_open());
   EXPECT_TRUE(nowhere.error());
   EXPECT_EQ(files(), 2U);
+}
+
+TEST_F(TemporaryLife, TheSweepTakesOnlyNamesItsWritersGive) {
+  // Unlocked temporaries of this host's runs, for this run's outputs, go; a
+  // user's file that only looks like one (a run part of another length, in
+  // capitals), another host's and another output's stay.
+  const fs::path output = folder_ / "a.rgb10";
+  const std::string ours = "a.rgb10.partial-node7-99";
+  const std::vector<std::string> removed = {ours + "-effffffc-0000abcd", ours};
+  const std::vector<std::string> kept = {
+      ours + "-effffffc-000abcd",  ours + "-effffffc-0000abcde",
+      ours + "-effffffc-0000ABCD", ours + "-effffffc-",
+      ours + "x",                  "a.rgb10.partial-node8-99-effffffc-0000abcd",
+      "b.rgb10.partial-node7-99-effffffc-0000abcd"};
+  OutputFolders listed;
+  for (const auto* names : {&removed, &kept}) {
+    for (const std::string& name : *names) {
+      put(folder_ / name, "left");
+      listed[folder_].push_back(path_of(name).native());
+    }
+  }
+  Frame frame;
+  frame.output = output;
+  const Sweep sweep = remove_stale_temporaries(std::span(&frame, 1), node7(), listed);
+  std::vector<std::string> swept;
+  for (const fs::path& path : sweep.removed) {
+    swept.push_back(path_bytes(path.filename()));
+  }
+  std::sort(swept.begin(), swept.end());
+  EXPECT_EQ(swept, (std::vector<std::string>{ours, ours + "-effffffc-0000abcd"}));
+  EXPECT_TRUE(sweep.kept.empty());
+  for (const std::string& name : kept) {
+    EXPECT_TRUE(fs::exists(folder_ / name)) << name;
+  }
+  EXPECT_EQ(files(), kept.size());
 }
 
 } // namespace
