@@ -239,7 +239,7 @@ TEST(DpxHeader, TextFieldsUserBitsAndLevels) {
   DpxFields fields;
   fields.size = {3, 2};
   fields.creator = "Bitrell 9.9.9";
-  const char* const texts[] = {"Studio", "Project", "(c) 2026", "reel7-0042",
+  const char* const texts[] = {"Studio",   "Project", "(c) 2026", "reel7-0042",
                                "Slate 12", "Scanner", "SN-1"};
   for (std::size_t i = 0; i < dpx_text_count; ++i) {
     fields.choices.texts[i] = texts[i];
@@ -264,8 +264,8 @@ TEST(DpxHeader, TextFieldsUserBitsAndLevels) {
   } rows[] = {
       {std::nullopt, 0, 0xffffffffU, 1023, 0xffffffffU},
       {DpxLevels::full, 0, 0xffffffffU, 1023, 0xffffffffU},
-      {DpxLevels::video, 64, 0x00000000U, 940, 0x3f333333U},  // 0.0 and 0.7 volts
-      {DpxLevels::film, 95, 0x3e428f5cU, 685, 0x3faf5c29U},   // densities 0.19 and 1.37
+      {DpxLevels::video, 64, 0x00000000U, 940, 0x3f333333U}, // 0.0 and 0.7 volts
+      {DpxLevels::film, 95, 0x3e428f5cU, 685, 0x3faf5c29U},  // densities 0.19 and 1.37
   };
   for (const auto& row : rows) {
     fields.choices.levels = row.levels;

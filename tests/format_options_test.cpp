@@ -27,11 +27,31 @@ std::string read(std::initializer_list<const char*> given, OutputFormat& format)
 
 TEST(FormatOptions, FillTheOneFormatRecord) {
   OutputFormat format;
-  ASSERT_EQ(read({"--size", "3x2", "--pix-fmt", "gbrp16le", "--round", "--dpx", "--transfer",
-                  "bt709", "--colorimetry", "bt601-625", "--source-name", "reel.mov",
-                  "--frame-rate", "23.976", "--timecode", "01:00:41:17@1001", "--header",
-                  "project=Night shoot", "--header", "slate=", "--user-bits", "0a1B2c3D",
-                  "--levels", "video", "f"},
+  ASSERT_EQ(read({"--size",
+                  "3x2",
+                  "--pix-fmt",
+                  "gbrp16le",
+                  "--round",
+                  "--dpx",
+                  "--transfer",
+                  "bt709",
+                  "--colorimetry",
+                  "bt601-625",
+                  "--source-name",
+                  "reel.mov",
+                  "--frame-rate",
+                  "23.976",
+                  "--timecode",
+                  "01:00:41:17@1001",
+                  "--header",
+                  "project=Night shoot",
+                  "--header",
+                  "slate=",
+                  "--user-bits",
+                  "0a1B2c3D",
+                  "--levels",
+                  "video",
+                  "f"},
                  format),
             "");
   EXPECT_EQ(format.size->width, 3);
@@ -54,8 +74,8 @@ TEST(FormatOptions, FillTheOneFormatRecord) {
 
 TEST(FormatOptions, ATimecodeGivenAgainReplacesTheFirstAndItsFrame) {
   OutputFormat format;
-  ASSERT_EQ(read({"--dpx", "--size", "3x2", "--frame-rate", "24", "--timecode",
-                  "01:00:00:00@1001", "--timecode", "02:00:00:00", "f"},
+  ASSERT_EQ(read({"--dpx", "--size", "3x2", "--frame-rate", "24", "--timecode", "01:00:00:00@1001",
+                  "--timecode", "02:00:00:00", "f"},
                  format),
             "");
   ASSERT_TRUE(format.header.timecode);

@@ -19,10 +19,10 @@ using namespace bitrell::frames;
 class FrameIdentity : public ::testing::Test {
 protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("bitrell-identity-" +
-               std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ =
+        fs::temp_directory_path() /
+        ("bitrell-identity-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_ / "in");
   }
@@ -48,11 +48,11 @@ TEST_F(FrameIdentity, AnOutputIsLookedAtOnlyWhereItsFolderMayHoldIt) {
   put(folder_ / "listed" / "CASE.RGB10");
   put(folder_ / "plain"); // a file where an output folder would be
   std::vector<Frame> frames = {
-      frame("a.rgba16", folder_ / "missing" / "a.rgb10"),  // a folder not yet made
-      frame("b.rgba16", folder_ / "listed" / "b.rgb10"),   // listed, no such name
+      frame("a.rgba16", folder_ / "missing" / "a.rgb10"), // a folder not yet made
+      frame("b.rgba16", folder_ / "listed" / "b.rgb10"),  // listed, no such name
       frame("c.rgba16", folder_ / "listed" / "held.rgb10"),
       frame("d.rgba16", folder_ / "listed" / "case.rgb10"), // another case may be it
-      frame("e.rgba16", folder_ / "plain" / "e.rgb10"),    // a folder that cannot be listed
+      frame("e.rgba16", folder_ / "plain" / "e.rgb10"),     // a folder that cannot be listed
   };
   OutputFolders listed;
   ASSERT_EQ(identify(frames, false, listed), "");

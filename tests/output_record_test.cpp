@@ -49,7 +49,8 @@ TEST(Completeness, TheRecordSaysExactlyWhatMadeTheOutput) {
   EXPECT_EQ(output_record(frame, words), "1 48 1797358143.123456789 be");
   EXPECT_EQ(output_record(file(48, {-2, 5}), dpx, 0x3f2a0c9d41e85b07),
             "1 48 -2.000000005 be 3x2 dpx 3f2a0c9d41e85b07");
-  EXPECT_EQ(output_record(frame, dpx, 0x5), "1 48 1797358143.123456789 be 3x2 dpx 0000000000000005");
+  EXPECT_EQ(output_record(frame, dpx, 0x5),
+            "1 48 1797358143.123456789 be 3x2 dpx 0000000000000005");
   EXPECT_EQ(output_record(file(8000000000000, t), little),
             "1 8000000000000 1797358143.123456789 le");
   EXPECT_EQ(output_record(planar_frame, planar_le), "1 36 1797358143.123456789 gbrp16le 3x2");

@@ -162,11 +162,13 @@ TEST_F(TemporaryLife, TheSweepTakesOnlyNamesItsWritersGive) {
   const fs::path output = folder_ / "a.rgb10";
   const std::string ours = "a.rgb10.partial-node7-99";
   const std::vector<std::string> removed = {ours + "-effffffc-0000abcd", ours};
-  const std::vector<std::string> kept = {
-      ours + "-effffffc-000abcd",  ours + "-effffffc-0000abcde",
-      ours + "-effffffc-0000ABCD", ours + "-effffffc-",
-      ours + "x",                  "a.rgb10.partial-node8-99-effffffc-0000abcd",
-      "b.rgb10.partial-node7-99-effffffc-0000abcd"};
+  const std::vector<std::string> kept = {ours + "-effffffc-000abcd",
+                                         ours + "-effffffc-0000abcde",
+                                         ours + "-effffffc-0000ABCD",
+                                         ours + "-effffffc-",
+                                         ours + "x",
+                                         "a.rgb10.partial-node8-99-effffffc-0000abcd",
+                                         "b.rgb10.partial-node7-99-effffffc-0000abcd"};
   OutputFolders listed;
   for (const auto* names : {&removed, &kept}) {
     for (const std::string& name : *names) {

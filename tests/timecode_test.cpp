@@ -81,15 +81,15 @@ TEST(Timecode, FramePairsAboveThirtyFramesASecond) {
     const char* rate;
     std::uint32_t bcd;
   } rows[] = {
-      {"00:00:00:40", "60", 0x00000020U},  // pair 20, the first of it
-      {"00:00:00:45", "60", 0x00008022U},  // pair 22, the second: 0x80 of the seconds
-      {"00:00:00:59", "60", 0x00008029U},  // the last pair of a second
-      {"01:02:03:49", "50", 0x81020324U},  // pair 24, the second: 0x80 of the hours
-      {"01:02:03:48", "50", 0x01020324U},  //
-      {"00:00:00:47", "48", 0x00008023U},  //
+      {"00:00:00:40", "60", 0x00000020U},    // pair 20, the first of it
+      {"00:00:00:45", "60", 0x00008022U},    // pair 22, the second: 0x80 of the seconds
+      {"00:00:00:59", "60", 0x00008029U},    // the last pair of a second
+      {"01:02:03:49", "50", 0x81020324U},    // pair 24, the second: 0x80 of the hours
+      {"01:02:03:48", "50", 0x01020324U},    //
+      {"00:00:00:47", "48", 0x00008023U},    //
       {"00:01:00;04", "59.94", 0x00010042U}, // pair 2, drop-frame
       {"00:01:00;05", "59.94", 0x00018042U}, //
-      {"00:00:00:29", "30", 0x00000029U},  // 30 frames a second: no pairs
+      {"00:00:00:29", "30", 0x00000029U},    // 30 frames a second: no pairs
       {"00:00:00:29", "29.97", 0x00000029U}, //
   };
   for (const auto& row : rows) {

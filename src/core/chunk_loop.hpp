@@ -61,11 +61,14 @@ inline bool ends_at(File& in, std::int64_t position) noexcept {
   return in.position() == position;
 }
 
-// The output's bytes after its first `start` (a header), as they are written.
-// Its blocks are reserved before the first write: the writes then find them
-// ready instead of allocating as they go, and a disk without room for the whole
-// output says so now, before anything is converted. The output's length stays
-// what was written, so a run that stops leaves no false tail.
+} // namespace detail
+
+/// An output's bytes after its first `start` (a header), as they are written,
+/// by the chunk loops and by a stream's writer. Its blocks are reserved before
+/// the first write: the writes then find them ready instead of allocating as
+/// they go, and a disk without room for the whole output says so now, before
+/// anything is converted. The output's length stays what was written, so a run
+/// that stops leaves no false tail.
 class OutputWrites {
 public:
   OutputWrites(File& out, std::int64_t start) noexcept : out_(out), start_(start) {}
@@ -101,8 +104,6 @@ private:
   bool reserved_ = false;
 };
 
-} // namespace detail
-
 /// Converts `size` bytes of `in`, from its current position (its start), into
 /// `out`, after the `out_start` bytes it holds already (a header).
 /// `at_pass(bytes_read)` is called at the top of every pass, the last one
@@ -113,7 +114,7 @@ ConvertResult convert(File& in, File& out, std::int64_t size, const ChunkBuffers
                       PackChunk pack_chunk, AtPass&& at_pass, std::int64_t out_start = 0) noexcept {
   unsigned char* const in_buffer = buffers.input();
   unsigned char* const out_buffer = buffers.output();
-  detail::OutputWrites output(out, out_start);
+  OutputWrites output(out, out_start);
   if (!output.reserve(packed_bytes(size))) {
     return {ConvertStatus::no_room, out.error()};
   }
@@ -167,7 +168,7 @@ ConvertResult convert_planes(File& in, File& out, std::int64_t size, const Chunk
   unsigned char* const planes[3] = {buffers.input(), buffers.input() + plane_chunk_bytes,
                                     buffers.input() + 2 * plane_chunk_bytes};
   unsigned char* const out_buffer = buffers.output();
-  detail::OutputWrites output(out, out_start);
+  OutputWrites output(out, out_start);
   if (!output.reserve(pixels * 4)) {
     return {ConvertStatus::no_room, out.error()};
   }

@@ -237,7 +237,9 @@ std::array<unsigned char, dpx_header_bytes> dpx_header(const DpxFields& fields) 
   for (std::size_t i = 0; i < dpx_text_count; ++i) {
     const std::optional<std::string>& text = choices.texts[i];
     put.text(text_fields[i].offset, text_fields[i].size,
-             text ? *text : i == 0 ? fields.creator : std::string());
+             text     ? *text
+             : i == 0 ? fields.creator
+                      : std::string());
   }
 
   // The image information header: one element of RGB, 10 bits, filled method A.

@@ -90,7 +90,7 @@ struct DpxChoices {
   std::optional<FrameRate> frame_rate;     ///< frames a second, in both headers
   std::optional<TimecodeOrigin> timecode;  ///< needs `frame_rate`
   std::array<std::optional<std::string>, dpx_text_count> texts; ///< --header; the creator
-                                                                 ///< is this tool when unset
+                                                                ///< is this tool when unset
   std::optional<std::uint32_t> user_bits;
   std::optional<DpxLevels> levels; ///< full range when unset
   bool operator==(const DpxChoices&) const = default;

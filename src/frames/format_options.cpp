@@ -45,8 +45,8 @@ std::string read_transfer(OutputFormat& format, const fs::path& value) {
 }
 
 std::string read_colorimetry(OutputFormat& format, const fs::path& value) {
-  return read_code(format.header.colorimetry, "--colorimetry", colorimetry_code,
-                   colorimetry_names, value);
+  return read_code(format.header.colorimetry, "--colorimetry", colorimetry_code, colorimetry_names,
+                   value);
 }
 
 // A text the header holds as it is: no control character, which readers show
@@ -118,7 +118,9 @@ std::string read_header_text(OutputFormat& format, const fs::path& value) {
   }
   std::string names;
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    names += std::string(i == 0 ? "" : i + 1 == fields.size() ? " or " : ", ") +
+    names += std::string(i == 0                   ? ""
+                         : i + 1 == fields.size() ? " or "
+                                                  : ", ") +
              std::string(fields[i].name);
   }
   return "--header takes NAME=TEXT, NAME one of " + names + ": " + escape(text);

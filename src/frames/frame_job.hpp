@@ -54,9 +54,9 @@ Completeness has_complete_output(const Frame& frame, const OutputFormat& format)
 
 struct Outcome {
   enum class Kind { converted, complete, failed, stopped } kind = Kind::failed;
-  std::string message;    ///< why a frame failed: the tool's words, then the system's
-  std::int64_t bytes = 0; ///< the input's bytes converted
-  std::string note;       ///< what a user should know of a converted frame's output
+  std::string message;     ///< why a frame failed: the tool's words, then the system's
+  std::int64_t bytes = 0;  ///< the input's bytes converted
+  std::string note;        ///< what a user should know of a converted frame's output
   bool unrecorded = false; ///< its output carries no record of what made it
 };
 

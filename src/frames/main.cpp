@@ -78,8 +78,8 @@ std::string settle_format(Options& options, std::optional<std::int64_t> first_fr
   RunStart start;
   start.first_frame = first_frame;
   start.now = static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                             std::chrono::system_clock::now().time_since_epoch())
-                                             .count());
+                                            std::chrono::system_clock::now().time_since_epoch())
+                                            .count());
   start.source_date_epoch = std::getenv("SOURCE_DATE_EPOCH");
   return settle(options.format, start);
 }

@@ -16,7 +16,7 @@ template <class Target> struct OptionSpec {
   std::string_view help;  ///< --help's lines for it, separated by '\n'; "{}" stands for `values`
   /// Reads its value into the target: what is wrong with the value, or "".
   std::string (*read)(Target&, const std::filesystem::path& value) = nullptr;
-  void (*flag)(Target&) = nullptr; ///< what a flag sets, instead of read
+  void (*flag)(Target&) = nullptr;   ///< what a flag sets, instead of read
   std::string (*values)() = nullptr; ///< the values it names, where its help lists them
 };
 

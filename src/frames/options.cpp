@@ -203,9 +203,7 @@ public:
 
   explicit operator bool() const { return run_ != nullptr || format_ != nullptr; }
   [[nodiscard]] std::string_view name() const { return run_ ? run_->name : format_->name; }
-  [[nodiscard]] bool takes_value() const {
-    return !(run_ ? run_->value : format_->value).empty();
-  }
+  [[nodiscard]] bool takes_value() const { return !(run_ ? run_->value : format_->value).empty(); }
   /// Sets the flag, or reads the value: what is wrong with it, or "".
   std::string take(Options& options, const fs::path& value) const {
     return run_ ? take_into(*run_, options, value) : take_into(*format_, options.format, value);
@@ -334,8 +332,7 @@ std::string parse_options(const std::vector<fs::path>& args, Options& options) {
     if (arg.rfind("--", 0) == 0) {
       const auto equals = arg.find('=');
       const std::string_view name = std::string_view(arg).substr(2, equals - 2);
-      const FoundOption option =
-          find_option([&](const auto& spec) { return spec.name == name; });
+      const FoundOption option = find_option([&](const auto& spec) { return spec.name == name; });
       if (!option) {
         return "unknown option " + arg.substr(0, equals);
       }

@@ -84,10 +84,11 @@ bool of_output_length(const PathInfo& frame, const PathInfo& output, const Outpu
 }
 
 std::uint64_t header_digest(std::span<const unsigned char> header, const OutputFormat& format) {
-  return format.dpx ? dpx_header_digest(
-                          header, format.header.texts[static_cast<std::size_t>(DpxText::creator)]
-                                      .has_value())
-                    : 0;
+  return format.dpx
+             ? dpx_header_digest(
+                   header,
+                   format.header.texts[static_cast<std::size_t>(DpxText::creator)].has_value())
+             : 0;
 }
 
 std::string output_record(const PathInfo& frame, const OutputFormat& format,

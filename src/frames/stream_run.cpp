@@ -119,9 +119,8 @@ private:
       return false;
     }
     File& out = temporary_->file();
-    if (format_.dpx &&
-        !write_dpx_header(out, frame_header(frame_, frame_place(frame_, format_), format_,
-                                            source_name_))) {
+    if (format_.dpx && !write_dpx_header(out, frame_header(frame_, frame_place(frame_, format_),
+                                                           format_, source_name_))) {
       report(outcome_of(Refusal{messages::write_failed, out.error()}));
       return false;
     }
@@ -210,7 +209,7 @@ private:
   std::int64_t frames_begun_ = 0;
   std::int64_t taken_ = 0; // its bytes taken so far
   std::optional<TemporaryOutput> temporary_;
-  std::optional<detail::OutputWrites> writes_;
+  std::optional<OutputWrites> writes_;
   double started_ = 0.0;
   std::chrono::steady_clock::time_point clock_;
   std::chrono::steady_clock::time_point last_draw_;

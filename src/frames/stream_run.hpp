@@ -49,8 +49,7 @@ StreamEnd convert_stream(File& stream, const StreamRequest& request, const JobCo
 /// The outputs that converting the stream would write, a line each (or each
 /// followed by a NUL), after reading it to its end or to a stop: its bytes read.
 std::int64_t list_stream(File& stream, const StreamRequest& request, const OutputFormat& format,
-                         bool null_separated, int (*stop_requested)() noexcept,
-                         std::string& error);
+                         bool null_separated, int (*stop_requested)() noexcept, std::string& error);
 
 /// Sweeps the temporaries that earlier runs of this host left for the outputs
 /// `written` (remove_stale_temporaries).

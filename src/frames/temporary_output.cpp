@@ -1,7 +1,7 @@
 #include "temporary_output.hpp"
 
-#include "path_text.hpp"
 #include "host.hpp"
+#include "path_text.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -233,9 +233,8 @@ void remove_temporary(const fs::path& output, const Writer& writer) {
   fs::remove(temporary_path(output, writer), ignored);
 }
 
-Sweep remove_stale_temporaries(
-    std::span<const Frame> frames, const Writer& writer,
-    const OutputFolders& output_folders) {
+Sweep remove_stale_temporaries(std::span<const Frame> frames, const Writer& writer,
+                               const OutputFolders& output_folders) {
   const NativeString& marker = writer.marker();
   using Name = std::basic_string_view<NativeString::value_type>;
   // folder -> (name, its writer)

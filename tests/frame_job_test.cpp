@@ -1,0 +1,130 @@
+// One frame's conversion on real files: its place in the clip, its DPX header,
+// its output written whole with a record of what made it, and a rerun that
+// skips it only while nothing that shapes its bytes has changed.
+
+#include "frame_job.hpp"
+
+#include "path_text.hpp"
+#include "reference_word.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace bitrell::frames;
+
+TEST(FramePlace, NumberTimeCodeFromTheOriginFrame) {
+  OutputFormat format;
+  format.dpx = true;
+  format.size = FrameSize{3, 2};
+  format.header.frame_rate = FrameRate{24, 1};
+  format.header.timecode = TimecodeOrigin{{1, 0, 41, 17, false}, 1001};
+  Frame numbered;
+  numbered.input = "plates/shot.%04d.rgba16";
+  numbered.number = 1030; // by its sequence: 29 frames on from 1001
+  const FramePlace place = frame_place(numbered, format);
+  EXPECT_EQ(place.position, 1030);
+  EXPECT_EQ(place.timecode, (Timecode{1, 0, 42, 22, false}));
+  Frame by_name;
+  by_name.input = "f/NAME_0999.rgba16"; // two frames before the origin
+  EXPECT_EQ(frame_place(by_name, format).timecode, (Timecode{1, 0, 41, 15, false}));
+  Frame unnumbered;
+  unnumbered.input = "f/shot_v001.rgba16";
+  EXPECT_EQ(frame_place(unnumbered, format).position, std::nullopt);
+  EXPECT_EQ(frame_place(unnumbered, format).timecode, std::nullopt);
+}
+
+class FrameJob : public ::testing::Test {
+protected:
+  void SetUp() override {
+    folder_ =
+        fs::temp_directory_path() /
+        ("bitrell-frame-job-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    format_.dpx = true;
+    format_.size = FrameSize{3, 2};
+    format_.created = "2023:11:14:22:13:20Z";
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  static std::string content(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  Outcome convert(const Frame& frame, const OutputFormat& format, bool redo = false) {
+    JobContext context;
+    context.writer = Writer("node7", 4242, 1, 1);
+    context.redo = redo;
+    context.format = format;
+    context.pack_chunk = bitrell::best_pack_chunk(format.components, format.rounding);
+    context.pack_planes = bitrell::best_pack_planes(format.components, format.rounding);
+    context.bytes_converted = &bytes_;
+    context.stop_requested = []() noexcept { return 0; };
+    const bitrell::ChunkBuffers buffers = bitrell::ChunkBuffers::allocate(48);
+    return convert_frame(frame, buffers, context);
+  }
+
+  fs::path folder_;
+  OutputFormat format_;
+  std::atomic<std::int64_t> bytes_{0};
+};
+
+TEST_F(FrameJob, ADpxOutputIsItsHeaderAndTheWordsAndARerunSkipsIt) {
+  std::string data;
+  for (int i = 0; i < 48; ++i) {
+    data += static_cast<char>(i * 37 + 11);
+  }
+  Frame frame;
+  frame.input = folder_ / "shot.1001.rgba16";
+  frame.output = folder_ / "shot.1001.dpx";
+  std::ofstream(frame.input, std::ios::binary) << data;
+  const Outcome converted = convert(frame, format_);
+  ASSERT_EQ(converted.kind, Outcome::Kind::converted) << converted.message;
+  EXPECT_EQ(converted.bytes, 48);
+  EXPECT_EQ(bytes_.load(), 48);
+  // The header this frame's place and the format make, then each group's word
+  // by the format's formula.
+  const auto header = frame_header(frame, frame_place(frame, format_), format_, "shot.1001.rgba16");
+  std::string expected(header.begin(), header.end());
+  for (std::size_t group = 0; group < 6; ++group) {
+    const bitrell::reference::Word word = bitrell::reference::word_of(
+        reinterpret_cast<const unsigned char*>(data.data()) + 8 * group);
+    expected.append(word.begin(), word.end());
+  }
+  EXPECT_EQ(content(frame.output), expected);
+  EXPECT_EQ(dpx_header_digest(header, false),
+            dpx_header_digest(std::span(reinterpret_cast<const unsigned char*>(expected.data()),
+                                        dpx_header_bytes),
+                              false));
+  // A rerun by the same options skips it; one whose header would differ does
+  // not (where the output's file system keeps records: else its header tells).
+  EXPECT_EQ(convert(frame, format_).kind, Outcome::Kind::complete);
+  EXPECT_EQ(has_complete_output(frame, format_) != Completeness::incomplete, true);
+  OutputFormat slate = format_;
+  slate.header.texts[static_cast<std::size_t>(DpxText::slate)] = "Take 2";
+  EXPECT_EQ(has_complete_output(frame, slate), Completeness::incomplete);
+  EXPECT_EQ(convert(frame, slate).kind, Outcome::Kind::converted);
+  EXPECT_EQ(convert(frame, slate).kind, Outcome::Kind::complete);
+  EXPECT_EQ(convert(frame, slate, true).kind, Outcome::Kind::converted); // --redo
+}
+
+TEST_F(FrameJob, AFrameOfAnotherSizeFailsAndLeavesNoFile) {
+  Frame frame;
+  frame.input = folder_ / "short.rgba16";
+  frame.output = folder_ / "short.dpx";
+  std::ofstream(frame.input, std::ios::binary) << std::string(40, 'x');
+  const Outcome failed = convert(frame, format_);
+  EXPECT_EQ(failed.kind, Outcome::Kind::failed);
+  EXPECT_EQ(failed.message, "Input file is 40 bytes; a 3x2 frame is 48 bytes");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), {}), 1); // the frame alone
+}
+
+} // namespace
