@@ -61,7 +61,7 @@ protected:
 
   Outcome convert(const Frame& frame, const OutputFormat& format, bool redo = false) {
     JobContext context;
-    context.writer = Writer("node7", 4242, 1, 1);
+    context.writer = WriterIdentity("node7", 4242, 1, 1);
     context.redo = redo;
     context.format = format;
     context.pack_chunk = bitrell::best_pack_chunk(format.components, format.rounding);

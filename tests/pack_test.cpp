@@ -1,5 +1,6 @@
 #include "cpu_features.hpp"
 #include "pack.hpp"
+#include "pack_planes.hpp"
 #include "reference_word.hpp"
 
 #include <gtest/gtest.h>
@@ -280,6 +281,26 @@ TEST(KernelChoice, ScalarIsAlwaysThereAndLast) {
   const auto kernels = bitrell::supported_kernels();
   ASSERT_FALSE(kernels.empty());
   EXPECT_STREQ(kernels.back().name, "scalar");
+  EXPECT_EQ(kernels.back().family, bitrell::KernelFamily::scalar);
+  // A family pinned gets the kernel the lists give it, in every kind; one this
+  // build lacks gets the scalar kernel.
+  for (const ByteOrder order : {ByteOrder::big, ByteOrder::little}) {
+    for (const Rounding rounding : {Rounding::truncate, Rounding::nearest}) {
+      const auto scalar_chunk = bitrell::supported_kernels(order, rounding).back().pack_chunk;
+      const auto scalar_planes = bitrell::supported_plane_kernels(order, rounding).back();
+      for (const auto& kernel : bitrell::supported_kernels(order, rounding)) {
+        EXPECT_EQ(bitrell::pack_chunk_of(kernel.family, order, rounding), kernel.pack_chunk);
+      }
+      for (const auto& kernel : bitrell::supported_plane_kernels(order, rounding)) {
+        EXPECT_EQ(bitrell::pack_planes_of(kernel.family, order, rounding), kernel.pack_planes);
+      }
+#if !(defined(__aarch64__) && defined(__ARM_NEON))
+      EXPECT_EQ(bitrell::pack_chunk_of(bitrell::KernelFamily::neon, order, rounding), scalar_chunk);
+      EXPECT_EQ(bitrell::pack_planes_of(bitrell::KernelFamily::neon, order, rounding),
+                scalar_planes.pack_planes);
+#endif
+    }
+  }
   EXPECT_EQ(bitrell::best_pack_chunk(), kernels.front().pack_chunk);
   // The same kernels for little-endian components, each its own function.
   const auto le = bitrell::supported_kernels(ByteOrder::little);

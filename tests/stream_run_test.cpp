@@ -47,7 +47,7 @@ protected:
     bitrell::File stream = open_stream(request, error);
     EXPECT_EQ(error, "");
     JobContext context;
-    context.writer = Writer("node7", 4242, 1, 1);
+    context.writer = WriterIdentity("node7", 4242, 1, 1);
     context.format = format;
     context.pack_chunk = bitrell::best_pack_chunk(format.components, format.rounding);
     context.pack_planes = bitrell::best_pack_planes(format.components, format.rounding);

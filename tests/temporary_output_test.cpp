@@ -19,15 +19,17 @@ using namespace bitrell::frames;
 
 std::string generic(const fs::path& path) { return path_bytes(path.generic_string()); }
 
-Writer node7(std::int64_t pid = 4242) { return Writer("node7", pid, 0xeffffffcU, 0x1a2b3c4dU); }
+WriterIdentity node7(std::int64_t pid = 4242) {
+  return WriterIdentity("node7", pid, 0xeffffffcU, 0x1a2b3c4dU);
+}
 
 TEST(TemporaryNames, HostProcessNamespaceAndRun) {
   EXPECT_EQ(generic(temporary_path("out/a.rgb10", node7())),
             "out/a.rgb10.partial-node7-4242-effffffc-1a2b3c4d");
   // Two containers of one host name, both process 1: their namespaces and runs
   // tell them apart.
-  const Writer other = node7(1);
-  const Writer same("node7", 1, 1, 7);
+  const WriterIdentity other = node7(1);
+  const WriterIdentity same("node7", 1, 1, 7);
   EXPECT_NE(temporary_path("a.rgb10", other), temporary_path("a.rgb10", same));
   EXPECT_EQ(generic(temporary_path("a.rgb10", same)), "a.rgb10.partial-node7-1-1-00000007");
 }
@@ -44,7 +46,7 @@ TEST(TemporaryNames, HostNamesAreEscaped) {
   for (const auto& [host, escaped] : rows) {
     SCOPED_TRACE(host);
     EXPECT_EQ(escaped_host(host), escaped);
-    const Writer writer(host, 4242, 1, 1);
+    const WriterIdentity writer(host, 4242, 1, 1);
     const fs::path path = temporary_path("out/a.rgb10", writer);
     EXPECT_EQ(generic(path.parent_path()), "out"); // no folder made of the host's name
   }
@@ -65,7 +67,7 @@ TEST(TemporaryNames, ShortenedOnlyWhenTooLong) {
   }
   const std::string other = long_name + "b";
   long_name += "c";
-  const Writer widest("node7", 9223372036854775807, ~0ULL, 0x1a2b3c4dU);
+  const WriterIdentity widest("node7", 9223372036854775807, ~0ULL, 0x1a2b3c4dU);
   const fs::path one = temporary_path(path_of(long_name), widest);
   const fs::path two = temporary_path(path_of(other), widest);
   EXPECT_NE(one, two);
@@ -116,7 +118,7 @@ TEST_F(TemporaryLife, RenamedIntoPlaceWhileLockedOrRemoved) {
 #ifdef _WIN32
     EXPECT_FALSE(other.is_open());
 #else
-    EXPECT_EQ(other.try_lock(), bitrell::Lock::held) << other.error().message();
+    EXPECT_EQ(other.try_lock(), bitrell::Lock::held_elsewhere) << other.error().message();
 #endif
     const unsigned char words[] = {1, 2, 3, 4};
     ASSERT_EQ(temporary.file().write(words, 4), 4);

@@ -87,3 +87,52 @@ template <Rounding rounding> inline uint16x8_t for_top_bits(uint16x8_t c) {
 
 } // namespace bitrell
 #endif
+
+#include "cpu_features.hpp"
+#include "pack.hpp"
+
+#include <type_traits>
+
+namespace bitrell {
+
+/// A kernel family as a type, for the kernel files' tables.
+template <KernelFamily family> using FamilyTag = std::integral_constant<KernelFamily, family>;
+
+/// The one switch from a family to its kernels, for both kernel files: `pick`
+/// is called with the family's tag where this build has the family, else with
+/// the scalar family's.
+template <class Pick> auto for_family(KernelFamily family, Pick pick) {
+  switch (family) {
+#ifdef BITRELL_NEON_KERNEL
+  case KernelFamily::neon:
+    return pick(FamilyTag<KernelFamily::neon>{});
+#endif
+#ifdef BITRELL_X86_KERNELS
+  case KernelFamily::avx512bw:
+    return pick(FamilyTag<KernelFamily::avx512bw>{});
+  case KernelFamily::avx2:
+    return pick(FamilyTag<KernelFamily::avx2>{});
+  case KernelFamily::ssse3:
+    return pick(FamilyTag<KernelFamily::ssse3>{});
+#endif
+  default:
+    return pick(FamilyTag<KernelFamily::scalar>{});
+  }
+}
+
+/// The kernel that a kernel file's table, `Table<family, order, rounding>::kernel`,
+/// gives for a family (the scalar one where this build lacks it), order and rounding.
+template <template <KernelFamily, ByteOrder, Rounding> class Table>
+auto table_kernel(KernelFamily family, ByteOrder order, Rounding rounding) {
+  return for_family(family, [&](auto tag) {
+    constexpr KernelFamily of = decltype(tag)::value;
+    if (order == ByteOrder::big) {
+      return rounding == Rounding::nearest ? Table<of, ByteOrder::big, Rounding::nearest>::kernel
+                                           : Table<of, ByteOrder::big, Rounding::truncate>::kernel;
+    }
+    return rounding == Rounding::nearest ? Table<of, ByteOrder::little, Rounding::nearest>::kernel
+                                         : Table<of, ByteOrder::little, Rounding::truncate>::kernel;
+  });
+}
+
+} // namespace bitrell

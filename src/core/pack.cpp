@@ -253,46 +253,48 @@ void pack_chunk_neon(const unsigned char* in, std::size_t groups, unsigned char*
 
 namespace {
 
-// The kernel of `family` for components in `order`, rounded or not; the
-// scalar one for a family this build lacks.
-template <ByteOrder order, Rounding rounding> PackChunk kernel_of(KernelFamily family) {
-  switch (family) {
+// Each family's kernel for components in `order`, rounded or not: the table
+// that for_family (kernel_targets.hpp) reads.
+template <KernelFamily family, ByteOrder order, Rounding rounding> struct ChunkKernel {
+  static constexpr PackChunk kernel = pack_scalar<order, rounding>;
+};
 #ifdef BITRELL_NEON_KERNEL
-  case KernelFamily::neon:
-    return pack_chunk_neon<order, rounding>;
+template <ByteOrder order, Rounding rounding>
+struct ChunkKernel<KernelFamily::neon, order, rounding> {
+  static constexpr PackChunk kernel = pack_chunk_neon<order, rounding>;
+};
 #endif
 #ifdef BITRELL_X86_KERNELS
-  case KernelFamily::avx512bw:
-    return pack_chunk_avx512bw<order, rounding>;
-  case KernelFamily::avx2:
-    return pack_chunk_avx2<order, rounding>;
-  case KernelFamily::ssse3:
-    return pack_chunk_ssse3<order, rounding>;
+template <ByteOrder order, Rounding rounding>
+struct ChunkKernel<KernelFamily::avx512bw, order, rounding> {
+  static constexpr PackChunk kernel = pack_chunk_avx512bw<order, rounding>;
+};
+template <ByteOrder order, Rounding rounding>
+struct ChunkKernel<KernelFamily::avx2, order, rounding> {
+  static constexpr PackChunk kernel = pack_chunk_avx2<order, rounding>;
+};
+template <ByteOrder order, Rounding rounding>
+struct ChunkKernel<KernelFamily::ssse3, order, rounding> {
+  static constexpr PackChunk kernel = pack_chunk_ssse3<order, rounding>;
+};
 #endif
-  default:
-    return pack_scalar<order, rounding>;
-  }
-}
-
-template <ByteOrder order> PackChunk kernel_of(KernelFamily family, Rounding rounding) {
-  return rounding == Rounding::nearest ? kernel_of<order, Rounding::nearest>(family)
-                                       : kernel_of<order, Rounding::truncate>(family);
-}
 
 } // namespace
+
+PackChunk pack_chunk_of(KernelFamily family, ByteOrder order, Rounding rounding) {
+  return table_kernel<ChunkKernel>(family, order, rounding);
+}
 
 std::vector<PackKernel> supported_kernels(ByteOrder order, Rounding rounding) {
   std::vector<PackKernel> kernels;
   for (const KernelFamily family : runnable_families()) {
-    kernels.push_back({family_name(family), order == ByteOrder::big
-                                                ? kernel_of<ByteOrder::big>(family, rounding)
-                                                : kernel_of<ByteOrder::little>(family, rounding)});
+    kernels.push_back({family_name(family), pack_chunk_of(family, order, rounding), family});
   }
   return kernels;
 }
 
 PackChunk best_pack_chunk(ByteOrder order, Rounding rounding) {
-  return supported_kernels(order, rounding).front().pack_chunk;
+  return pack_chunk_of(runnable_families().front(), order, rounding);
 }
 
 } // namespace bitrell

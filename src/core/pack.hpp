@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cpu_features.hpp"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -170,7 +172,14 @@ void pack_chunk_scalar_le(const unsigned char* in, std::size_t groups, unsigned 
 struct PackKernel {
   const char* name;
   PackChunk pack_chunk;
+  KernelFamily family;
 };
+
+/// The kernel of `family` (the scalar one where this build lacks the family),
+/// whether or not this CPU can run it: for tests and benchmarks that pin a
+/// family, after runnable_families() says the CPU runs it.
+PackChunk pack_chunk_of(KernelFamily family, ByteOrder order = ByteOrder::big,
+                        Rounding rounding = Rounding::truncate);
 
 /// The kernels of this build that this CPU can run for components in `order`,
 /// fastest first, scalar last: the scalar kernel is the reference of the others.

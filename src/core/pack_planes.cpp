@@ -208,47 +208,48 @@ void pack_planes_neon(const unsigned char* g, const unsigned char* b, const unsi
 
 namespace {
 
-// The planar kernel of `family` for components in `order`, rounded or not;
-// the scalar one for a family this build lacks.
-template <ByteOrder order, Rounding rounding> PackPlanes planes_kernel_of(KernelFamily family) {
-  switch (family) {
+// Each family's planar kernel for components in `order`, rounded or not: the
+// table that for_family (kernel_targets.hpp) reads.
+template <KernelFamily family, ByteOrder order, Rounding rounding> struct PlanesKernelOf {
+  static constexpr PackPlanes kernel = pack_planes_one_by_one<order, rounding>;
+};
 #ifdef BITRELL_NEON_KERNEL
-  case KernelFamily::neon:
-    return pack_planes_neon<order, rounding>;
+template <ByteOrder order, Rounding rounding>
+struct PlanesKernelOf<KernelFamily::neon, order, rounding> {
+  static constexpr PackPlanes kernel = pack_planes_neon<order, rounding>;
+};
 #endif
 #ifdef BITRELL_X86_KERNELS
-  case KernelFamily::avx512bw:
-    return pack_planes_avx512bw<order, rounding>;
-  case KernelFamily::avx2:
-    return pack_planes_avx2<order, rounding>;
-  case KernelFamily::ssse3:
-    return pack_planes_ssse3<order, rounding>;
+template <ByteOrder order, Rounding rounding>
+struct PlanesKernelOf<KernelFamily::avx512bw, order, rounding> {
+  static constexpr PackPlanes kernel = pack_planes_avx512bw<order, rounding>;
+};
+template <ByteOrder order, Rounding rounding>
+struct PlanesKernelOf<KernelFamily::avx2, order, rounding> {
+  static constexpr PackPlanes kernel = pack_planes_avx2<order, rounding>;
+};
+template <ByteOrder order, Rounding rounding>
+struct PlanesKernelOf<KernelFamily::ssse3, order, rounding> {
+  static constexpr PackPlanes kernel = pack_planes_ssse3<order, rounding>;
+};
 #endif
-  default:
-    return pack_planes_one_by_one<order, rounding>;
-  }
-}
-
-template <ByteOrder order> PackPlanes planes_kernel_of(KernelFamily family, Rounding rounding) {
-  return rounding == Rounding::nearest ? planes_kernel_of<order, Rounding::nearest>(family)
-                                       : planes_kernel_of<order, Rounding::truncate>(family);
-}
 
 } // namespace
+
+PackPlanes pack_planes_of(KernelFamily family, ByteOrder order, Rounding rounding) {
+  return table_kernel<PlanesKernelOf>(family, order, rounding);
+}
 
 std::vector<PlanesKernel> supported_plane_kernels(ByteOrder order, Rounding rounding) {
   std::vector<PlanesKernel> kernels;
   for (const KernelFamily family : runnable_families()) {
-    kernels.push_back(
-        {family_name(family), order == ByteOrder::big
-                                  ? planes_kernel_of<ByteOrder::big>(family, rounding)
-                                  : planes_kernel_of<ByteOrder::little>(family, rounding)});
+    kernels.push_back({family_name(family), pack_planes_of(family, order, rounding), family});
   }
   return kernels;
 }
 
 PackPlanes best_pack_planes(ByteOrder order, Rounding rounding) {
-  return supported_plane_kernels(order, rounding).front().pack_planes;
+  return pack_planes_of(runnable_families().front(), order, rounding);
 }
 
 } // namespace bitrell

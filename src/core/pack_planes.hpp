@@ -24,7 +24,14 @@ using PackPlanes = void (*)(const unsigned char* g, const unsigned char* b, cons
 struct PlanesKernel {
   const char* name;
   PackPlanes pack_planes;
+  KernelFamily family;
 };
+
+/// The planar kernel of `family` (the scalar one where this build lacks the
+/// family), whether or not this CPU can run it: for tests and benchmarks that
+/// pin a family, after runnable_families() says the CPU runs it.
+PackPlanes pack_planes_of(KernelFamily family, ByteOrder order,
+                          Rounding rounding = Rounding::truncate);
 
 /// The planar kernels of this build that this CPU can run for components in
 /// `order`, fastest first, scalar last: the scalar kernel is the reference of the others.

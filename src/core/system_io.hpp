@@ -96,10 +96,10 @@ std::int64_t stored_time_step(const PathChar* path) noexcept;
 
 /// What asking for a file's lock came to.
 enum class Lock {
-  taken,       ///< the lock is this open file's, until it is closed
-  held,        ///< another open file holds it
-  unsupported, ///< the file system keeps no locks (NFS without its lock manager,
-               ///< Lustre without flock, some FUSE and SMB mounts)
+  acquired,       ///< the lock is this open file's, until it is closed
+  held_elsewhere, ///< another open file holds it
+  unsupported,    ///< the file system keeps no locks (NFS without its lock manager,
+                  ///< Lustre without flock, some FUSE and SMB mounts)
 };
 
 /// A file of the system, closed when the object goes, unless closed before.

@@ -324,12 +324,12 @@ Lock File::try_lock() noexcept {
     status = ::flock(fd_, LOCK_EX | LOCK_NB);
   } while (status != 0 && errno == EINTR);
   if (status == 0) {
-    return Lock::taken;
+    return Lock::acquired;
   }
   fail();
   // Anything but "taken by another" (ENOLCK, ENOSYS, EOPNOTSUPP and the like)
   // says that the file system has no locks to give.
-  return errno == EWOULDBLOCK ? Lock::held : Lock::unsupported;
+  return errno == EWOULDBLOCK ? Lock::held_elsewhere : Lock::unsupported;
 }
 
 bool File::rename(const PathChar* from, const PathChar* to) noexcept {

@@ -295,10 +295,10 @@ Lock File::try_lock() noexcept {
   OVERLAPPED from_the_start{};
   if (LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
                  MAXDWORD, &from_the_start) != 0) {
-    return Lock::taken;
+    return Lock::acquired;
   }
   fail();
-  return GetLastError() == ERROR_LOCK_VIOLATION ? Lock::held : Lock::unsupported;
+  return GetLastError() == ERROR_LOCK_VIOLATION ? Lock::held_elsewhere : Lock::unsupported;
 }
 
 bool File::rename(const PathChar*, const PathChar* to) noexcept {

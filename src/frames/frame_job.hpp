@@ -63,9 +63,9 @@ struct Outcome {
 /// What every frame of a run shares: read-only for the workers, but for the
 /// count of bytes converted, which they add to.
 struct JobContext {
-  Writer writer;     ///< this process, for its temporary outputs' names
-  bool redo = false; ///< convert even frames with a complete output
-  bool sync = false; ///< write each output's data to the storage before its rename
+  WriterIdentity writer; ///< this process, for its temporary outputs' names
+  bool redo = false;     ///< convert even frames with a complete output
+  bool sync = false;     ///< write each output's data to the storage before its rename
   OutputFormat format;
   PackChunk pack_chunk = nullptr;   ///< for the frames' order of bytes (--pix-fmt)
   PackPlanes pack_planes = nullptr; ///< the same, for planar frames

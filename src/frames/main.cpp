@@ -194,7 +194,7 @@ Joblog open_joblog(const Options& options, std::string& error) {
 }
 
 // What every frame of the run shares.
-JobContext job_context(const Options& options, const Writer& writer,
+JobContext job_context(const Options& options, const WriterIdentity& writer,
                        std::atomic<std::int64_t>& bytes_converted) {
   const OutputFormat& format = options.format;
   JobContext context;
@@ -215,7 +215,7 @@ bool line_shown(const Options& options) {
 }
 
 int convert_all(std::span<const Frame> frames, const FrameSet& set, const Options& options) {
-  const Writer writer = Writer::of_this_process();
+  const WriterIdentity writer = WriterIdentity::of_this_process();
   report_sweep(remove_stale_temporaries(frames, writer, set.output_folders));
   std::string joblog_error;
   Joblog joblog = open_joblog(options, joblog_error);
@@ -301,7 +301,7 @@ int stream_run(const Options& options) {
   if (!error.empty()) {
     return usage_error(error);
   }
-  const Writer writer = Writer::of_this_process();
+  const WriterIdentity writer = WriterIdentity::of_this_process();
   std::atomic<std::int64_t> bytes_converted{0};
   const JobContext context = job_context(options, writer, bytes_converted);
   // A file's frames are known; a pipe's are counted as they come.

@@ -332,7 +332,7 @@ std::int64_t list_stream(File& stream, const StreamRequest& request, const Outpu
 }
 
 Sweep sweep_stream_temporaries(const std::vector<Frame>& written, const StreamRequest& request,
-                               const Writer& writer) {
+                               const WriterIdentity& writer) {
   OutputFolders folders;
   const fs::path folder = request.outputs.folder();
   std::vector<NativeString>& names = folders[folder];

@@ -54,7 +54,7 @@ std::int64_t list_stream(File& stream, const StreamRequest& request, const Outpu
 /// Sweeps the temporaries that earlier runs of this host left for the outputs
 /// `written` (remove_stale_temporaries).
 Sweep sweep_stream_temporaries(const std::vector<Frame>& written, const StreamRequest& request,
-                               const Writer& writer);
+                               const WriterIdentity& writer);
 
 /// "stream ended 1234 bytes into frame 1048; a 1920x1080 frame is 16588800 bytes"
 std::string ended_inside(std::int64_t bytes, std::int64_t number, const OutputFormat& format);

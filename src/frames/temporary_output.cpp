@@ -113,8 +113,8 @@ template <class Char> std::optional<WriterPart> parse_writer(std::basic_string_v
 
 } // namespace
 
-Writer::Writer(std::string host, std::int64_t process_id, std::uint64_t pid_namespace,
-               std::uint32_t run)
+WriterIdentity::WriterIdentity(std::string host, std::int64_t process_id,
+                               std::uint64_t pid_namespace, std::uint32_t run)
     : host_(std::move(host)), pid_namespace_(pid_namespace),
       marker_(native_of(temporary_marker(host_))) {
   char part[64];
@@ -123,9 +123,9 @@ Writer::Writer(std::string host, std::int64_t process_id, std::uint64_t pid_name
   tail_ = native_of(part);
 }
 
-Writer Writer::of_this_process() {
-  return Writer(host_name(), frames::process_id(), frames::pid_namespace(),
-                static_cast<std::uint32_t>(std::random_device()()));
+WriterIdentity WriterIdentity::of_this_process() {
+  return WriterIdentity(host_name(), frames::process_id(), frames::pid_namespace(),
+                        static_cast<std::uint32_t>(std::random_device()()));
 }
 
 std::string escaped_host(const std::string& host) {
@@ -145,7 +145,7 @@ std::string escaped_host(const std::string& host) {
   return escaped;
 }
 
-fs::path temporary_path(const fs::path& output, const Writer& writer) {
+fs::path temporary_path(const fs::path& output, const WriterIdentity& writer) {
   // Built as text, a frame at a time: no path is parsed but the result.
   const NativeString& whole = output.native();
   const std::size_t name_at = name_start(whole);
@@ -163,7 +163,7 @@ fs::path temporary_path(const fs::path& output, const Writer& writer) {
 // Another run's sweep may take the lock first, between the creation and the
 // lock, and remove the file: then it is made again once its name is free, for up
 // to a second, which is far longer than a sweep holds a file.
-TemporaryOutput::TemporaryOutput(const fs::path& output, const Writer& writer)
+TemporaryOutput::TemporaryOutput(const fs::path& output, const WriterIdentity& writer)
     : path_(temporary_path(output, writer)) {
   constexpr int attempts = 100;
   constexpr auto pause = std::chrono::milliseconds(10);
@@ -191,7 +191,7 @@ TemporaryOutput::TemporaryOutput(const fs::path& output, const Writer& writer)
       if (lock == Lock::unsupported) {
         return; // no run can lock it either: none sweeps a live writer's file
       }
-      if (lock == Lock::taken && file_.info().links > 0) {
+      if (lock == Lock::acquired && file_.info().links > 0) {
         locked_ = true;
         return;
       }
@@ -228,12 +228,12 @@ TemporaryOutput::Placed TemporaryOutput::replace(const fs::path& output) {
   return Placed::done;
 }
 
-void remove_temporary(const fs::path& output, const Writer& writer) {
+void remove_temporary(const fs::path& output, const WriterIdentity& writer) {
   std::error_code ignored;
   fs::remove(temporary_path(output, writer), ignored);
 }
 
-Sweep remove_stale_temporaries(std::span<const Frame> frames, const Writer& writer,
+Sweep remove_stale_temporaries(std::span<const Frame> frames, const WriterIdentity& writer,
                                const OutputFolders& output_folders) {
   const NativeString& marker = writer.marker();
   using Name = std::basic_string_view<NativeString::value_type>;
@@ -272,7 +272,7 @@ Sweep remove_stale_temporaries(std::span<const Frame> frames, const Writer& writ
         continue;
       }
       const Lock lock = held.try_lock();
-      if (lock == Lock::held) {
+      if (lock == Lock::held_elsewhere) {
         continue;
       }
       // Without locks, only a writer of this PID namespace whose process is gone

@@ -25,14 +25,15 @@ namespace bitrell::frames {
 
 /// Who writes temporary outputs: this process, among every writer of the
 /// folders; with the parts of its temporaries' names, made once a run.
-class Writer {
+class WriterIdentity {
 public:
-  Writer() = default;
+  WriterIdentity() = default;
   /// `host` as the system gives it, the process id in its PID namespace, that
   /// namespace's identity (0 when unknown), and a number drawn once a run.
-  Writer(std::string host, std::int64_t process_id, std::uint64_t pid_namespace, std::uint32_t run);
+  WriterIdentity(std::string host, std::int64_t process_id, std::uint64_t pid_namespace,
+                 std::uint32_t run);
   /// This process: its host, process id, PID namespace and a new random number.
-  static Writer of_this_process();
+  static WriterIdentity of_this_process();
 
   [[nodiscard]] const std::string& host() const noexcept { return host_; }
   [[nodiscard]] std::uint64_t pid_namespace() const noexcept { return pid_namespace_; }
@@ -56,13 +57,13 @@ std::string escaped_host(const std::string& host);
 /// would pass the 255 bytes (UTF-16 units on Windows) that a file's name may
 /// hold, the output's name in it is cut, at a character's start, and ends in ~
 /// and eight hex digits of a hash of the whole name.
-fs::path temporary_path(const fs::path& output, const Writer& writer);
+fs::path temporary_path(const fs::path& output, const WriterIdentity& writer);
 
 class TemporaryOutput {
 public:
   /// Creates the temporary output of `output` and locks it; its folder is made
   /// when missing. is_open() tells whether it could be had, error() why not.
-  TemporaryOutput(const fs::path& output, const Writer& writer);
+  TemporaryOutput(const fs::path& output, const WriterIdentity& writer);
   /// Removes the file unless it was renamed into place.
   ~TemporaryOutput();
   TemporaryOutput(const TemporaryOutput&) = delete;
@@ -94,7 +95,7 @@ private:
 
 /// Removes the temporary that `writer` (this run) is writing for `output`: what
 /// a run that leaves a worker stuck in the system does in the worker's place.
-void remove_temporary(const fs::path& output, const Writer& writer);
+void remove_temporary(const fs::path& output, const WriterIdentity& writer);
 
 /// What the sweep of earlier runs' temporaries came to.
 struct Sweep {
@@ -106,7 +107,7 @@ struct Sweep {
 /// left, found among the names of the outputs' folders as they were listed.
 /// Other hosts' are left alone: their locks may not reach this one through a
 /// network file system.
-Sweep remove_stale_temporaries(std::span<const Frame> frames, const Writer& writer,
+Sweep remove_stale_temporaries(std::span<const Frame> frames, const WriterIdentity& writer,
                                const OutputFolders& output_folders);
 
 } // namespace bitrell::frames
