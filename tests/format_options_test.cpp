@@ -144,6 +144,31 @@ TEST(FormatOptions, RefusedValuesAndCombinations) {
   }
 }
 
+TEST(FormatSettled, TheTimecodesFrameAndTheCreationTime) {
+  OutputFormat format;
+  format.dpx = true;
+  format.header.timecode = TimecodeOrigin{{1, 0, 0, 0, false}, std::nullopt};
+  RunStart start;
+  start.first_frame = 1001;
+  start.now = 1700000000;
+  EXPECT_EQ(settle(format, start), "");
+  EXPECT_EQ(format.header.timecode->frame, 1001); // the first numbered frame's
+  EXPECT_EQ(format.created, "2023:11:14:22:13:20Z");
+  // TIMECODE@N keeps its N; SOURCE_DATE_EPOCH gives the time when set.
+  format.header.timecode->frame = 5;
+  start.source_date_epoch = "0";
+  EXPECT_EQ(settle(format, start), "");
+  EXPECT_EQ(format.header.timecode->frame, 5);
+  EXPECT_EQ(format.created, "1970:01:01:00:00:00Z");
+  start.source_date_epoch = "soon";
+  EXPECT_EQ(settle(format, start), "SOURCE_DATE_EPOCH is not a time in seconds since 1970: soon");
+  // No numbered frame at all: counted from 0.
+  OutputFormat unnumbered = format;
+  unnumbered.header.timecode->frame.reset();
+  EXPECT_EQ(settle(unnumbered, RunStart{}), "");
+  EXPECT_EQ(unnumbered.header.timecode->frame, 0);
+}
+
 TEST(FormatOptions, HelpListsTheRatesTakenByName) {
   const std::string help = help_text();
   EXPECT_NE(help.find("or 24, 25, 30, 48, 50, 60, 23.976, 29.97, 59.94\n"), std::string::npos);

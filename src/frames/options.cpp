@@ -266,13 +266,13 @@ complete are skipped, so that a rerun converts exactly what is missing: its
 length is the one the frame makes (of a DPX file, its 2048-byte header and a
 word a pixel), and its record (an extended attribute) says it was made from the
 frame as it is now (its size and modification time) with the same --pix-fmt,
---size, --dpx, --transfer and --colorimetry, and of a DPX file, the same frame
-position (the frame's number in its sequence, or that its name ends in). Where
-the file system keeps no records, its modification time must be the frame's (a
-DPX file's header must give the same codes and position), and --redo is needed
-after a change of other options. Each
-output is written to OUTPUT.partial-HOST-PID-..., locked, and renamed when
-whole, with its record and its frame's modification time.
+--round, --size and --dpx, and of a DPX file, the same header but for its
+creation time (every option of the header, the frame's number and time code).
+Where the file system keeps no records, its modification time must be the
+frame's (and a DPX file's header the run's), and --redo is needed after a
+change of --round or of --pix-fmt's byte order. Each output is written to
+OUTPUT.partial-HOST-PID-..., locked, and renamed when whole, with its record
+and its frame's modification time.
 
 A FOLDER is searched for *.rgba16 in any case, subfolders and links included. A
 PATTERN names a frame sequence: shot.%04d.rgba16 or shot.####.rgba16 (4 digits,
