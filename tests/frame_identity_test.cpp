@@ -4,6 +4,7 @@
 #include "frame_identity.hpp"
 
 #include "path_text.hpp"
+#include "scratch_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,37 +17,21 @@ namespace {
 
 using namespace bitrell::frames;
 
-class FrameIdentity : public ::testing::Test {
+class FrameIdentity : public bitrell::testing::ScratchFolder {
 protected:
-  void SetUp() override {
-    folder_ =
-        fs::temp_directory_path() /
-        ("bitrell-identity-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_ / "in");
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  void put(const fs::path& path, const std::string& text = "data") {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-  }
   Frame frame(const std::string& name, const fs::path& output) {
     Frame frame;
     frame.input = folder_ / "in" / name;
-    put(frame.input);
+    put(frame.input, "data");
     frame.output = output;
     return frame;
   }
-
-  fs::path folder_;
 };
 
 TEST_F(FrameIdentity, AnOutputIsLookedAtOnlyWhereItsFolderMayHoldIt) {
-  put(folder_ / "listed" / "held.rgb10");
-  put(folder_ / "listed" / "CASE.RGB10");
-  put(folder_ / "plain"); // a file where an output folder would be
+  put(folder_ / "listed" / "held.rgb10", "data");
+  put(folder_ / "listed" / "CASE.RGB10", "data");
+  put(folder_ / "plain", "data"); // a file where an output folder would be
   std::vector<Frame> frames = {
       frame("a.rgba16", folder_ / "missing" / "a.rgb10"), // a folder not yet made
       frame("b.rgba16", folder_ / "listed" / "b.rgb10"),  // listed, no such name

@@ -6,6 +6,7 @@
 
 #include "path_text.hpp"
 #include "reference_word.hpp"
+#include "scratch_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,24 +40,13 @@ TEST(FramePlace, NumberTimeCodeFromTheOriginFrame) {
   EXPECT_EQ(frame_place(unnumbered, format).timecode, std::nullopt);
 }
 
-class FrameJob : public ::testing::Test {
+class FrameJob : public bitrell::testing::ScratchFolder {
 protected:
   void SetUp() override {
-    folder_ =
-        fs::temp_directory_path() /
-        ("bitrell-frame-job-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    ScratchFolder::SetUp();
     format_.dpx = true;
     format_.size = FrameSize{3, 2};
     format_.created = "2023:11:14:22:13:20Z";
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  static std::string content(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
   }
 
   Outcome convert(const Frame& frame, const OutputFormat& format, bool redo = false) {
@@ -72,7 +62,6 @@ protected:
     return convert_frame(frame, buffers, context);
   }
 
-  fs::path folder_;
   OutputFormat format_;
   std::atomic<std::int64_t> bytes_{0};
 };
@@ -124,7 +113,7 @@ TEST_F(FrameJob, AFrameOfAnotherSizeFailsAndLeavesNoFile) {
   const Outcome failed = convert(frame, format_);
   EXPECT_EQ(failed.kind, Outcome::Kind::failed);
   EXPECT_EQ(failed.message, "Input file is 40 bytes; a 3x2 frame is 48 bytes");
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), {}), 1); // the frame alone
+  EXPECT_EQ(files(), 1U); // the frame alone
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "path_text.hpp"
 #include "reference_word.hpp"
+#include "scratch_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,23 +18,8 @@ namespace {
 
 using namespace bitrell::frames;
 
-class StreamWriter : public ::testing::Test {
+class StreamWriter : public bitrell::testing::ScratchFolder {
 protected:
-  void SetUp() override {
-    folder_ =
-        fs::temp_directory_path() /
-        ("bitrell-stream-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  static std::string content(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-
   // Converts the stream `bytes` to outputs numbered from 1001; the outputs'
   // number and the run's exit status.
   StreamEnd convert(const std::string& bytes, const OutputFormat& format, int& status) {
@@ -59,7 +45,6 @@ protected:
     return end;
   }
 
-  fs::path folder_;
   std::atomic<std::int64_t> bytes_{0};
 };
 

@@ -4,6 +4,7 @@
 #include "temporary_output.hpp"
 
 #include "path_text.hpp"
+#include "scratch_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -79,31 +80,7 @@ TEST(TemporaryNames, ShortenedOnlyWhenTooLong) {
   EXPECT_NE(static_cast<unsigned char>(stem[stem.size() - 10]), 0xc3U); // a whole character
 }
 
-class TemporaryLife : public ::testing::Test {
-protected:
-  void SetUp() override {
-    folder_ =
-        fs::temp_directory_path() /
-        ("bitrell-temporary-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  static std::string content(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
-  static void put(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
-  std::size_t files() const {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), {}));
-  }
-
-  fs::path folder_;
-};
+using TemporaryLife = bitrell::testing::ScratchFolder;
 
 TEST_F(TemporaryLife, RenamedIntoPlaceWhileLockedOrRemoved) {
   const fs::path output = folder_ / "deeper" / "a.rgb10";
