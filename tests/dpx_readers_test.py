@@ -152,7 +152,7 @@ class Readers(unittest.TestCase):
 
 
 class ClientFields(unittest.TestCase):
-    """The header fields a client's specification asks for, and time codes above
+    """The header fields that clients' delivery requirements ask for, and time codes above
     30 frames a second, as oiiotool and ffprobe read them back."""
 
     @classmethod

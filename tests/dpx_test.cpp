@@ -233,7 +233,7 @@ TEST(DpxHeader, ItsDigestLeavesOutOnlyTheRunsTimeAndTheDefaultCreator) {
   EXPECT_EQ(dpx_header_digest(std::span(header).first(2047), true), 0U);
 }
 
-// The fields a client's specification asks for, at SMPTE 268M's offsets:
+// The fields that clients' delivery requirements ask for, at SMPTE 268M's offsets:
 // bytes worked out by hand.
 TEST(DpxHeader, TextFieldsUserBitsAndLevels) {
   DpxFields fields;

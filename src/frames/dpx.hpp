@@ -53,7 +53,7 @@ std::optional<std::uint8_t> colorimetry_code(std::string_view name);
 std::string transfer_names();
 std::string colorimetry_names();
 
-/// The header's text fields that a client's specification may ask for, by the
+/// The header's text fields that a client's delivery requirements may ask for, by the
 /// names --header takes, in the order of the table dpx_text_fields gives.
 enum class DpxText { creator, project, copyright, frame_id, slate, input_device, input_serial };
 inline constexpr std::size_t dpx_text_count = 7;

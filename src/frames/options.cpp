@@ -332,7 +332,8 @@ std::string parse_options(const std::vector<fs::path>& args, Options& options) {
     if (arg.rfind("--", 0) == 0) {
       const auto equals = arg.find('=');
       const std::string_view name = std::string_view(arg).substr(2, equals - 2);
-      const FoundOption option = find_option([&](const auto& spec) { return spec.name == name; });
+      const FoundOption option =
+          find_option([&](const auto& candidate) { return candidate.name == name; });
       if (!option) {
         return "unknown option " + arg.substr(0, equals);
       }
@@ -346,7 +347,7 @@ std::string parse_options(const std::vector<fs::path>& args, Options& options) {
     } else {
       for (std::size_t at = 1; at < arg.size(); ++at) {
         const FoundOption option =
-            find_option([&](const auto& spec) { return spec.letter == arg[at]; });
+            find_option([&](const auto& candidate) { return candidate.letter == arg[at]; });
         if (!option) {
           return std::string("unknown option -") + arg[at];
         }
