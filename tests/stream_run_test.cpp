@@ -29,9 +29,8 @@ protected:
     request.name = stream_path;
     request.outputs = parse_pattern((folder_ / "out" / "s.%04d.rgb10").native()).pattern;
     request.start = 1001;
-    std::string error;
-    bitrell::File stream = open_stream(request, error);
-    EXPECT_EQ(error, "");
+    bitrell::File stream;
+    EXPECT_EQ(open_stream(request, stream), "");
     JobContext context;
     context.writer = WriterIdentity("node7", 4242, 1, 1);
     context.format = format;

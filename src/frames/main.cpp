@@ -189,8 +189,8 @@ void report_sweep(const Sweep& sweep) {
 }
 
 // The joblog, if one is asked for; `error` says why it cannot be opened.
-Joblog open_joblog(const Options& options, std::string& error) {
-  return options.joblog ? Joblog::open(*options.joblog, error) : Joblog();
+std::string open_joblog(const Options& options, Joblog& joblog) {
+  return options.joblog ? Joblog::open(*options.joblog, joblog) : std::string();
 }
 
 // What every frame of the run shares.
@@ -217,10 +217,9 @@ bool line_shown(const Options& options) {
 int convert_all(std::span<const Frame> frames, const FrameSet& set, const Options& options) {
   const WriterIdentity writer = WriterIdentity::of_this_process();
   report_sweep(remove_stale_temporaries(frames, writer, set.output_folders));
-  std::string joblog_error;
-  Joblog joblog = open_joblog(options, joblog_error);
-  if (!joblog_error.empty()) {
-    return usage_error(joblog_error);
+  Joblog joblog;
+  if (const std::string refusal = open_joblog(options, joblog); !refusal.empty()) {
+    return usage_error(refusal);
   }
   for (const Unsearched& folder : set.unsearched) {
     console_write("failed: " + escaped_path(folder.folder) +
@@ -263,6 +262,36 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
   return status;
 }
 
+std::string no_frames_in(const StreamRequest& request) {
+  return "no frames in the stream " + escaped_path(request.name);
+}
+
+// -n of a stream: the outputs it would write, once it is read to its end (or
+// to a stop, which ends it as it ends a conversion).
+int list_stream_run(bitrell::File& stream, const StreamRequest& request, const Options& options) {
+  const OutputFormat& format = options.format;
+  const std::int64_t frame_bytes = format.sized_frame_bytes();
+  const StreamListing listed =
+      list_stream(stream, request, format, options.request.null_separated, stop_signal);
+  if (const int signal = stop_signal(); signal != 0) {
+    error_write(std::string(program) + ": " + stopped_by(signal) + " after " +
+                std::to_string(listed.bytes) + " bytes of the stream\n");
+    return exit_code(ExitStatus::stopped, signal);
+  }
+  if (listed.read_error) {
+    error_write(std::string(program) + ": cannot read the stream: " + listed.read_error.message() +
+                "\n");
+  } else if (listed.bytes == 0) {
+    return usage_error(no_frames_in(request));
+  } else if (listed.bytes % frame_bytes != 0) {
+    error_write(std::string(program) + ": " +
+                ended_inside(listed.bytes % frame_bytes, request.start + listed.bytes / frame_bytes,
+                             format) +
+                "\n");
+  }
+  return exit_code(ExitStatus::incomplete);
+}
+
 // A stream's frames, to the outputs its pattern numbers: every output is
 // written again (a stream has no time to compare), and -n lists them all.
 int stream_run(const Options& options) {
@@ -271,35 +300,17 @@ int stream_run(const Options& options) {
   request.name = *options.stream;
   request.outputs = parse_pattern(options.request.output->native()).pattern;
   request.start = stream_start(options);
-  std::string error;
-  bitrell::File stream = open_stream(request, error);
-  if (!error.empty()) {
-    return usage_error(error);
+  bitrell::File stream;
+  if (const std::string refusal = open_stream(request, stream); !refusal.empty()) {
+    return usage_error(refusal);
+  }
+  if (options.dry_run) {
+    return list_stream_run(stream, request, options);
   }
   const std::int64_t frame_bytes = format.sized_frame_bytes();
-  const std::string no_frames = "no frames in the stream " + escaped_path(request.name);
-  if (options.dry_run) {
-    const std::int64_t bytes =
-        list_stream(stream, request, format, options.request.null_separated, stop_signal, error);
-    if (const int signal = stop_signal(); signal != 0) {
-      error_write(std::string(program) + ": " + stopped_by(signal) + " after " +
-                  std::to_string(bytes) + " bytes of the stream\n");
-      return exit_code(ExitStatus::stopped, signal);
-    }
-    if (!error.empty()) {
-      error_write(std::string(program) + ": " + error + "\n");
-    } else if (bytes == 0) {
-      return usage_error(no_frames);
-    } else if (bytes % frame_bytes != 0) {
-      error_write(std::string(program) + ": " +
-                  ended_inside(bytes % frame_bytes, request.start + bytes / frame_bytes, format) +
-                  "\n");
-    }
-    return exit_code(ExitStatus::incomplete);
-  }
-  Joblog joblog = open_joblog(options, error);
-  if (!error.empty()) {
-    return usage_error(error);
+  Joblog joblog;
+  if (const std::string refusal = open_joblog(options, joblog); !refusal.empty()) {
+    return usage_error(refusal);
   }
   const WriterIdentity writer = WriterIdentity::of_this_process();
   std::atomic<std::int64_t> bytes_converted{0};
@@ -310,7 +321,7 @@ int stream_run(const Options& options) {
                std::move(joblog), line_shown(options), RunView::Naming::outputs);
   const StreamEnd end = convert_stream(stream, request, context, view);
   if (end.bytes == 0 && !end.writer_ended && stop_signal() == 0) {
-    return usage_error(no_frames);
+    return usage_error(no_frames_in(request));
   }
   report_sweep(sweep_stream_temporaries(end.written, request, writer));
   const int status = view.finish(bytes_converted.load(), false);

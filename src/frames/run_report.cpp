@@ -69,16 +69,16 @@ std::string joblog_line(const JoblogEntry& entry) {
          escape(outcome.message) + "\n";
 }
 
-Joblog Joblog::open(const fs::path& path, std::string& error) {
-  Joblog joblog;
+std::string Joblog::open(const fs::path& path, Joblog& joblog) {
   joblog.path_ = path;
   joblog.file_ = File::open_for_appending(path.c_str());
   if (!joblog.file_.is_open()) {
-    error = "cannot open the joblog " + escaped_path(path) + ": " + joblog.file_.error().message();
-  } else if (joblog.file_.seek_end() == 0 && !write_all(joblog.file_, joblog_header)) {
-    error = "cannot write the joblog " + escaped_path(path) + ": " + joblog.file_.error().message();
+    return "cannot open the joblog " + escaped_path(path) + ": " + joblog.file_.error().message();
   }
-  return joblog;
+  if (joblog.file_.seek_end() == 0 && !write_all(joblog.file_, joblog_header)) {
+    return "cannot write the joblog " + escaped_path(path) + ": " + joblog.file_.error().message();
+  }
+  return {};
 }
 
 void Joblog::add(const JoblogEntry& entry) {

@@ -50,8 +50,8 @@ std::string joblog_line(const JoblogEntry& entry);
 class Joblog {
 public:
   Joblog() = default;
-  /// Opens `path`; `error` says why when it cannot.
-  static Joblog open(const fs::path& path, std::string& error);
+  /// Opens `path` as `joblog`: why it cannot be, or an empty string.
+  static std::string open(const fs::path& path, Joblog& joblog);
 
   /// Adds a line. A joblog that cannot be written is named once on standard
   /// error, and the run goes on without it.

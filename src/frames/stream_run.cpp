@@ -235,22 +235,18 @@ void write_blocks(BlockQueue& queue, StreamWriter& writer) {
 
 } // namespace
 
-File open_stream(const StreamRequest& request, std::string& error) {
+std::string open_stream(const StreamRequest& request, File& stream) {
   const bool standard_input = request.name == "-";
   // Windows opens no folder for reading: asked first, a folder is named as one.
   if (!standard_input && path_info(request.name.c_str()).kind == FileKind::directory) {
-    error = "the stream " + escaped_path(request.name) + " is a folder";
-    return {};
+    return "the stream " + escaped_path(request.name) + " is a folder";
   }
-  File stream =
-      standard_input ? File::standard_input() : File::open_for_reading(request.name.c_str());
+  stream = standard_input ? File::standard_input() : File::open_for_reading(request.name.c_str());
   if (!stream.is_open()) {
-    error =
-        "cannot open the stream " + escaped_path(request.name) + ": " + stream.error().message();
-  } else {
-    stream.widen_pipe();
+    return "cannot open the stream " + escaped_path(request.name) + ": " + stream.error().message();
   }
-  return stream;
+  stream.widen_pipe();
+  return {};
 }
 
 std::string ended_inside(std::int64_t bytes, std::int64_t number, const OutputFormat& format) {
@@ -299,26 +295,25 @@ StreamEnd convert_stream(File& stream, const StreamRequest& request, const JobCo
   return end;
 }
 
-std::int64_t list_stream(File& stream, const StreamRequest& request, const OutputFormat& format,
-                         bool null_separated, int (*stop_requested)() noexcept,
-                         std::string& error) {
-  std::int64_t bytes = 0;
+StreamListing list_stream(File& stream, const StreamRequest& request, const OutputFormat& format,
+                          bool null_separated, int (*stop_requested)() noexcept) {
+  StreamListing listing;
   if (stream.kind() == FileKind::regular) {
-    bytes = stream.info().size;
+    listing.bytes = stream.info().size;
   } else {
     // Read as a conversion reads, so that a stop ends it as one.
     const std::unique_ptr<unsigned char[]> block(new unsigned char[block_bytes]);
     BlockReader reader(stream, stop_requested);
     while (!reader.ended()) {
-      bytes += reader.fill(block.get(), 0);
+      listing.bytes += reader.fill(block.get(), 0);
     }
     if (reader.error()) {
-      error = "cannot read the stream: " + reader.error().message();
-      return bytes;
+      listing.read_error = reader.error();
+      return listing;
     }
   }
   std::string listed;
-  const std::int64_t frames = bytes / format.sized_frame_bytes();
+  const std::int64_t frames = listing.bytes / format.sized_frame_bytes();
   for (std::int64_t k = 0; k < frames; ++k) {
     const fs::path output = request.outputs.path(request.start + k);
     listed += null_separated ? path_bytes(output) + '\0' : escaped_path(output) + '\n';
@@ -328,7 +323,7 @@ std::int64_t list_stream(File& stream, const StreamRequest& request, const Outpu
     }
   }
   console_write(listed);
-  return bytes;
+  return listing;
 }
 
 Sweep sweep_stream_temporaries(const std::vector<Frame>& written, const StreamRequest& request,

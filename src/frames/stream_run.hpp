@@ -29,8 +29,8 @@ struct StreamRequest {
   std::int64_t start = 1; ///< the number of the stream's first frame
 };
 
-/// Opens the stream `request` names; `error` says why when it cannot be.
-File open_stream(const StreamRequest& request, std::string& error);
+/// Opens the stream `request` names as `stream`: why it cannot be, or an empty string.
+std::string open_stream(const StreamRequest& request, File& stream);
 
 /// What reading a stream came to.
 struct StreamEnd {
@@ -46,10 +46,17 @@ struct StreamEnd {
 StreamEnd convert_stream(File& stream, const StreamRequest& request, const JobContext& context,
                          RunView& view);
 
+/// What listing a stream came to: its bytes read, and why it could not be read
+/// further, if it could not.
+struct StreamListing {
+  std::int64_t bytes = 0;
+  std::error_code read_error;
+};
+
 /// The outputs that converting the stream would write, a line each (or each
-/// followed by a NUL), after reading it to its end or to a stop: its bytes read.
-std::int64_t list_stream(File& stream, const StreamRequest& request, const OutputFormat& format,
-                         bool null_separated, int (*stop_requested)() noexcept, std::string& error);
+/// followed by a NUL), after reading it to its end or to a stop.
+StreamListing list_stream(File& stream, const StreamRequest& request, const OutputFormat& format,
+                          bool null_separated, int (*stop_requested)() noexcept);
 
 /// Sweeps the temporaries that earlier runs of this host left for the outputs
 /// `written` (remove_stale_temporaries).
