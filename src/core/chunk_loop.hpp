@@ -155,6 +155,18 @@ ConvertResult convert(File& in, File& out, std::int64_t size, const ChunkBuffers
 /// The pixels of a chunk of planar frames: as many words as the output buffer holds.
 inline constexpr std::int64_t plane_chunk_pixels = out_chunk_bytes / 4;
 
+/// Where a planar frame of `pixels` pixels holds each component: its G, B and
+/// R planes in turn, each 2 bytes a pixel.
+struct PlanarFrame {
+  std::int64_t pixels = 0;
+
+  /// Where `plane` (0 for G, 1 for B, 2 for R) holds `pixel`'s component,
+  /// from the frame's start.
+  [[nodiscard]] constexpr std::int64_t at(int plane, std::int64_t pixel) const noexcept {
+    return plane * pixels * 2 + pixel * 2;
+  }
+};
+
 /// convert() for a planar frame of `size` bytes: its G, B and R planes in turn,
 /// each 2 bytes a pixel. Each pass reads the same pixels' components from the
 /// three planes, by their places in the file (not from its position).
@@ -163,8 +175,8 @@ ConvertResult convert_planes(File& in, File& out, std::int64_t size, const Chunk
                              PackPlanes pack_planes, AtPass&& at_pass,
                              std::int64_t out_start = 0) noexcept {
   constexpr std::int64_t plane_chunk_bytes = plane_chunk_pixels * 2;
-  const std::int64_t pixels = size / 6;
-  const std::int64_t plane_bytes = pixels * 2;
+  const PlanarFrame frame{size / 6};
+  const std::int64_t pixels = frame.pixels;
   unsigned char* const planes[3] = {buffers.input(), buffers.input() + plane_chunk_bytes,
                                     buffers.input() + 2 * plane_chunk_bytes};
   unsigned char* const out_buffer = buffers.output();
@@ -182,8 +194,7 @@ ConvertResult convert_planes(File& in, File& out, std::int64_t size, const Chunk
       break;
     }
     for (int plane = 0; plane < 3; ++plane) {
-      const std::int64_t arrived =
-          in.read_at(planes[plane], count * 2, plane * plane_bytes + done * 2);
+      const std::int64_t arrived = in.read_at(planes[plane], count * 2, frame.at(plane, done));
       if (arrived < 0) {
         return output.failed(ConvertStatus::read_failed, in.error());
       }

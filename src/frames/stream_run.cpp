@@ -38,7 +38,8 @@ public:
   bool allocate() {
     words_.reset(new (std::nothrow) unsigned char[2 * block_bytes]);
     if (format_.planar) {
-      planes_.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(4 * pixels_)]);
+      planes_.reset(new (
+          std::nothrow) unsigned char[static_cast<std::size_t>(PlanarFrame{pixels_}.at(2, 0))]);
     }
     return words_ && (!format_.planar || planes_);
   }
@@ -140,7 +141,8 @@ private:
       context_.pack_chunk(data, groups, words_.get());
       return writes_->write(words_.get(), static_cast<std::int64_t>(groups) * 4);
     }
-    const std::int64_t held = 4 * pixels_;
+    const PlanarFrame frame{pixels_};
+    const std::int64_t held = frame.at(2, 0); // the G and B planes, until the R plane comes
     std::int64_t at = taken_;
     if (at < held) {
       const std::int64_t copied = std::min(length, held - at);
@@ -154,8 +156,8 @@ private:
     }
     const std::int64_t pixel = (at - held) / 2;
     const std::int64_t count = length / 2;
-    context_.pack_planes(planes_.get() + 2 * pixel, planes_.get() + 2 * pixels_ + 2 * pixel, data,
-                         static_cast<std::size_t>(count), words_.get());
+    context_.pack_planes(planes_.get() + frame.at(0, pixel), planes_.get() + frame.at(1, pixel),
+                         data, static_cast<std::size_t>(count), words_.get());
     return writes_->write(words_.get(), count * 4);
   }
 
