@@ -3,6 +3,7 @@
 #include "path_text.hpp"
 #include "whole_number.hpp"
 
+#include <charconv>
 #include <optional>
 #include <string_view>
 
@@ -129,16 +130,9 @@ std::string read_header_text(OutputFormat& format, const fs::path& value) {
 std::string read_user_bits(OutputFormat& format, const fs::path& value) {
   const std::string text = path_bytes(value);
   std::uint32_t bits = 0;
-  bool hex = text.size() == 8;
-  for (const char c : text) {
-    const int digit = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                             : -1;
-    hex = hex && digit >= 0;
-    bits = bits << 4 | static_cast<std::uint32_t>(digit & 0xf);
-  }
-  if (!hex) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bits, 16);
+  // Exactly 8 digits: from_chars takes no sign or prefix, but fewer digits.
+  if (text.size() != 8 || error != std::errc() || end != text.data() + text.size()) {
     return "--user-bits takes 8 hexadecimal digits: " + escape(text);
   }
   format.header.user_bits = bits;
