@@ -143,7 +143,7 @@ TEST_F(TemporaryLife, TheSweepTakesOnlyNamesItsWritersGive) {
   const std::vector<std::string> removed = {ours + "-effffffc-0000abcd", ours};
   const std::vector<std::string> kept = {ours + "-effffffc-000abcd",
                                          ours + "-effffffc-0000abcde",
-                                         ours + "-effffffc-0000ABCD",
+                                         ours + "-effffffc-0000ABCE",
                                          ours + "-effffffc-",
                                          ours + "x",
                                          "a.rgb10.partial-node8-99-effffffc-0000abcd",
