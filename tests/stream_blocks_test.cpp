@@ -82,7 +82,10 @@ protected:
     fs::remove(path_);
   }
 
-  bitrell::File open(std::vector<std::pair<int, std::vector<unsigned char>>> pieces) {
+  // The reading end stays open until the writer is done (TearDown joins it,
+  // and only then the fixture closes it), so that no write meets a closed
+  // pipe.
+  bitrell::File& open(std::vector<std::pair<int, std::vector<unsigned char>>> pieces) {
     producer_ = std::thread([this, pieces] {
       const int fd = ::open(path_.c_str(), O_WRONLY);
       for (const auto& [pause, bytes] : pieces) {
@@ -91,10 +94,12 @@ protected:
       }
       ::close(fd);
     });
-    return bitrell::File::open_for_reading(path_.c_str());
+    pipe_ = bitrell::File::open_for_reading(path_.c_str());
+    return pipe_;
   }
 
   fs::path path_;
+  bitrell::File pipe_;
   std::thread producer_;
 };
 
@@ -104,7 +109,7 @@ TEST_F(QuietPipe, AnEmptyBlockWaitsForTheFirstBytesInsteadOfReturningNone) {
   // Nothing for a while: a block with nothing in it waits (looking for a stop
   // now and then) rather than coming back empty, which would have its caller
   // ask again at once, a core spinning for as long as the producer is quiet.
-  bitrell::File pipe = open({{300, std::vector<unsigned char>(8, 1)}});
+  bitrell::File& pipe = open({{300, std::vector<unsigned char>(8, 1)}});
   ASSERT_TRUE(pipe.is_open());
   BlockReader reader(pipe, go_on);
   std::vector<unsigned char> block(block_bytes);
@@ -120,9 +125,9 @@ TEST_F(QuietPipe, ACutGroupWaitsForItsRestAndWholeGroupsGoOn) {
   // 5 bytes, then the group's 3 others and 8 more after a pause: a block that
   // holds a cut group waits; once it holds whole groups and nothing more has
   // come, what it has goes on to be written.
-  bitrell::File pipe = open({{0, std::vector<unsigned char>(5, 2)},
-                             {200, std::vector<unsigned char>(11, 3)},
-                             {200, std::vector<unsigned char>(8, 4)}});
+  bitrell::File& pipe = open({{0, std::vector<unsigned char>(5, 2)},
+                              {200, std::vector<unsigned char>(11, 3)},
+                              {200, std::vector<unsigned char>(8, 4)}});
   ASSERT_TRUE(pipe.is_open());
   BlockReader reader(pipe, go_on);
   std::vector<unsigned char> block(block_bytes);
@@ -134,7 +139,7 @@ TEST_F(QuietPipe, ACutGroupWaitsForItsRestAndWholeGroupsGoOn) {
 int stopped() noexcept { return 15; }
 
 TEST_F(QuietPipe, AStopEndsTheReads) {
-  bitrell::File pipe = open({{0, std::vector<unsigned char>(3, 5)}});
+  bitrell::File& pipe = open({{0, std::vector<unsigned char>(3, 5)}});
   ASSERT_TRUE(pipe.is_open());
   BlockReader reader(pipe, stopped);
   std::vector<unsigned char> block(block_bytes);
