@@ -286,8 +286,6 @@ TEST(KernelChoice, ScalarIsAlwaysThereAndLast) {
   // build lacks gets the scalar kernel.
   for (const ByteOrder order : {ByteOrder::big, ByteOrder::little}) {
     for (const Rounding rounding : {Rounding::truncate, Rounding::nearest}) {
-      const auto scalar_chunk = bitrell::supported_kernels(order, rounding).back().pack_chunk;
-      const auto scalar_planes = bitrell::supported_plane_kernels(order, rounding).back();
       for (const auto& kernel : bitrell::supported_kernels(order, rounding)) {
         EXPECT_EQ(bitrell::pack_chunk_of(kernel.family, order, rounding), kernel.pack_chunk);
       }
