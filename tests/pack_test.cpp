@@ -293,9 +293,10 @@ TEST(KernelChoice, ScalarIsAlwaysThereAndLast) {
         EXPECT_EQ(bitrell::pack_planes_of(kernel.family, order, rounding), kernel.pack_planes);
       }
 #if !(defined(__aarch64__) && defined(__ARM_NEON))
-      EXPECT_EQ(bitrell::pack_chunk_of(bitrell::KernelFamily::neon, order, rounding), scalar_chunk);
+      EXPECT_EQ(bitrell::pack_chunk_of(bitrell::KernelFamily::neon, order, rounding),
+                bitrell::supported_kernels(order, rounding).back().pack_chunk);
       EXPECT_EQ(bitrell::pack_planes_of(bitrell::KernelFamily::neon, order, rounding),
-                scalar_planes.pack_planes);
+                bitrell::supported_plane_kernels(order, rounding).back().pack_planes);
 #endif
     }
   }
