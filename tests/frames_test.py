@@ -1124,6 +1124,7 @@ class Streams(FramesTest):
         out, _ = run.communicate(timeout=30)
         self.assertEqual((run.returncode, out),
                          (130, b"failed: o/s.0003.rgb10: stopped by signal 2\n"
+                               b"stopped by signal 2: the rest of the stream not read\n"
                                + counts(3, 2, 0, 1)))
         self.assertEqual(sorted(self.outputs()), ["s.0001.rgb10", "s.0002.rgb10"])
         self.assertEqual(self.temporaries(), [])
@@ -1183,7 +1184,7 @@ class Streams(FramesTest):
             (("--stream", "-", "f") + self.SIZE + pattern, "--stream takes no other frames: f"),
             (("--stream", "-", "--offset", "3") + self.SIZE + pattern,
              "--frames, --offset and --slice are for frames, not --stream (which takes --start)"),
-            (("--start", "5", "f"), "--start is for --stream (frames take --offset)"),
+            (("--start", "5", "f"), "--start is for --stream and --clip (frames take --offset)"),
             (("--stream", "-", "--start", "-1") + self.SIZE + pattern,
              "--start takes a whole number from 0, of at most 15 digits: -1"),
             (("--stream", "missing.raw") + self.SIZE + pattern,

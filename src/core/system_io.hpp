@@ -138,6 +138,10 @@ public:
   /// Standard input, as a file of its own (a duplicate), so that closing it
   /// leaves standard input open.
   static File standard_input() noexcept;
+#ifndef _WIN32
+  /// Takes `descriptor` (a pipe's end, say) as a file of its own, closed with it.
+  static File adopt(int descriptor) noexcept;
+#endif
 
   [[nodiscard]] bool is_open() const noexcept;
   [[nodiscard]] FileKind kind() const noexcept;

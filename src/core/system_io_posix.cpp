@@ -140,6 +140,12 @@ File File::standard_input() noexcept {
   return file;
 }
 
+File File::adopt(int descriptor) noexcept {
+  File file;
+  file.fd_ = descriptor;
+  return file;
+}
+
 File File::open_as(const PathChar* path, OpenMode mode) noexcept {
   static constexpr int flags[] = {O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC,
                                   O_WRONLY | O_CREAT | O_APPEND, O_WRONLY | O_CREAT | O_EXCL,

@@ -67,7 +67,7 @@ PathInfo status_of(const fs::path& path, const Glance& seen) {
 // have none. Its marks are read only when its length is right. `digest`: what
 // its DPX header must say.
 Completeness complete_with(const Frame& frame, std::uint64_t digest, const PathInfo& output,
-                           const OutputFormat& format) {
+                           const OutputFormat& format, const ClipPlace* clip = nullptr) {
   if (!output.exists) {
     return Completeness::incomplete;
   }
@@ -76,7 +76,7 @@ Completeness complete_with(const Frame& frame, std::uint64_t digest, const PathI
     return Completeness::incomplete;
   }
   const OutputMarks marks = marks_of(frame.output, format, digest);
-  if (!is_complete(input, output, marks, format, digest)) {
+  if (!is_complete(input, output, marks, format, digest, clip)) {
     return Completeness::incomplete;
   }
   return marks.record.empty() ? Completeness::unrecorded : Completeness::recorded;
@@ -240,17 +240,19 @@ Outcome write_output(Input& input, File& out, std::int64_t size, const FrameHead
   return {Outcome::Kind::converted, {}, size, {}};
 }
 
-// Gives the whole temporary the frame's time and the record of what made it,
-// and puts it in the output's place.
-Outcome place(TemporaryOutput& temporary, const Frame& frame, std::uint64_t digest,
-              const PathInfo& before, const JobContext& context, Outcome converted) {
+} // namespace
+
+Outcome place_output(TemporaryOutput& temporary, const fs::path& output, std::uint64_t digest,
+                     const PathInfo& before, const JobContext& context, Outcome converted,
+                     const ClipPlace* clip) {
   File& out = temporary.file();
   if (!out.set_modified(before.modified)) {
     return failed(time_failed, out.error());
   }
   // Without a record the time alone must tell; a time the file system cannot
   // hold (past 2038 on ext4's small inodes) tells nothing: the user is told.
-  if (!out.write_record(temporary.path().c_str(), output_record(before, context.format, digest))) {
+  if (!out.write_record(temporary.path().c_str(),
+                        output_record(before, context.format, digest, clip))) {
     const PathInfo written = out.info();
     if (same_stored_time(before.modified, written.modified,
                          stored_time_step(temporary.path().c_str()))) {
@@ -259,12 +261,11 @@ Outcome place(TemporaryOutput& temporary, const Frame& frame, std::uint64_t dige
       converted.note = time_not_kept;
     }
   }
-  return put_in_place(temporary, frame.output, context.sync, std::move(converted));
+  return put_in_place(temporary, output, context.sync, std::move(converted));
 }
 
-} // namespace
-
-Completeness has_complete_output(const Frame& frame, const OutputFormat& format) {
+Completeness has_complete_output(const Frame& frame, const OutputFormat& format,
+                                 const ClipPlace* clip) {
   if (frame.output_absent) {
     return Completeness::incomplete;
   }
@@ -273,7 +274,7 @@ Completeness has_complete_output(const Frame& frame, const OutputFormat& format)
     return Completeness::incomplete;
   }
   return complete_with(frame, header_of(frame, frame_place(frame, format), format).digest, output,
-                       format);
+                       format, clip);
 }
 
 Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const JobContext& context) {
@@ -307,7 +308,8 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
     return written;
   }
   input.file.close();
-  return place(temporary, frame, header.digest, input.info, context, std::move(written));
+  return place_output(temporary, frame.output, header.digest, input.info, context,
+                      std::move(written));
 }
 
 std::string stopped_by(int signal) { return "stopped by signal " + std::to_string(signal); }

@@ -49,8 +49,10 @@ std::array<unsigned char, dpx_header_bytes> frame_header(const Frame& frame,
 /// without one, its time and header.
 enum class Completeness { incomplete, recorded, unrecorded };
 
-/// Whether the frame at `frame` has a complete output at `output`.
-Completeness has_complete_output(const Frame& frame, const OutputFormat& format);
+/// Whether `frame` has a complete output (of a clip's frame, `clip` says where
+/// in the clip it is, and the frame's input is the clip).
+Completeness has_complete_output(const Frame& frame, const OutputFormat& format,
+                                 const ClipPlace* clip = nullptr);
 
 struct Outcome {
   enum class Kind { converted, complete, failed, stopped } kind = Kind::failed;
@@ -82,6 +84,13 @@ Outcome outcome_of(const Refusal& refusal);
 /// then removed).
 Outcome put_in_place(TemporaryOutput& temporary, const fs::path& output, bool sync,
                      Outcome converted);
+
+/// Gives a whole temporary output the time of what it was made from (`before`)
+/// and the record of what made it (`digest`: its DPX header's; `clip`: where a
+/// clip's frame came from), and puts it in `output`'s place.
+Outcome place_output(TemporaryOutput& temporary, const fs::path& output, std::uint64_t digest,
+                     const PathInfo& before, const JobContext& context, Outcome converted,
+                     const ClipPlace* clip = nullptr);
 
 /// Writes a DPX header; whether it was written whole.
 bool write_dpx_header(File& out, std::span<const unsigned char> header);

@@ -3,10 +3,12 @@
 // line, the joblog, the counts); the workers (worker_pool) convert frames with
 // buffers of their own and hand each outcome to it.
 
+#include "clip_run.hpp"
 #include "frame_job.hpp"
 #include "frame_set.hpp"
 #include "host.hpp"
 #include "option_rules.hpp"
+#include "run_setup.hpp"
 #include "run_view.hpp"
 #include "stream_run.hpp"
 #include "whole_number.hpp"
@@ -31,11 +33,6 @@ namespace fs = std::filesystem;
 using namespace bitrell::frames;
 using bitrell::console_write;
 using bitrell::error_write;
-
-int usage_error(const std::string& message) {
-  error_write(std::string(program) + ": " + message + "\nTry '" + program + " --help' for more.\n");
-  return exit_code(ExitStatus::usage);
-}
 
 bool read_list(const fs::path& name, std::string& content) {
   bitrell::File file =
@@ -71,18 +68,6 @@ std::optional<std::int64_t> first_position(std::span<const Frame> frames) {
 
 // The number of a stream's first frame.
 std::int64_t stream_start(const Options& options) { return options.start.value_or(1); }
-
-// The format's defaults, settled once the run's first frame is known: from
-// the frames named, or a stream's.
-std::string settle_format(Options& options, std::optional<std::int64_t> first_frame) {
-  RunStart start;
-  start.first_frame = first_frame;
-  start.now = static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                            std::chrono::system_clock::now().time_since_epoch())
-                                            .count());
-  start.source_date_epoch = std::getenv("SOURCE_DATE_EPOCH");
-  return settle(options.format, start);
-}
 
 int dry_run(std::span<const Frame> frames, const Options& options, bool folders_unsearched) {
   const OutputFormat& format = options.format;
@@ -175,43 +160,6 @@ bool watch(WorkerPool& pool, RunView& view, std::span<const Frame> frames,
   }
   pool.join();
   return true;
-}
-
-void report_sweep(const Sweep& sweep) {
-  for (const fs::path& removed : sweep.removed) {
-    error_write(std::string(program) + ": removed " + escaped_path(removed) +
-                ", left by a run of this host that no longer holds it\n");
-  }
-  for (const fs::path& kept : sweep.kept) {
-    error_write(std::string(program) + ": left " + escaped_path(kept) +
-                ": its file system keeps no locks, and the run that wrote it may still be going\n");
-  }
-}
-
-// The joblog, if one is asked for; `error` says why it cannot be opened.
-std::string open_joblog(const Options& options, Joblog& joblog) {
-  return options.joblog ? Joblog::open(*options.joblog, joblog) : std::string();
-}
-
-// What every frame of the run shares.
-JobContext job_context(const Options& options, const WriterIdentity& writer,
-                       std::atomic<std::int64_t>& bytes_converted) {
-  const OutputFormat& format = options.format;
-  JobContext context;
-  context.writer = writer;
-  context.redo = options.redo;
-  context.sync = options.sync;
-  context.format = format;
-  context.pack_chunk = bitrell::best_pack_chunk(format.components, format.rounding);
-  context.pack_planes = bitrell::best_pack_planes(format.components, format.rounding);
-  context.bytes_converted = &bytes_converted;
-  context.stop_requested = stop_signal;
-  return context;
-}
-
-bool line_shown(const Options& options) {
-  return options.progress == Options::Show::always ||
-         (options.progress == Options::Show::terminal && error_is_terminal());
 }
 
 int convert_all(std::span<const Frame> frames, const FrameSet& set, const Options& options) {
@@ -342,6 +290,9 @@ int run(const std::vector<fs::path>& args) {
   if (options.version) {
     console_write(std::string(program) + " " + BITRELL_VERSION + "\n");
     return exit_code(ExitStatus::complete);
+  }
+  if (options.clip) {
+    return clip_run(options);
   }
   if (options.stream) {
     if (const std::string error = settle_format(options, stream_start(options)); !error.empty()) {

@@ -12,7 +12,8 @@ namespace {
 std::string refuse_for_stream(const Options& options) {
   const Request& request = options.request;
   if (!options.stream) {
-    return options.start ? "--start is for --stream (frames take --offset)" : std::string();
+    return options.start ? "--start is for --stream and --clip (frames take --offset)"
+                         : std::string();
   }
   if (!request.names.empty() || !request.lists.empty()) {
     return "--stream takes no other frames: " +
@@ -36,9 +37,44 @@ std::string refuse_for_stream(const Options& options) {
   return {};
 }
 
+// What a clip asks of the other options. Its format is refused once the clip
+// has given its defaults (its size, its rate).
+std::string refuse_for_clip(const Options& options) {
+  const Request& request = options.request;
+  if (options.stream) {
+    return "--clip and --stream are two inputs: give one";
+  }
+  if (!request.names.empty() || !request.lists.empty()) {
+    return "--clip takes no other frames: " +
+           escape(path_bytes(request.names.empty() ? request.lists[0] : request.names[0]));
+  }
+  if (request.offset != 0) {
+    return "--offset is for frames, not --clip (which takes --start)";
+  }
+  if (!request.output) {
+    return options.format.dpx
+               ? std::string()
+               : "--clip needs --dpx or -o PATTERN, which numbers its outputs (dpx/shot.%04d.dpx)";
+  }
+  const PatternParse parse = parse_pattern(request.output->native());
+  if (!parse.is_pattern) {
+    return "--clip's -o must be a PATTERN, which numbers its outputs (dpx/shot.%04d.dpx)";
+  }
+  if (!parse.error.empty()) {
+    return parse.error + ": " + escaped_path(*request.output);
+  }
+  return {};
+}
+
 } // namespace
 
 std::string refuse_together(const Options& options) {
+  if (options.clip) {
+    return refuse_for_clip(options);
+  }
+  if (options.ffmpeg) {
+    return "--ffmpeg is for --clip";
+  }
   // A DPX file's size is asked for first, then what a stream needs.
   if (options.format.dpx && !options.format.size) {
     return refuse_format(options.format);

@@ -51,6 +51,22 @@ std::string read_stream(Options& options, const fs::path& value) {
   return {};
 }
 
+std::string read_clip(Options& options, const fs::path& value) {
+  if (value.empty()) {
+    return "--clip needs a clip";
+  }
+  options.clip = value;
+  return {};
+}
+
+std::string read_ffmpeg(Options& options, const fs::path& value) {
+  if (value.empty()) {
+    return "--ffmpeg needs the folder of ffmpeg and ffprobe";
+  }
+  options.ffmpeg = value;
+  return {};
+}
+
 std::string read_start(Options& options, const fs::path& value) {
   const std::string text = path_bytes(value);
   std::int64_t start = 0;
@@ -119,7 +135,18 @@ const OptionSpec<Options> before_format[] = {
      "writes them, to the outputs that -o PATTERN numbers;\n"
      "needs --size, and replaces outputs that exist",
      read_stream},
-    {0, "start", "N", "the number of the stream's first frame (default 1)", read_start},
+    {0, "clip", "FILE",
+     "convert every picture of FILE's first video stream, a\n"
+     "clip that ffmpeg decodes; its size, rate, time code and\n"
+     "name are the defaults of --size, --frame-rate, --timecode\n"
+     "and --source-name; with --dpx and no -o the outputs are\n"
+     "NAME.%04d.dpx beside it. A rerun converts only the\n"
+     "frames without a complete output",
+     read_clip},
+    {0, "ffmpeg", "FOLDER", "where ffmpeg and ffprobe are, for --clip (default: the PATH)",
+     read_ffmpeg},
+    {0, "start", "N", "the number of the stream's or clip's first frame (default 1)",
+     read_start},
     {0, "redo", "", "convert every frame, even those with a complete output", nullptr,
      [](Options& options) { options.redo = true; }},
     {'n', "dry-run", "",
@@ -257,11 +284,13 @@ void add_indented(std::string& text, std::string lead, std::string_view lines, s
 
 std::string help_text() {
   std::string text = R"(Usage: bitrell-frames [OPTION]... [FRAME | FOLDER | PATTERN]...
+   or: bitrell-frames --clip FILE [-o PATTERN] [OPTION]...
    or: bitrell-frames --stream FILE --size WIDTHxHEIGHT -o PATTERN [OPTION]...
 Converts many frames in one process, several at once: each NAME.rgba16 into
 NAME.rgb10 beside it (NAME.RGBA16 into NAME.RGB10), or with --dpx into a 10-bit
-DPX file, NAME.dpx, or under the folder given with -o; or with --stream, a
-clip's frames from a pipe (ffmpeg -f rawvideo ... -). Frames whose output is
+DPX file, NAME.dpx, or under the folder given with -o; or with --clip, every
+picture of a clip, which ffmpeg decodes (each once, in order); or with
+--stream, a clip's frames from a pipe (ffmpeg -f rawvideo ... -). Frames whose output is
 complete are skipped, so that a rerun converts exactly what is missing: its
 length is the one the frame makes (of a DPX file, its 2048-byte header and a
 word a pixel), and its record (an extended attribute) says it was made from the

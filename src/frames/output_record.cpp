@@ -61,7 +61,7 @@ private:
 // began: a plain output's record is as it was, and a DPX output's with the
 // header's codes in place of its digest differs from every new one.
 void add_record(TextBuilder& text, const PathInfo& frame, const OutputFormat& format,
-                std::uint64_t header_digest) {
+                std::uint64_t header_digest, const ClipPlace* clip) {
   text.add("1 ").add(frame.size).add(" ").add(frame.modified.seconds);
   text.add(".").add(frame.modified.nanoseconds, 9).add(" ");
   text.add(format.planar ? "gbrp16" : "").add(format.components == ByteOrder::little ? "le" : "be");
@@ -73,6 +73,9 @@ void add_record(TextBuilder& text, const PathInfo& frame, const OutputFormat& fo
   }
   if (format.dpx) {
     text.add(" dpx ").add_hex(header_digest);
+  }
+  if (clip) {
+    text.add(" clip ").add(clip->clip_bytes).add(" ").add(clip->index);
   }
 }
 
@@ -92,9 +95,9 @@ std::uint64_t header_digest(std::span<const unsigned char> header, const OutputF
 }
 
 std::string output_record(const PathInfo& frame, const OutputFormat& format,
-                          std::uint64_t header_digest) {
+                          std::uint64_t header_digest, const ClipPlace* clip) {
   TextBuilder text;
-  add_record(text, frame, format, header_digest);
+  add_record(text, frame, format, header_digest, clip);
   return std::string(text.view());
 }
 
@@ -116,13 +119,14 @@ bool same_stored_time(FileTime frame, FileTime output, std::int64_t file_system_
 }
 
 bool is_complete(const PathInfo& frame, const PathInfo& output, const OutputMarks& marks,
-                 const OutputFormat& format, std::uint64_t header_digest) {
+                 const OutputFormat& format, std::uint64_t header_digest,
+                 const ClipPlace* clip) {
   if (!of_output_length(frame, output, format)) {
     return false;
   }
   if (!marks.record.empty()) {
     TextBuilder expected;
-    add_record(expected, frame, format, header_digest);
+    add_record(expected, frame, format, header_digest, clip);
     return marks.record == expected.view();
   }
   return same_stored_time(frame.modified, output.modified, marks.file_system_step) &&

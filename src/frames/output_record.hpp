@@ -16,15 +16,24 @@ namespace bitrell::frames {
 /// for an output without one.
 std::uint64_t header_digest(std::span<const unsigned char> header, const OutputFormat& format);
 
+/// Where a clip's frame was decoded from: the clip's length, and the frame's
+/// index in it (from 0). Such a frame is taken to be a file of its decoded
+/// bytes with the clip's time.
+struct ClipPlace {
+  std::int64_t clip_bytes = 0;
+  std::int64_t index = 0;
+};
+
 /// The record an output carries of what made it, short enough to be cheap to
 /// read on every rerun: the record's version, the frame's length and exact
 /// time (seconds, and nanoseconds past them), and what shapes its bytes: the
 /// components' layout and order (be, le, gbrp16be, gbrp16le), "round" for
 /// --round, --size, and of a DPX file, "dpx" and its header's digest, which
 /// every field of the header but its creation time (and the default creator)
-/// changes: "1 16588800 1797358143.123456789 be 1920x1080 dpx 3f2a0c9d41e85b07".
+/// changes: "1 16588800 1797358143.123456789 be 1920x1080 dpx 3f2a0c9d41e85b07";
+/// and of a clip's frame, "clip", the clip's length and the frame's index.
 std::string output_record(const PathInfo& frame, const OutputFormat& format,
-                          std::uint64_t header_digest = 0);
+                          std::uint64_t header_digest = 0, const ClipPlace* clip = nullptr);
 
 /// The step of the clock that a time shows when its file system's is not
 /// known: the coarsest of 1 s, 10 ms, 1 ms, 1 us, 100 ns (Windows) and 1 ns that
@@ -60,6 +69,7 @@ bool of_output_length(const PathInfo& frame, const PathInfo& output, const Outpu
 /// nothing tells --round or --pix-fmt's byte order: after a change of either,
 /// such outputs need --redo.
 bool is_complete(const PathInfo& frame, const PathInfo& output, const OutputMarks& marks,
-                 const OutputFormat& format, std::uint64_t header_digest = 0);
+                 const OutputFormat& format, std::uint64_t header_digest = 0,
+                 const ClipPlace* clip = nullptr);
 
 } // namespace bitrell::frames

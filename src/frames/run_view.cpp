@@ -47,6 +47,9 @@ int RunView::finish(std::int64_t bytes, bool folders_unsearched) {
   if (signal != 0 && not_started > 0) {
     console_write(stopped_by(signal) + ": " + std::to_string(not_started) +
                   " frames not started\n");
+  } else if (signal != 0 && named_ < 0) {
+    // A stream's frames past the stop are not known.
+    console_write(stopped_by(signal) + ": the rest of the stream not read\n");
   }
   console_write(tally_.summary(named));
   if (signal != 0) {

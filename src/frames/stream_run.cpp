@@ -53,8 +53,18 @@ public:
         }
         return false;
       }
+      if (skipped_left_ > 0) {
+        const std::int64_t skipped = std::min(length, skipped_left_);
+        data += skipped;
+        length -= skipped;
+        skipped_left_ -= skipped;
+        continue;
+      }
       if (!temporary_ && !begin_frame()) {
         return false;
+      }
+      if (skipped_left_ > 0) {
+        continue;
       }
       const std::int64_t piece = std::min(length, frame_bytes_ - taken_);
       if (!pack(data, piece)) {
@@ -92,6 +102,7 @@ public:
   }
 
   [[nodiscard]] const std::vector<Frame>& written() const { return written_; }
+  [[nodiscard]] std::int64_t begun() const { return wanted_begun_; }
 
 private:
   void name_frame() {
@@ -101,9 +112,23 @@ private:
     frame_.output = request_.outputs.path(*frame_.number);
   }
 
+  // Begins the stream's next frame, or reads past it when it is not wanted;
+  // false when the run must end (and past the last frame wanted).
   bool begin_frame() {
+    const std::vector<std::int64_t>& wanted = request_.wanted;
+    if (!wanted.empty()) {
+      if (wanted_begun_ == static_cast<std::int64_t>(wanted.size())) {
+        return false;
+      }
+      if (wanted[static_cast<std::size_t>(wanted_begun_)] != frames_begun_) {
+        ++frames_begun_;
+        skipped_left_ = frame_bytes_;
+        return true;
+      }
+    }
     name_frame();
     ++frames_begun_;
+    ++wanted_begun_;
     taken_ = 0;
     started_ = seconds_since_1970();
     clock_ = std::chrono::steady_clock::now();
@@ -120,10 +145,13 @@ private:
       return false;
     }
     File& out = temporary_->file();
-    if (format_.dpx && !write_dpx_header(out, frame_header(frame_, frame_place(frame_, format_),
-                                                           format_, source_name_))) {
-      report(outcome_of(Refusal{messages::write_failed, out.error()}));
-      return false;
+    if (format_.dpx) {
+      const auto header = frame_header(frame_, frame_place(frame_, format_), format_, source_name_);
+      digest_ = header_digest(header, format_);
+      if (!write_dpx_header(out, header)) {
+        report(outcome_of(Refusal{messages::write_failed, out.error()}));
+        return false;
+      }
     }
     writes_.emplace(out, format_.header_bytes());
     if (!writes_->reserve(format_.words_bytes(frame_bytes_))) {
@@ -163,8 +191,18 @@ private:
 
   bool finish_frame() {
     writes_.reset();
-    const Outcome placed = put_in_place(*temporary_, frame_.output, context_.sync,
-                                        {Outcome::Kind::converted, {}, frame_bytes_, {}});
+    const Outcome converted{Outcome::Kind::converted, {}, frame_bytes_, {}};
+    Outcome placed;
+    if (const std::optional<ClipSource>& clip = request_.clip) {
+      // Made from the clip's frame: its decoded bytes, with the clip's time.
+      PathInfo made_from = clip->clip;
+      made_from.size = frame_bytes_;
+      const ClipPlace place{clip->clip.size, clip->first_index + frames_begun_ - 1};
+      placed = place_output(*temporary_, frame_.output, digest_, made_from, context_, converted,
+                            &place);
+    } else {
+      placed = put_in_place(*temporary_, frame_.output, context_.sync, converted);
+    }
     if (placed.kind == Outcome::Kind::converted) {
       written_.push_back(frame_);
     }
@@ -208,8 +246,11 @@ private:
   std::unique_ptr<unsigned char[]> planes_;
 
   Frame frame_; // the frame begun
-  std::int64_t frames_begun_ = 0;
-  std::int64_t taken_ = 0; // its bytes taken so far
+  std::int64_t frames_begun_ = 0; // of the stream, the frames read past among them
+  std::int64_t wanted_begun_ = 0; // of those wanted
+  std::int64_t skipped_left_ = 0; // the bytes still to read past of a frame not wanted
+  std::uint64_t digest_ = 0;      // its DPX header's digest
+  std::int64_t taken_ = 0;        // its bytes taken so far
   std::optional<TemporaryOutput> temporary_;
   std::optional<OutputWrites> writes_;
   double started_ = 0.0;
@@ -294,6 +335,7 @@ StreamEnd convert_stream(File& stream, const StreamRequest& request, const JobCo
   queue.end(reader.error());
   writing.join();
   end.written = writer.written();
+  end.begun = writer.begun();
   return end;
 }
 

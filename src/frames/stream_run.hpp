@@ -18,15 +18,29 @@
 #include "system_io.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace bitrell::frames {
 
+/// A clip's stream: what its outputs' records name.
+struct ClipSource {
+  PathInfo clip;                ///< the clip's status
+  std::int64_t first_index = 0; ///< the index in the clip of the stream's first frame
+};
+
 struct StreamRequest {
   fs::path name;          ///< the stream's path; "-": standard input
   FramePattern outputs;   ///< numbers each frame's output
   std::int64_t start = 1; ///< the number of the stream's first frame
+  /// The frames to convert, by their index in the stream (from 0), ascending;
+  /// empty: every frame. The others are read past, and the stream is not read
+  /// beyond the last.
+  std::vector<std::int64_t> wanted;
+  /// Of a clip's stream: each output then takes the clip's time and a record
+  /// of where in the clip it came from.
+  std::optional<ClipSource> clip;
 };
 
 /// Opens the stream `request` names as `stream`: why it cannot be, or an empty string.
@@ -36,6 +50,7 @@ std::string open_stream(const StreamRequest& request, File& stream);
 struct StreamEnd {
   std::int64_t bytes = 0;     ///< the stream's bytes read
   bool writer_ended = false;  ///< the writer stopped the run (a frame failed, or a stop)
+  std::int64_t begun = 0;     ///< the frames begun (of those wanted): each has its outcome
   std::vector<Frame> written; ///< the frames converted, in order
 };
 

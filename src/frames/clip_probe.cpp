@@ -1,0 +1,152 @@
+#include "clip_probe.hpp"
+
+#include "json_text.hpp"
+#include "path_text.hpp"
+#include "whole_number.hpp"
+
+namespace bitrell::frames {
+
+namespace {
+
+// ffprobe's output is small; a larger one is not what was asked for.
+constexpr std::int64_t most_probe_bytes = 1 << 20;
+
+const JsonValue* first_stream(const JsonValue& root) {
+  const JsonValue* streams = root.member("streams");
+  return streams && streams->kind == JsonValue::Kind::array && !streams->items.empty()
+             ? &streams->items[0]
+             : nullptr;
+}
+
+std::optional<std::int64_t> number_of(const JsonValue* value, std::int64_t least,
+                                      std::int64_t most) {
+  std::int64_t number = 0;
+  const std::optional<std::string> text = value ? value->scalar() : std::nullopt;
+  if (!text || !whole_number(*text, number, least, most)) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+std::optional<FrameRate> rate_of(const JsonValue* value) {
+  const std::optional<std::string> text = value ? value->scalar() : std::nullopt;
+  return text ? parse_frame_rate(*text) : std::nullopt;
+}
+
+std::optional<std::string> timecode_tag(const JsonValue* owner) {
+  const JsonValue* tags = owner ? owner->member("tags") : nullptr;
+  if (!tags) {
+    return std::nullopt;
+  }
+  // Tags keep the case their container gives them: "timecode", "TIMECODE".
+  for (const auto& [name, value] : tags->members) {
+    if ((name == "timecode" || name == "TIMECODE") && value.kind == JsonValue::Kind::string) {
+      return value.text;
+    }
+  }
+  return std::nullopt;
+}
+
+// Runs ffprobe with `arguments` after its name; its standard output, or why not.
+std::string run_probe(const fs::path& ffprobe, std::vector<std::string> arguments,
+                      std::string& output) {
+  arguments.insert(arguments.begin(), "ffprobe");
+  ChildProcess probe;
+  if (std::string refusal = probe.start(ffprobe, arguments); !refusal.empty()) {
+    return "cannot start " + escaped_path(ffprobe) + ": " + refusal;
+  }
+  unsigned char buffer[65536];
+  for (;;) {
+    const std::int64_t got = probe.output().read_some(buffer, sizeof buffer);
+    if (got <= 0) {
+      break;
+    }
+    if (static_cast<std::int64_t>(output.size()) + got > most_probe_bytes) {
+      probe.stop();
+      return "ffprobe says more than " + std::to_string(most_probe_bytes) + " bytes";
+    }
+    output.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
+  }
+  const ChildEnd end = probe.wait();
+  if (!end.succeeded()) {
+    const std::string tail = probe.error_tail();
+    return "ffprobe failed (" + end.text() + ")" + (tail.empty() ? "" : ": " + escape(tail));
+  }
+  return {};
+}
+
+} // namespace
+
+std::string read_probe(std::string_view json, ClipInfo& info) {
+  const std::optional<JsonValue> root = parse_json(json);
+  if (!root) {
+    return "ffprobe's output is not JSON";
+  }
+  const JsonValue* stream = first_stream(*root);
+  if (!stream) {
+    return "it has no video stream";
+  }
+  const std::optional<std::int64_t> width = number_of(stream->member("width"), 1, 1000000);
+  const std::optional<std::int64_t> height = number_of(stream->member("height"), 1, 1000000);
+  if (!width || !height) {
+    return "its video stream has no size";
+  }
+  info.size = {*width, *height};
+  info.frames = number_of(stream->member("nb_frames"), 1, largest_frame).value_or(0);
+  const std::optional<FrameRate> average = rate_of(stream->member("avg_frame_rate"));
+  const std::optional<FrameRate> base = rate_of(stream->member("r_frame_rate"));
+  if (!average && !base) {
+    return "its video stream has no frame rate";
+  }
+  info.rate = base ? *base : *average;
+  info.even = average && base && *average == *base;
+  info.timecode = timecode_tag(stream);
+  if (!info.timecode) {
+    info.timecode = timecode_tag(root->member("format"));
+  }
+  return {};
+}
+
+std::optional<std::int64_t> read_packet_count(std::string_view json) {
+  const std::optional<JsonValue> root = parse_json(json);
+  const JsonValue* stream = root ? first_stream(*root) : nullptr;
+  return stream ? number_of(stream->member("nb_read_packets"), 1, largest_frame) : std::nullopt;
+}
+
+std::string clip_argument(const fs::path& clip) { return "file:" + clip.string(); }
+
+std::string probe_clip(const fs::path& ffprobe, const fs::path& clip, ClipInfo& info) {
+  const std::vector<std::string> common = {"-v", "error", "-select_streams", "v:0", "-of", "json"};
+  std::vector<std::string> arguments = common;
+  arguments.insert(arguments.end(),
+                   {"-show_entries",
+                    "stream=width,height,nb_frames,r_frame_rate,avg_frame_rate:stream_tags="
+                    "timecode:format_tags=timecode",
+                    clip_argument(clip)});
+  std::string output;
+  if (std::string refusal = run_probe(ffprobe, arguments, output); !refusal.empty()) {
+    return refusal;
+  }
+  if (std::string refusal = read_probe(output, info); !refusal.empty()) {
+    return refusal;
+  }
+  if (info.frames > 0) {
+    return {};
+  }
+  // The container does not say: its packets are counted, one a frame.
+  arguments = common;
+  arguments.insert(arguments.end(), {"-count_packets", "-show_entries", "stream=nb_read_packets",
+                                     clip_argument(clip)});
+  output.clear();
+  if (std::string refusal = run_probe(ffprobe, arguments, output); !refusal.empty()) {
+    return refusal;
+  }
+  const std::optional<std::int64_t> counted = read_packet_count(output);
+  if (!counted) {
+    return "it has no frames";
+  }
+  info.frames = *counted;
+  return {};
+}
+
+} // namespace bitrell::frames

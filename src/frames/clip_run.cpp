@@ -1,0 +1,384 @@
+#include "clip_run.hpp"
+
+#include "child_process.hpp"
+#include "clip_probe.hpp"
+#include "format_options.hpp"
+#include "host.hpp"
+#include "path_text.hpp"
+#include "run_setup.hpp"
+#include "run_view.hpp"
+#include "stream_run.hpp"
+
+#include "messages.hpp"
+#include "system_io.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace bitrell::frames {
+
+namespace {
+
+// A gap of at most this many frames is decoded through rather than sought
+// past: a start of ffmpeg costs about as much.
+constexpr std::int64_t read_through = 24;
+
+// Where the user's setting is none, ffmpeg's large packets come from huge pages:
+// without it each frame's packet is fresh memory, a page fault every 4 KiB.
+const std::vector<std::string> ffmpeg_environment = {"GLIBC_TUNABLES=glibc.malloc.hugetlb=1"};
+
+std::string missing_program(const std::string& name, const Options& options) {
+  return options.ffmpeg ? "--clip needs " + name + ", which is not in " +
+                              escaped_path(*options.ffmpeg)
+                        : "--clip needs " + name +
+                              ", which is not in the PATH (Debian's package ffmpeg has it; or "
+                              "give its folder with --ffmpeg)";
+}
+
+// The pixel format ffmpeg writes: the run's --pix-fmt, planar 16-bit by default.
+std::string pixel_format(const OutputFormat& format) {
+  return std::string(format.planar ? "gbrp16" : "rgba64") +
+         (format.components == ByteOrder::little ? "le" : "be");
+}
+
+// What the clip gives the options that the user left out: the size, and of
+// DPX files the rate, the time code (of frame --start) and the source name.
+void take_defaults(Options& options, const ClipInfo& info, std::int64_t start) {
+  OutputFormat& format = options.format;
+  const fs::path& clip = *options.clip;
+  if (!format.size) {
+    format.size = info.size;
+  }
+  if (!format.dpx) {
+    return;
+  }
+  DpxChoices& header = format.header;
+  if (!header.frame_rate) {
+    header.frame_rate = info.rate;
+  }
+  if (!header.source_name) {
+    header.source_name = path_bytes(clip.stem());
+  }
+  if (!header.timecode && info.timecode) {
+    const std::optional<Timecode> timecode = parse_timecode(*info.timecode);
+    const std::string refusal =
+        timecode ? timecode_refusal(*timecode, *header.frame_rate) : "it is no time code";
+    if (refusal.empty()) {
+      header.timecode = TimecodeOrigin{*timecode, start};
+    } else {
+      error_write(std::string(program) + ": the clip's time code " + escape(*info.timecode) +
+                  " is left out: " + refusal + "\n");
+    }
+  }
+}
+
+// The outputs' pattern: -o's, or NAME.%04d.dpx beside the clip, its name
+// taken as it is, whatever it holds.
+FramePattern output_pattern(const Options& options) {
+  if (options.request.output) {
+    return parse_pattern(options.request.output->native()).pattern;
+  }
+  const fs::path& clip = *options.clip;
+  FramePattern pattern;
+  pattern.head = (clip.parent_path() / clip.stem()).native() + NativeString(1, '.');
+  pattern.tail = fs::path(std::string(dpx_ending)).native();
+  pattern.width = 4;
+  return pattern;
+}
+
+std::string rate_text(const FrameRate& rate) {
+  return std::to_string(rate.frames) + (rate.per_seconds == 1 ? "" : "/" + std::to_string(rate.per_seconds));
+}
+
+// "reel.mov: 1920x1080, 48 frames at 24000/1001 a second, time code 01:00:41:17"
+std::string taken_from(const fs::path& clip, const ClipInfo& info) {
+  return std::string(program) + ": " + escaped_path(clip) + ": " + std::to_string(info.size.width) +
+         "x" + std::to_string(info.size.height) + ", " + std::to_string(info.frames) +
+         " frames at " + rate_text(info.rate) + " a second" +
+         (info.timecode ? ", time code " + escape(*info.timecode) : "") + "\n";
+}
+
+// The clip's frames the run takes, by their index in the clip: every frame,
+// or --frames' output numbers; then --slice's part of them.
+std::string select_frames(const Options& options, std::int64_t clip_frames, std::int64_t start,
+                          std::vector<std::int64_t>& indexes) {
+  if (options.request.frame_ranges) {
+    RangeParse ranges = parse_ranges(*options.request.frame_ranges);
+    if (!ranges.error.empty()) {
+      return ranges.error;
+    }
+    std::sort(ranges.frames.begin(), ranges.frames.end());
+    ranges.frames.erase(std::unique(ranges.frames.begin(), ranges.frames.end()),
+                        ranges.frames.end());
+    for (const std::int64_t number : ranges.frames) {
+      if (number < start || number - start >= clip_frames) {
+        return "--frames names frame " + std::to_string(number) + ", but the clip's frames are " +
+               std::to_string(start) + "-" + std::to_string(start + clip_frames - 1);
+      }
+      indexes.push_back(number - start);
+    }
+  } else {
+    if (static_cast<std::uint64_t>(clip_frames) > most_frames) {
+      return "the clip has " + std::to_string(clip_frames) + " frames, more than " +
+             std::to_string(most_frames) + ": convert it in parts with --frames";
+    }
+    for (std::int64_t index = 0; index < clip_frames; ++index) {
+      indexes.push_back(index);
+    }
+  }
+  const Slice slice = slice_of(indexes.size(), options.slice_index, options.slices);
+  indexes.erase(indexes.begin() + static_cast<std::ptrdiff_t>(slice.last), indexes.end());
+  indexes.erase(indexes.begin(), indexes.begin() + static_cast<std::ptrdiff_t>(slice.first));
+  return {};
+}
+
+// What a clip's run holds: the clip, its frames, and what the outputs are.
+struct ClipJob {
+  fs::path ffmpeg;
+  fs::path clip;
+  ClipInfo info;
+  PathInfo clip_status;
+  FramePattern outputs;
+  std::int64_t start = 1;
+  std::vector<std::int64_t> indexes; // the frames taken, by their index in the clip
+  std::vector<Frame> frames;         // the same frames, as frames of the run
+
+  [[nodiscard]] ClipPlace place(std::int64_t index) const { return {clip_status.size, index}; }
+};
+
+void make_frames(ClipJob& job, const OutputFormat& format) {
+  // Each frame is taken for a file of its decoded bytes with the clip's time.
+  PathInfo decoded = job.clip_status;
+  decoded.size = format.sized_frame_bytes();
+  for (const std::int64_t index : job.indexes) {
+    Frame frame;
+    frame.input = job.clip;
+    frame.number = job.start + index;
+    frame.output = job.outputs.path(*frame.number);
+    frame.input_seen = Glance(decoded);
+    job.frames.push_back(std::move(frame));
+  }
+}
+
+Completeness completeness(const ClipJob& job, std::size_t k, const OutputFormat& format) {
+  const ClipPlace place = job.place(job.indexes[k]);
+  return has_complete_output(job.frames[k], format, &place);
+}
+
+int list_missing(const ClipJob& job, const Options& options) {
+  std::string listed;
+  bool any = false;
+  std::int64_t unrecorded = 0;
+  for (std::size_t k = 0; k < job.frames.size(); ++k) {
+    if (!options.redo) {
+      if (const Completeness done = completeness(job, k, options.format);
+          done != Completeness::incomplete) {
+        unrecorded += done == Completeness::unrecorded ? 1 : 0;
+        continue;
+      }
+    }
+    any = true;
+    const fs::path& output = job.frames[k].output;
+    listed += options.request.null_separated ? path_bytes(output) + '\0'
+                                             : escaped_path(output) + '\n';
+  }
+  console_write(listed);
+  if (unrecorded > 0) {
+    error_write(unrecorded_warning(unrecorded));
+  }
+  return exit_code(any ? ExitStatus::incomplete : ExitStatus::complete);
+}
+
+std::vector<std::string> ffmpeg_arguments(const ClipJob& job, const ClipStretch& stretch,
+                                          const OutputFormat& format) {
+  std::vector<std::string> arguments = {"ffmpeg", "-nostdin", "-hide_banner", "-v", "error"};
+  if (stretch.first > 0) {
+    arguments.insert(arguments.end(), {"-ss", seek_time(stretch.first, job.info.rate)});
+  }
+  arguments.insert(arguments.end(),
+                   {"-i", clip_argument(job.clip), "-map", "0:v:0", "-frames:v",
+                    std::to_string(stretch.wanted.back() + 1), "-fps_mode", "passthrough"});
+  if (format.size->width != job.info.size.width || format.size->height != job.info.size.height) {
+    arguments.insert(arguments.end(), {"-s", std::to_string(format.size->width) + "x" +
+                                                 std::to_string(format.size->height)});
+  }
+  arguments.insert(arguments.end(), {"-f", "rawvideo", "-pix_fmt", pixel_format(format), "-"});
+  return arguments;
+}
+
+// Fails each frame of a stretch from its `received`-th on: ffmpeg gave no
+// picture for it. `places`: the stretch's frames' places among the run's.
+void fail_unreceived(const ClipJob& job, std::span<const std::size_t> places,
+                     std::int64_t received, const std::string& why, RunView& view) {
+  for (auto k = static_cast<std::size_t>(received); k < places.size(); ++k) {
+    Report missed;
+    missed.index = places[k];
+    missed.outcome = {Outcome::Kind::failed, "not received from ffmpeg" + why, 0, {}};
+    view.add(job.frames[places[k]], missed);
+  }
+}
+
+// Runs ffmpeg for one stretch, its frames written by the stream's writer:
+// false when the run must end (a stop, or a frame that could not be written).
+bool convert_stretch(const ClipJob& job, const ClipStretch& stretch,
+                     std::span<const std::size_t> places, const JobContext& context, RunView& view,
+                     std::vector<Frame>& written) {
+  const OutputFormat& format = context.format;
+  ChildProcess ffmpeg;
+  if (const std::string refusal =
+          ffmpeg.start(job.ffmpeg, ffmpeg_arguments(job, stretch, format), ffmpeg_environment);
+      !refusal.empty()) {
+    fail_unreceived(job, places, 0, " (it cannot start: " + refusal + ")", view);
+    return true;
+  }
+  StreamRequest request;
+  request.name = job.clip;
+  request.outputs = job.outputs;
+  request.start = job.start + stretch.first;
+  request.wanted = stretch.wanted;
+  request.clip = ClipSource{job.clip_status, stretch.first};
+  File& pipe = ffmpeg.output();
+  pipe.widen_pipe();
+  const StreamEnd end = convert_stream(pipe, request, context, view);
+  written.insert(written.end(), end.written.begin(), end.written.end());
+  if (stop_signal() != 0) {
+    return false;
+  }
+  const bool all_begun = end.begun == static_cast<std::int64_t>(stretch.wanted.size());
+  if (end.writer_ended && !all_begun) {
+    return false; // a frame could not be written: the rest are not started
+  }
+  if (all_begun) {
+    ffmpeg.stop(); // it has no more to give that the run wants
+    return true;
+  }
+  const ChildEnd ended = ffmpeg.wait();
+  std::string why;
+  if (!ended.succeeded()) {
+    const std::string tail = ffmpeg.error_tail();
+    error_write(std::string(program) + ": ffmpeg failed on " + escaped_path(job.clip) + " (" +
+                ended.text() + ")" + (tail.empty() ? "" : ": " + escape(tail)) + "\n");
+    why = " (it failed: " + ended.text() + ")";
+  } else {
+    why = " (the clip ended before it)";
+  }
+  fail_unreceived(job, places, end.begun, why, view);
+  return true;
+}
+
+int convert_clip(ClipJob& job, const Options& options) {
+  const OutputFormat& format = options.format;
+  Joblog joblog;
+  if (const std::string refusal = open_joblog(options, joblog); !refusal.empty()) {
+    return usage_error(refusal);
+  }
+  const WriterIdentity writer = WriterIdentity::of_this_process();
+  std::atomic<std::int64_t> bytes_converted{0};
+  const JobContext context = job_context(options, writer, bytes_converted);
+  RunView view(static_cast<std::int64_t>(job.frames.size()), writer.host(), std::move(joblog),
+               line_shown(options), RunView::Naming::outputs);
+
+  // The frames without a complete output, by their place in the run's; those
+  // with one are counted as complete.
+  std::vector<std::int64_t> missing;
+  std::vector<std::size_t> missing_at; // each one's place among the run's frames
+  for (std::size_t k = 0; k < job.frames.size(); ++k) {
+    const Completeness done =
+        options.redo ? Completeness::incomplete : completeness(job, k, format);
+    if (done == Completeness::incomplete) {
+      missing.push_back(job.indexes[k]);
+      missing_at.push_back(k);
+      continue;
+    }
+    Report complete;
+    complete.index = k;
+    complete.outcome = {Outcome::Kind::complete, {}, 0, {}, done == Completeness::unrecorded};
+    view.add(job.frames[k], complete);
+  }
+
+  std::vector<Frame> written;
+  std::size_t done = 0; // the missing frames the stretches so far took
+  for (const ClipStretch& stretch : plan_stretches(missing, job.info.even)) {
+    // A stretch's frames are the next of the missing ones.
+    const std::span<const std::size_t> places(missing_at.data() + done, stretch.wanted.size());
+    if (!convert_stretch(job, stretch, places, context, view, written)) {
+      break;
+    }
+    done += stretch.wanted.size();
+  }
+  report_sweep(sweep_stream_temporaries(written, StreamRequest{job.clip, job.outputs, 1, {}, {}},
+                                        writer));
+  const int status = view.finish(bytes_converted.load(), false);
+  run_finished();
+  return status;
+}
+
+} // namespace
+
+std::vector<ClipStretch> plan_stretches(std::span<const std::int64_t> indexes, bool seekable) {
+  std::vector<ClipStretch> stretches;
+  for (const std::int64_t index : indexes) {
+    const bool joins = !stretches.empty() &&
+                       (!seekable || index - (stretches.back().first +
+                                              stretches.back().wanted.back()) <= read_through);
+    if (!joins) {
+      stretches.push_back({seekable ? index : 0, {}});
+    }
+    stretches.back().wanted.push_back(index - stretches.back().first);
+  }
+  return stretches;
+}
+
+std::string seek_time(std::int64_t index, const FrameRate& rate) {
+  const double seconds = (static_cast<double>(index) - 0.5) * static_cast<double>(rate.per_seconds) /
+                         static_cast<double>(rate.frames);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6f", seconds < 0 ? 0.0 : seconds);
+  return text;
+}
+
+int clip_run(Options& options) {
+  ClipJob job;
+  job.clip = *options.clip;
+  const std::optional<fs::path> ffmpeg = find_program("ffmpeg", options.ffmpeg);
+  const std::optional<fs::path> ffprobe = find_program("ffprobe", options.ffmpeg);
+  if (!ffmpeg || !ffprobe) {
+    return usage_error(missing_program(ffmpeg ? "ffprobe" : "ffmpeg", options));
+  }
+  job.ffmpeg = *ffmpeg;
+  job.clip_status = path_info(job.clip.c_str());
+  if (!job.clip_status.exists) {
+    return usage_error("cannot open the clip " + escaped_path(job.clip) + ": " +
+                       std::make_error_code(std::errc::no_such_file_or_directory).message());
+  }
+  if (job.clip_status.kind != FileKind::regular) {
+    return usage_error("the clip " + escaped_path(job.clip) + " is not a file");
+  }
+  if (const std::string refusal = probe_clip(*ffprobe, job.clip, job.info); !refusal.empty()) {
+    return usage_error("cannot read the clip " + escaped_path(job.clip) + ": " + refusal);
+  }
+  job.start = options.start.value_or(1);
+  take_defaults(options, job.info, job.start);
+  if (const std::string refusal = refuse_format(options.format); !refusal.empty()) {
+    return usage_error(refusal);
+  }
+  if (const std::string refusal = settle_format(options, job.start); !refusal.empty()) {
+    return usage_error(refusal);
+  }
+  if (const std::string refusal = select_frames(options, job.info.frames, job.start, job.indexes);
+      !refusal.empty()) {
+    return usage_error(refusal);
+  }
+  job.outputs = output_pattern(options);
+  make_frames(job, options.format);
+  if (options.progress != Options::Show::never) {
+    error_write(taken_from(job.clip, job.info));
+  }
+  if (options.dry_run) {
+    return list_missing(job, options);
+  }
+  catch_stop_signals();
+  return convert_clip(job, options);
+}
+
+} // namespace bitrell::frames

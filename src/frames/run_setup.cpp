@@ -1,0 +1,65 @@
+#include "run_setup.hpp"
+
+#include "host.hpp"
+#include "path_text.hpp"
+#include "run_view.hpp"
+
+#include "pack.hpp"
+#include "system_io.hpp"
+
+#include <chrono>
+#include <cstdlib>
+
+namespace bitrell::frames {
+
+int usage_error(const std::string& message) {
+  error_write(std::string(program) + ": " + message + "\nTry '" + program + " --help' for more.\n");
+  return exit_code(ExitStatus::usage);
+}
+
+std::string settle_format(Options& options, std::optional<std::int64_t> first_frame) {
+  RunStart start;
+  start.first_frame = first_frame;
+  start.now = static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                            std::chrono::system_clock::now().time_since_epoch())
+                                            .count());
+  start.source_date_epoch = std::getenv("SOURCE_DATE_EPOCH");
+  return settle(options.format, start);
+}
+
+std::string open_joblog(const Options& options, Joblog& joblog) {
+  return options.joblog ? Joblog::open(*options.joblog, joblog) : std::string();
+}
+
+JobContext job_context(const Options& options, const WriterIdentity& writer,
+                       std::atomic<std::int64_t>& bytes_converted) {
+  const OutputFormat& format = options.format;
+  JobContext context;
+  context.writer = writer;
+  context.redo = options.redo;
+  context.sync = options.sync;
+  context.format = format;
+  context.pack_chunk = best_pack_chunk(format.components, format.rounding);
+  context.pack_planes = best_pack_planes(format.components, format.rounding);
+  context.bytes_converted = &bytes_converted;
+  context.stop_requested = stop_signal;
+  return context;
+}
+
+bool line_shown(const Options& options) {
+  return options.progress == Options::Show::always ||
+         (options.progress == Options::Show::terminal && error_is_terminal());
+}
+
+void report_sweep(const Sweep& sweep) {
+  for (const fs::path& removed : sweep.removed) {
+    error_write(std::string(program) + ": removed " + escaped_path(removed) +
+                ", left by a run of this host that no longer holds it\n");
+  }
+  for (const fs::path& kept : sweep.kept) {
+    error_write(std::string(program) + ": left " + escaped_path(kept) +
+                ": its file system keeps no locks, and the run that wrote it may still be going\n");
+  }
+}
+
+} // namespace bitrell::frames

@@ -1,0 +1,39 @@
+#pragma once
+
+// What every kind of run (frames, a stream, a clip) sets up the same way: its
+// usage errors, its format's defaults, its joblog, what its frames share, its
+// progress line, and its word on the temporaries it swept.
+
+#include "frame_job.hpp"
+#include "options.hpp"
+#include "run_report.hpp"
+#include "temporary_output.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace bitrell::frames {
+
+/// Says `message` as a usage error, with where to find help: the exit status.
+int usage_error(const std::string& message);
+
+/// Settles the format's defaults once the run's first frame (`first_frame`)
+/// is known: a refusal, or an empty string.
+std::string settle_format(Options& options, std::optional<std::int64_t> first_frame);
+
+/// Opens the joblog, if one is asked for: why it cannot be, or an empty string.
+std::string open_joblog(const Options& options, Joblog& joblog);
+
+/// What every frame of the run shares.
+JobContext job_context(const Options& options, const WriterIdentity& writer,
+                       std::atomic<std::int64_t>& bytes_converted);
+
+/// Whether the run shows its progress line.
+bool line_shown(const Options& options);
+
+/// Names each temporary removed or left by the sweep, on standard error.
+void report_sweep(const Sweep& sweep);
+
+} // namespace bitrell::frames
