@@ -100,6 +100,35 @@ TEST(Completeness, TheRecordSaysExactlyWhatMadeTheOutput) {
   EXPECT_FALSE(is_complete(frame, file(dpx.output_bytes(48), t), marks, dpx, 0x1235));
 }
 
+TEST(Completeness, AClipsFrameIsKnownByTheClipAndItsPlaceInIt) {
+  const FileTime t{1797358143, 123456789};
+  const PathInfo decoded = file(36, t); // a 3 x 2 planar frame, with the clip's time
+  OutputFormat planar;
+  planar.planar = true;
+  planar.size = FrameSize{3, 2};
+  const ClipPlace place{5000000, 41};
+  EXPECT_EQ(output_record(decoded, planar, 0, &place),
+            "1 36 1797358143.123456789 gbrp16be 3x2 clip 5000000 41");
+  OutputMarks marks;
+  marks.record = output_record(decoded, planar, 0, &place);
+  const PathInfo output = file(planar.output_bytes(36), t);
+  struct Row {
+    const char* what;
+    ClipPlace place;
+    bool complete;
+  };
+  const Row rows[] = {
+      {"the same clip, the same frame", place, true},
+      {"the next frame", {5000000, 42}, false},
+      {"a clip of another length", {5000001, 41}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(is_complete(decoded, output, marks, planar, 0, &row.place), row.complete);
+  }
+  EXPECT_FALSE(is_complete(decoded, output, marks, planar)) << "a frame file's record";
+}
+
 TEST(Completeness, WithoutARecordTheFramesTimeAsTheFileSystemStoresIt) {
   const FileTime whole{1700000000, 0};
   const FileTime t{1797358143, 123456789};

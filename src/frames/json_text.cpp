@@ -50,7 +50,7 @@ private:
   }
 
   bool read_value(JsonValue& value, int depth) {
-    if (depth > deepest) {
+    if (depth >= deepest) {
       return false;
     }
     skip_space();
