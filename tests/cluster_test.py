@@ -250,14 +250,17 @@ class SlurmClip(SlurmJob):
                 words = packed_planes(decoded[k * 6 * pixels:(k + 1) * 6 * pixels], pixels)
                 fields = dpx_fields(read(self.path("dpx/shot_v001.%04d.dpx" % (1001 + k))))
                 self.assertEqual((fields["image"], fields["frame_position"]), (words, 1001 + k))
+                # The clip's time code, 01:00:41:17 on its first frame, on by one a frame.
+                seconds, frames = divmod(41 * 24 + 17 + k, 24)
+                self.assertEqual(fields["time_code"], 0x01000000 | (seconds // 10) << 12
+                                 | (seconds % 10) << 8 | (frames // 10) << 4 | frames % 10)
 
     def test_ranges_of_a_clip_make_every_frame_once(self):
         # 20 frames in 3 tasks (7, 7, 6), then in more tasks than frames.
         for tasks in (3, 24):
             with self.subTest(tasks=tasks):
                 shutil.rmtree(self.path("dpx"), ignore_errors=True)
-                self.assertEqual(self.finish(self.submit(tasks)),
-                                 (0, ["20 frames, each with its output"]), self.stderr)
+                self.assertEqual(self.finish(self.submit(tasks)), (0, []), self.stderr)
                 self.check_clip()
 
     def test_a_task_that_fails_is_named_and_its_frames_missing(self):
@@ -266,7 +269,7 @@ class SlurmClip(SlurmJob):
         status, lines = self.finish(self.submit(3))
         self.assertEqual(status, 1, self.stderr)
         self.assertEqual(lines, ["failed: dpx/shot_v001.1008.dpx: Output file failed to rename: "
-                                 "Is a directory"] + ["missing: dpx/shot_v001.%04d.dpx" % n
+                                 "Is a directory"] + ["dpx/shot_v001.%04d.dpx" % n
                                                       for n in range(1008, 1015)])
 
 

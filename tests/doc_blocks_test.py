@@ -195,7 +195,12 @@ def before_ffmpeg(repo):
     return on_path(repo)
 
 
-def after_clip_to_dpx(repo, status, output):
+def clip_outputs_in(outputs):
+    """The check of a block that writes the clip's frames into `outputs`."""
+    return lambda repo, status, output: after_clip_to_dpx(repo, status, output, outputs)
+
+
+def after_clip_to_dpx(repo, status, output, outputs="dpx"):
     """Every DPX file's words against ffmpeg's own decode of the clip, packed
     here by the format's formula."""
     folder = os.path.join(repo, FFMPEG_FOLDER)
@@ -207,10 +212,10 @@ def after_clip_to_dpx(repo, status, output):
                              stdout=subprocess.PIPE).stdout
     pixels = 1920 * 1080
     expect(len(decoded) == 12 * 6 * pixels, "ffmpeg did not decode 12 frames")
-    expect(len(os.listdir(os.path.join(folder, "dpx"))) == 12, "not 12 files in dpx/")
+    expect(len(os.listdir(os.path.join(folder, outputs))) == 12, "not 12 files in %s/" % outputs)
     for k in range(12):
         words = packed_planes(decoded[k * 6 * pixels:(k + 1) * 6 * pixels], pixels)
-        name = "dpx/shot_v001.%04d.dpx" % (1001 + k)
+        name = "%s/shot_v001.%04d.dpx" % (outputs, 1001 + k)
         fields = dpx_fields(read(os.path.join(folder, name)))
         expect(fields["image"] == words, "%s does not hold the clip's frame %d" % (name, k))
         expect((fields["width"], fields["height"], fields["frame_position"]) ==
@@ -222,7 +227,7 @@ def after_clip_timecode(repo, status, output):
     frames a second, in every file: SMPTE 12M's binary-coded decimal, worked out
     here; the rates as 32-bit floats."""
     folder = os.path.join(repo, FFMPEG_FOLDER)
-    expect(status == 0 and output.startswith(b"12 frames: 12 converted, 0 already complete"),
+    expect(status == 0 and output.startswith(b"12 frames: 0 converted, 12 already complete"),
            "exit status %d and console %r" % (status, output))
     for k in range(12):
         name = "dpx/shot_v001.%04d.dpx" % (1001 + k)
@@ -285,6 +290,7 @@ STEPS = [
     ("frame-from-image", FFMPEG_FOLDER, before_ffmpeg, after_frame_from_image),
     ("clip-to-dpx", FFMPEG_FOLDER, before_ffmpeg, after_clip_to_dpx),
     ("clip-timecode", FFMPEG_FOLDER, on_path, after_clip_timecode),
+    ("stream-to-dpx", FFMPEG_FOLDER, on_path, clip_outputs_in("stream")),
     ("frames-from-video", FFMPEG_FOLDER, before_ffmpeg, after_frames_from_video),
     ("frames-to-dpx", FFMPEG_FOLDER, before_ffmpeg, after_frames_to_dpx),
     ("many-frames", MANY_FRAMES_FOLDER, before_many_frames, after_many_frames),

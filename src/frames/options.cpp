@@ -137,15 +137,19 @@ const OptionSpec<Options> before_format[] = {
      read_stream},
     {0, "clip", "FILE",
      "convert every picture of FILE's first video stream, a\n"
-     "clip that ffmpeg decodes; its size, rate, time code and\n"
-     "name are the defaults of --size, --frame-rate, --timecode\n"
-     "and --source-name; with --dpx and no -o the outputs are\n"
-     "NAME.%04d.dpx beside it. A rerun converts only the\n"
-     "frames without a complete output",
+     "clip that ffmpeg decodes; its size, rate, time code\n"
+     "and name are the defaults of --size, --frame-rate,\n"
+     "--timecode and --source-name; with --dpx and no -o the\n"
+     "outputs are NAME.%04d.dpx beside it. --frames and\n"
+     "--slice take part of it, by the outputs' numbers",
      read_clip},
-    {0, "ffmpeg", "FOLDER", "where ffmpeg and ffprobe are, for --clip (default: the PATH)",
+    {0, "ffmpeg", "FOLDER",
+     "where ffmpeg and ffprobe are, for --clip (default:\n"
+     "the PATH)",
      read_ffmpeg},
-    {0, "start", "N", "the number of the stream's or clip's first frame (default 1)",
+    {0, "start", "N",
+     "the number of the stream's or clip's first frame\n"
+     "(default 1)",
      read_start},
     {0, "redo", "", "convert every frame, even those with a complete output", nullptr,
      [](Options& options) { options.redo = true; }},
@@ -290,15 +294,15 @@ Converts many frames in one process, several at once: each NAME.rgba16 into
 NAME.rgb10 beside it (NAME.RGBA16 into NAME.RGB10), or with --dpx into a 10-bit
 DPX file, NAME.dpx, or under the folder given with -o; or with --clip, every
 picture of a clip, which ffmpeg decodes (each once, in order); or with
---stream, a clip's frames from a pipe (ffmpeg -f rawvideo ... -). Frames whose output is
-complete are skipped, so that a rerun converts exactly what is missing: its
-length is the one the frame makes (of a DPX file, its 2048-byte header and a
-word a pixel), and its record (an extended attribute) says it was made from the
-frame as it is now (its size and modification time) with the same --pix-fmt,
---round, --size and --dpx, and of a DPX file, the same header but for its
-creation time (every option of the header, the frame's number and time code).
-Where the file system keeps no records, its modification time must be the
-frame's (and a DPX file's header the run's), and --redo is needed after a
+--stream, a clip's frames from a pipe (ffmpeg -f rawvideo ... -). Frames whose
+output is complete are skipped, so that a rerun converts exactly what is
+missing: its length is the one the frame makes (of a DPX file, its 2048-byte
+header and a word a pixel), and its record (an extended attribute) says it was
+made from the frame as it is now (its size and modification time) with the same
+--pix-fmt, --round, --size and --dpx, and of a DPX file, the same header but
+for its creation time (every option of the header, the frame's number and time
+code). Where the file system keeps no records, its modification time must be
+the frame's (and a DPX file's header the run's), and --redo is needed after a
 change of --round or of --pix-fmt's byte order. Each output is written to
 OUTPUT.partial-HOST-PID-..., locked, and renamed when whole, with its record
 and its frame's modification time.
@@ -307,6 +311,13 @@ A FOLDER is searched for *.rgba16 in any case, subfolders and links included. A
 PATTERN names a frame sequence: shot.%04d.rgba16 or shot.####.rgba16 (4 digits,
 zero-padded); without --frames it runs from the first frame that exists to the
 last, and each missing between them fails.
+
+A clip (--clip) is read by ffprobe and decoded by ffmpeg, from the folder
+--ffmpeg names or the PATH. Each output's record names the clip (its length
+and time) and the frame's place in it: a rerun starts ffmpeg only at the frames
+without a complete output, seeking to the first of each run of them, and a
+frame that ffmpeg does not give fails by its output's name. The run says once,
+on standard error, what it took from the clip (unless -q).
 
 )";
   each_option([&](const auto& option) {
