@@ -33,9 +33,10 @@ TEST(JsonText, ReadsEveryKindOfValue) {
 
 TEST(JsonText, RefusesWhatIsNotJson) {
   const std::string deep(65, '[');
-  for (const std::string& text : std::vector<std::string>{"", "{", "{\"a\" 1}", "[1,]", "[01]", "[1.]", "[-]", "\"a", "\"\x01\"", "\"\\x\"",
-        "\"\\ud83c\"", "\"\\udfac\"", "\"\\u12g4\"", "tru", "[1] 2", "{\"a\":1,}", "nul",
-        deep + std::string(65, ']')}) {
+  for (const std::string& text :
+       std::vector<std::string>{"", "{", "{\"a\" 1}", "[1,]", "[01]", "[1.]", "[-]", "\"a",
+                                "\"\x01\"", "\"\\x\"", "\"\\ud83c\"", "\"\\udfac\"", "\"\\u12g4\"",
+                                "tru", "[1] 2", "{\"a\":1,}", "nul", deep + std::string(65, ']')}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(parse_json(text));
   }

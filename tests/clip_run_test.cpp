@@ -51,8 +51,8 @@ TEST(ClipStretches, EachStartSeeksHalfAFrameBeforeItsFrame) {
     const char* seconds;
   };
   const Row rows[] = {
-      {0, {25, 1}, "0.000000"},   // never before the clip's start
-      {1, {25, 1}, "0.020000"},   // 0.5 / 25
+      {0, {25, 1}, "0.000000"},        // never before the clip's start
+      {1, {25, 1}, "0.020000"},        // 0.5 / 25
       {12, {24000, 1001}, "0.479646"}, // 11.5 x 1001 / 24000
       {86400 * 24, {24, 1}, "86399.979167"},
   };

@@ -299,14 +299,17 @@ class Stops(ClipTest):
         return tracer
 
     def run_pid(self, tracer):
-        """The traced run's own process id: strace's child."""
+        """The traced run's own process id: strace's child that runs the program
+        (strace starts others of its own first, to try the system's tracing)."""
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
             try:
                 with open("/proc/%d/task/%d/children" % (tracer.pid, tracer.pid)) as f:
                     children = f.read().split()
-                if children:
-                    return int(children[0])
+                for child in children:
+                    with open("/proc/%s/cmdline" % child, "rb") as f:
+                        if f.read().split(b"\0")[0] == ARGS.exe.encode():
+                            return int(child)
             except OSError:
                 pass
             time.sleep(0.01)

@@ -21,6 +21,13 @@ namespace bitrell::frames {
 
 namespace fs = std::filesystem;
 
+/// Whether this system starts programs for the run: not yet on Windows.
+#ifdef _WIN32
+inline constexpr bool starts_programs = false;
+#else
+inline constexpr bool starts_programs = true;
+#endif
+
 /// How a program ended: its exit status, or the signal that ended it.
 struct ChildEnd {
   int status = 0;

@@ -62,9 +62,7 @@ bool is_executable(const fs::path& path) {
 }
 
 // The variable's name: what comes before '='.
-std::string_view name_of(std::string_view setting) {
-  return setting.substr(0, setting.find('='));
-}
+std::string_view name_of(std::string_view setting) { return setting.substr(0, setting.find('=')); }
 
 // The file actions and attributes of a start, destroyed when it goes.
 struct SpawnSetup {
@@ -216,8 +214,8 @@ std::string ChildProcess::start(const fs::path& program, const std::vector<std::
   posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
   posix_spawnattr_setsigmask(&setup.attributes, &none);
   posix_spawnattr_setpgroup(&setup.attributes, 0);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
-                                                  POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(&setup.attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   pid_t pid = -1;
   if (const int error = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes,
                                       argv.data(), envp.data());

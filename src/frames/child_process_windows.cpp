@@ -1,7 +1,8 @@
 #include "child_process.hpp"
 
 // Clips are decoded through a child process on POSIX systems; on Windows the
-// run refuses --clip (ffmpeg piped into --stream does the same work there).
+// run refuses --clip (starts_programs), and ffmpeg piped into --stream does the
+// same work there.
 
 namespace bitrell::frames {
 

@@ -28,11 +28,11 @@ constexpr std::int64_t read_through = 24;
 const std::vector<std::string> ffmpeg_environment = {"GLIBC_TUNABLES=glibc.malloc.hugetlb=1"};
 
 std::string missing_program(const std::string& name, const Options& options) {
-  return options.ffmpeg ? "--clip needs " + name + ", which is not in " +
-                              escaped_path(*options.ffmpeg)
-                        : "--clip needs " + name +
-                              ", which is not in the PATH (Debian's package ffmpeg has it; or "
-                              "give its folder with --ffmpeg)";
+  return options.ffmpeg
+             ? "--clip needs " + name + ", which is not in " + escaped_path(*options.ffmpeg)
+             : "--clip needs " + name +
+                   ", which is not in the PATH (Debian's package ffmpeg has it; or "
+                   "give its folder with --ffmpeg)";
 }
 
 // The pixel format ffmpeg writes: the run's --pix-fmt, planar 16-bit by default.
@@ -87,7 +87,8 @@ FramePattern output_pattern(const Options& options) {
 }
 
 std::string rate_text(const FrameRate& rate) {
-  return std::to_string(rate.frames) + (rate.per_seconds == 1 ? "" : "/" + std::to_string(rate.per_seconds));
+  return std::to_string(rate.frames) +
+         (rate.per_seconds == 1 ? "" : "/" + std::to_string(rate.per_seconds));
 }
 
 // "reel.mov: 1920x1080, 48 frames at 24000/1001 a second, time code 01:00:41:17"
@@ -179,8 +180,8 @@ int list_missing(const ClipJob& job, const Options& options) {
     }
     any = true;
     const fs::path& output = job.frames[k].output;
-    listed += options.request.null_separated ? path_bytes(output) + '\0'
-                                             : escaped_path(output) + '\n';
+    listed +=
+        options.request.null_separated ? path_bytes(output) + '\0' : escaped_path(output) + '\n';
   }
   console_write(listed);
   if (unrecorded > 0) {
@@ -208,8 +209,8 @@ std::vector<std::string> ffmpeg_arguments(const ClipJob& job, const ClipStretch&
 
 // Fails each frame of a stretch from its `received`-th on: ffmpeg gave no
 // picture for it. `places`: the stretch's frames' places among the run's.
-void fail_unreceived(const ClipJob& job, std::span<const std::size_t> places,
-                     std::int64_t received, const std::string& why, RunView& view) {
+void fail_unreceived(const ClipJob& job, std::span<const std::size_t> places, std::int64_t received,
+                     const std::string& why, RunView& view) {
   for (auto k = static_cast<std::size_t>(received); k < places.size(); ++k) {
     Report missed;
     missed.index = places[k];
@@ -306,8 +307,8 @@ int convert_clip(ClipJob& job, const Options& options) {
     }
     done += stretch.wanted.size();
   }
-  report_sweep(sweep_stream_temporaries(written, StreamRequest{job.clip, job.outputs, 1, {}, {}},
-                                        writer));
+  report_sweep(
+      sweep_stream_temporaries(written, StreamRequest{job.clip, job.outputs, 1, {}, {}}, writer));
   const int status = view.finish(bytes_converted.load(), false);
   run_finished();
   return status;
@@ -318,9 +319,10 @@ int convert_clip(ClipJob& job, const Options& options) {
 std::vector<ClipStretch> plan_stretches(std::span<const std::int64_t> indexes, bool seekable) {
   std::vector<ClipStretch> stretches;
   for (const std::int64_t index : indexes) {
-    const bool joins = !stretches.empty() &&
-                       (!seekable || index - (stretches.back().first +
-                                              stretches.back().wanted.back()) <= read_through);
+    const bool joins =
+        !stretches.empty() &&
+        (!seekable ||
+         index - (stretches.back().first + stretches.back().wanted.back()) <= read_through);
     if (!joins) {
       stretches.push_back({seekable ? index : 0, {}});
     }
@@ -330,14 +332,17 @@ std::vector<ClipStretch> plan_stretches(std::span<const std::int64_t> indexes, b
 }
 
 std::string seek_time(std::int64_t index, const FrameRate& rate) {
-  const double seconds = (static_cast<double>(index) - 0.5) * static_cast<double>(rate.per_seconds) /
-                         static_cast<double>(rate.frames);
+  const double seconds = (static_cast<double>(index) - 0.5) *
+                         static_cast<double>(rate.per_seconds) / static_cast<double>(rate.frames);
   char text[64];
   std::snprintf(text, sizeof text, "%.6f", seconds < 0 ? 0.0 : seconds);
   return text;
 }
 
 int clip_run(Options& options) {
+  if (!starts_programs) {
+    return usage_error("--clip is not available on Windows: pipe ffmpeg into --stream instead");
+  }
   ClipJob job;
   job.clip = *options.clip;
   const std::optional<fs::path> ffmpeg = find_program("ffmpeg", options.ffmpeg);

@@ -14,9 +14,9 @@ namespace bitrell::frames {
 
 struct JsonValue {
   enum class Kind { null, boolean, number, string, array, object } kind = Kind::null;
-  std::string text;               ///< a string's characters (UTF-8), or a number as written
-  bool boolean = false;           ///< a boolean's value
-  std::vector<JsonValue> items;   ///< an array's values
+  std::string text;             ///< a string's characters (UTF-8), or a number as written
+  bool boolean = false;         ///< a boolean's value
+  std::vector<JsonValue> items; ///< an array's values
   std::vector<std::pair<std::string, JsonValue>> members; ///< an object's, in order
 
   /// An object's member of that name (the first, if several), or nullptr.

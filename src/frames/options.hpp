@@ -25,9 +25,10 @@ struct Options {
   std::int64_t slices = 1;
   std::optional<fs::path> joblog;
   std::optional<fs::path> stream; ///< --stream: a clip's frames back to back ("-": standard input)
-  std::optional<fs::path> clip;      ///< --clip: a clip that ffmpeg decodes
-  std::optional<fs::path> ffmpeg;    ///< --ffmpeg: the folder of ffmpeg and ffprobe
-  std::optional<std::int64_t> start; ///< --start: a stream's or clip's first frame's number (default 1)
+  std::optional<fs::path> clip;   ///< --clip: a clip that ffmpeg decodes
+  std::optional<fs::path> ffmpeg; ///< --ffmpeg: the folder of ffmpeg and ffprobe
+  std::optional<std::int64_t>
+      start; ///< --start: a stream's or clip's first frame's number (default 1)
   enum class Show { terminal, always, never } progress = Show::terminal;
   bool help = false;
   bool version = false;

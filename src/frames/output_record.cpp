@@ -119,8 +119,7 @@ bool same_stored_time(FileTime frame, FileTime output, std::int64_t file_system_
 }
 
 bool is_complete(const PathInfo& frame, const PathInfo& output, const OutputMarks& marks,
-                 const OutputFormat& format, std::uint64_t header_digest,
-                 const ClipPlace* clip) {
+                 const OutputFormat& format, std::uint64_t header_digest, const ClipPlace* clip) {
   if (!of_output_length(frame, output, format)) {
     return false;
   }

@@ -198,8 +198,8 @@ private:
       PathInfo made_from = clip->clip;
       made_from.size = frame_bytes_;
       const ClipPlace place{clip->clip.size, clip->first_index + frames_begun_ - 1};
-      placed = place_output(*temporary_, frame_.output, digest_, made_from, context_, converted,
-                            &place);
+      placed =
+          place_output(*temporary_, frame_.output, digest_, made_from, context_, converted, &place);
     } else {
       placed = put_in_place(*temporary_, frame_.output, context_.sync, converted);
     }
@@ -245,7 +245,7 @@ private:
   std::unique_ptr<unsigned char[]> words_;
   std::unique_ptr<unsigned char[]> planes_;
 
-  Frame frame_; // the frame begun
+  Frame frame_;                   // the frame begun
   std::int64_t frames_begun_ = 0; // of the stream, the frames read past among them
   std::int64_t wanted_begun_ = 0; // of those wanted
   std::int64_t skipped_left_ = 0; // the bytes still to read past of a frame not wanted
