@@ -4,7 +4,7 @@ here (ProRes 4444 with a time code track at 24000/1001, 25 fps, 30000/1001
 drop-frame, and one whose timestamps are uneven), every output's image data
 against ffmpeg's own decode of the whole clip packed here by the format's
 formula, every header's time code against a clock counted here frame by frame;
-ranges and slices equal to the whole run byte for byte; a stop and a rerun that
+ranges and slices (of a long-GOP clip too) equal to the whole run byte for byte; a stop and a rerun that
 converts exactly the rest; and the clips and names that must fail cleanly.
 
     clip_test.py --exe BITRELL_FRAMES --strace STRACE
@@ -42,6 +42,11 @@ CLIPS = {
     "df2997.mov": (["-f", "lavfi", "-i", "mandelbrot=size=64x36:rate=30000/1001", "-frames:v",
                     "40", "-c:v", "prores_ks", "-timecode", "00:00:59;20"],
                    (30000, 1001), "00:00:59;20", 40),
+    # Long groups of pictures, B-frames among them: a seek decodes from the key
+    # frame before.
+    "gop.mp4": (["-f", "lavfi", "-i", "mandelbrot=size=64x36:rate=24", "-frames:v", "40",
+                 "-c:v", "libx264", "-pix_fmt", "yuv444p", "-g", "12", "-bf", "2"],
+                (24, 1), None, 40),
     # Each frame's time moved by up to a third of a frame, as a capture's are.
     "uneven.mov": (["-f", "lavfi", "-i", "mandelbrot=size=64x36:rate=25", "-frames:v", "30",
                     "-vf", "setpts='(N+0.3*sin(N))/25/TB'", "-fps_mode", "passthrough",
@@ -212,7 +217,7 @@ class Ranges(ClipTest):
         return {n: read(self.path("whole/" + n)) for n in os.listdir(self.path("whole"))}
 
     def test_slices_at_every_boundary_equal_the_whole_run(self):
-        for name in ("tc2398.mov", "uneven.mov"):
+        for name in ("tc2398.mov", "gop.mp4", "uneven.mov"):
             whole = self.whole(name)
             for tasks in (4, 5):
                 folder = "%s-%d" % (name, tasks)
