@@ -1,22 +1,27 @@
 #!/usr/bin/env python3
-"""Times three routes from a ProRes 4444 clip (48 frames, 4:4:4 with alpha, made
+"""Times the routes from a ProRes 4444 clip (48 frames, 4:4:4 with alpha, made
 by ffmpeg) to 10-bit DPX frames, at each size asked for, and prints a table for
 the docs:
 
-  pipe          ffmpeg -fps_mode passthrough -f rawvideo -pix_fmt gbrp16le - | bitrell-frames --stream -
+  clip          bitrell-frames --clip: ffmpeg decodes into a pipe to it, in
+                the environment the user gives (none here), so with its huge pages
+  small pages   the same with GLIBC_TUNABLES=glibc.malloc.hugetlb=0: the share of
+                the huge pages bitrell-frames asks for on ffmpeg's behalf
   ffmpeg        ffmpeg writing 10-bit DPX itself (-pix_fmt gbrp10le)
+  pipe          ffmpeg -fps_mode passthrough -f rawvideo -pix_fmt gbrp16le - | bitrell-frames --stream -
   intermediate  ffmpeg writing 16-bit frames (rgba64le) to disk, then bitrell-frames
-  cat           the pipe alone: ffmpeg's frames read by cat and thrown away, the
+  cat           ffmpeg's frames through a pipe, read by cat and thrown away: the
                 floor of any route through a pipe
 
-Before timing, the routes' outputs are checked: the pipe's and the intermediate
-route's pixels equal, ffmpeg's within one code value of them (it rounds; the
-format takes the top 10 bits). Each route runs in every round, in turn, with
-its outputs removed before; the table gives each route's median wall time, the
-scratch disk it needs beyond the DPX files (the 16-bit frames), and the peak
-resident memory of bitrell-frames on the pipe. --glibc-tunables sets
-GLIBC_TUNABLES for every route (glibc.malloc.hugetlb=1 puts ffmpeg's frame
-buffers in huge pages, which spares it most of its page faults).
+Before timing, the routes' outputs are checked: the clip's, the pipe's and the
+intermediate route's pixels equal, ffmpeg's within one code value of them (it
+rounds; the format takes the top 10 bits). Each route runs in every round, in
+turn, with its outputs removed before; the table gives each route's median wall
+time, the median CPU time of its processes (user and system, ffmpeg's and
+bitrell-frames' together), the ratios of the clip route to ffmpeg's own, the
+scratch disk the intermediates need beyond the DPX files, and the peak resident
+memory of the clip route's largest process. --glibc-tunables sets
+GLIBC_TUNABLES for every route (the clip route then adds nothing of its own).
 
     bench/clip.py --exe build/bench/bitrell-frames [--sizes 1920x1080 3840x2160]
                   [--rounds 5] [--glibc-tunables glibc.malloc.hugetlb=1]
@@ -51,15 +56,19 @@ def make_clip(folder, size):
     return path
 
 
-def routes(exe, clip, size, out, peak_file):
+def routes(exe, clip, size, out):
     """Each route's shell command, writing out/ROUTE/shot.NNNN.dpx."""
     pattern = os.path.join(out, "%s", "shot.%%04d.dpx")
+    clip_route = "'%s' -q --clip '%s' --dpx --start %d -o '%s'"
     return {
-        "pipe": "ffmpeg -v error -i '%s' -fps_mode passthrough -f rawvideo -pix_fmt gbrp16le - | "
-                "/usr/bin/time -f %%M -o '%s' '%s' -q --stream - --pix-fmt gbrp16le --size %s "
-                "--dpx --start %d -o '%s'" % (clip, peak_file, exe, size, FIRST, pattern % "pipe"),
+        "clip": clip_route % (exe, clip, FIRST, pattern % "clip"),
+        "small pages": "GLIBC_TUNABLES=glibc.malloc.hugetlb=0 " + clip_route % (
+            exe, clip, FIRST, pattern % "small pages"),
         "ffmpeg": "mkdir -p '%s' && ffmpeg -v error -i '%s' -fps_mode passthrough -pix_fmt gbrp10le -start_number %d "
                   "'%s'" % (os.path.join(out, "ffmpeg"), clip, FIRST, pattern % "ffmpeg"),
+        "pipe": "ffmpeg -v error -i '%s' -fps_mode passthrough -f rawvideo -pix_fmt gbrp16le - | "
+                "'%s' -q --stream - --pix-fmt gbrp16le --size %s --dpx --start %d -o '%s'" % (
+                    clip, exe, size, FIRST, pattern % "pipe"),
         "intermediate": "mkdir -p '%s' && ffmpeg -v error -i '%s' -fps_mode passthrough -f image2 -c:v rawvideo "
                         "-pix_fmt rgba64le -start_number %d '%s' && '%s' -q --pix-fmt rgba64le "
                         "--size %s --dpx '%s'" % (
@@ -68,6 +77,19 @@ def routes(exe, clip, size, out, peak_file):
                             os.path.join(out, "intermediate", "shot.%04d.rgba16")),
         "cat": "ffmpeg -v error -i '%s' -fps_mode passthrough -f rawvideo -pix_fmt gbrp16le - | cat >/dev/null" % clip,
     }
+
+
+def timed(command):
+    """Runs a route: its wall time, the CPU time of all its processes, and the
+    peak resident memory of the largest of them (KiB)."""
+    start = time.perf_counter()
+    process = subprocess.Popen(command, shell=True, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.perf_counter() - start
+    if status != 0:
+        sys.exit("%s: exit status %d" % (command, status))
+    # wait4's usage is the shell's and that of every process it waited for.
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
 def components(path):
@@ -84,13 +106,13 @@ def check(out):
     """The routes' outputs agree, as the module's text says."""
     for n in range(FIRST, FIRST + FRAMES):
         name = "shot.%04d.dpx" % n
-        pipe = components(os.path.join(out, "pipe", name))
-        intermediate = components(os.path.join(out, "intermediate", name))
-        if not numpy.array_equal(pipe, intermediate):
-            sys.exit("%s: the pipe's pixels are not the intermediate route's" % name)
+        clip = components(os.path.join(out, "clip", name))
+        for route in ("small pages", "pipe", "intermediate"):
+            if not numpy.array_equal(clip, components(os.path.join(out, route, name))):
+                sys.exit("%s: the %s route's pixels are not the clip route's" % (name, route))
         ffmpeg = components(os.path.join(out, "ffmpeg", name))
-        if numpy.abs(ffmpeg - pipe).max() > 1:
-            sys.exit("%s: ffmpeg's pixels are more than a code value from the pipe's" % name)
+        if numpy.abs(ffmpeg - clip).max() > 1:
+            sys.exit("%s: ffmpeg's pixels are more than a code value from the clip route's" % name)
 
 
 def scratch_bytes(folder):
@@ -107,42 +129,48 @@ def main():
     args = parser.parse_args()
     if args.glibc_tunables:
         os.environ["GLIBC_TUNABLES"] = args.glibc_tunables
+    else:
+        os.environ.pop("GLIBC_TUNABLES", None)
     exe = os.path.abspath(args.exe)
     rows = []
     with scratch("bitrell-clip-") as work:
         for size in args.sizes:
             clip = make_clip(work, size)
             out = os.path.join(work, "out")
-            peak_file = os.path.join(work, "peak")
-            commands = routes(exe, clip, size, out, peak_file)
+            commands = routes(exe, clip, size, out)
             for command in commands.values():  # once to check, and to warm the caches
                 subprocess.run(command, shell=True, check=True, stdout=subprocess.DEVNULL)
             check(out)
             scratch_peak = scratch_bytes(os.path.join(out, "intermediate"))
-            times = {route: [] for route in commands}
+            walls = {route: [] for route in commands}
+            cpus = {route: [] for route in commands}
             peaks = []
             for _ in range(args.rounds):
                 for route, command in commands.items():
                     shutil.rmtree(os.path.join(out, route), ignore_errors=True)
-                    start = time.perf_counter()
-                    subprocess.run(command, shell=True, check=True, stdout=subprocess.DEVNULL)
-                    times[route].append(time.perf_counter() - start)
-                    if route == "pipe":
-                        with open(peak_file) as f:
-                            peaks.append(int(f.read().split()[-1]))
+                    wall, cpu, peak = timed(command)
+                    walls[route].append(wall)
+                    cpus[route].append(cpu)
+                    if route == "clip":
+                        peaks.append(peak)
                 shutil.rmtree(out)
-            median = {route: statistics.median(t) for route, t in times.items()}
-            rows.append((size, median, scratch_peak, max(peaks)))
-            print("%s: %s" % (size, {r: ["%.2f" % s for s in t] for r, t in times.items()}),
+            wall = {route: statistics.median(t) for route, t in walls.items()}
+            cpu = {route: statistics.median(t) for route, t in cpus.items()}
+            rows.append((size, wall, cpu, scratch_peak, max(peaks)))
+            print("%s: wall %s, CPU %s" % (size, {r: ["%.2f" % s for s in t] for r, t in walls.items()},
+                                          {r: ["%.2f" % s for s in t] for r, t in cpus.items()}),
                   file=sys.stderr)
-    print("| Size | Pipe | ffmpeg's DPX | 16-bit intermediates | ffmpeg into cat | Pipe / "
-          "ffmpeg | Pipe / cat | Scratch (pipe, intermediates) | bitrell-frames peak memory |")
+    print("| Size | --clip | ffmpeg's DPX | --clip / ffmpeg | small pages / ffmpeg | --stream pipe "
+          "| 16-bit intermediates | ffmpeg into cat | --clip peak memory |")
     print("|---|---|---|---|---|---|---|---|---|")
-    for size, median, scratch_peak, peak in rows:
-        print("| %s | %.2f s | %.2f s | %.2f s | %.2f s | %.2f | %.2f | 0, %.2f GB | %.1f MiB |" % (
-            size, median["pipe"], median["ffmpeg"], median["intermediate"], median["cat"],
-            median["pipe"] / median["ffmpeg"], median["pipe"] / median["cat"],
-            scratch_peak / 1e9, peak / 1024))
+    for size, wall, cpu, scratch_peak, peak in rows:
+        print("| %s | %.2f s, CPU %.2f s | %.2f s, CPU %.2f s | %.2f, CPU %.2f | %.2f, CPU %.2f "
+              "| %.2f s | %.2f s (scratch %.2f GB) | %.2f s | %.0f MiB |" % (
+                  size, wall["clip"], cpu["clip"], wall["ffmpeg"], cpu["ffmpeg"],
+                  wall["clip"] / wall["ffmpeg"], cpu["clip"] / cpu["ffmpeg"],
+                  wall["small pages"] / wall["ffmpeg"], cpu["small pages"] / cpu["ffmpeg"],
+                  wall["pipe"], wall["intermediate"], scratch_peak / 1e9, wall["cat"],
+                  peak / 1024))
     return 0
 
 

@@ -246,14 +246,17 @@ bool convert_stretch(const ClipJob& job, const ClipStretch& stretch,
     return false;
   }
   const bool all_begun = end.begun == static_cast<std::int64_t>(stretch.wanted.size());
-  if (end.writer_ended && !all_begun) {
-    return false; // a frame could not be written: the rest are not started
+  if (end.writer_ended) {
+    // A frame could not be written, and the rest are not started; or ffmpeg
+    // gave more than was asked. Either way it is ended here.
+    ffmpeg.stop();
+    return all_begun;
   }
+  // The pipe ended: ffmpeg is ending, and is waited for.
+  const ChildEnd ended = ffmpeg.wait();
   if (all_begun) {
-    ffmpeg.stop(); // it has no more to give that the run wants
     return true;
   }
-  const ChildEnd ended = ffmpeg.wait();
   std::string why;
   if (!ended.succeeded()) {
     const std::string tail = ffmpeg.error_tail();
