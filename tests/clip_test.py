@@ -182,6 +182,15 @@ class WholeClips(ClipTest):
                     self.check_dpx("%s.%04d.dpx" % (stem, 1001 + k), name, k, 1001 + k)
                     fields = dpx_fields(read(self.path("%s.%04d.dpx" % (stem, 1001 + k))))
                     self.assertEqual(fields["source_name"], stem)
+                # The record: a decoded frame's bytes (planar, ffmpeg's fastest
+                # layout) with the clip's time, then the clip's length and the
+                # frame's index in it.
+                status = os.stat(self.path(name))
+                seconds, nanoseconds = divmod(status.st_mtime_ns, 10**9)
+                self.assertRegex(os.getxattr(self.path("%s.1003.dpx" % stem),
+                                             "user.bitrell").decode(),
+                                 r"^1 %d %d\.%09d gbrp16le 64x36 dpx [0-9a-f]{16} clip %d 2$" % (
+                                     FRAME, seconds, nanoseconds, status.st_size))
 
     def test_options_given_win_over_the_clip(self):
         self.clip("tc2398.mov")

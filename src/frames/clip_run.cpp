@@ -43,11 +43,17 @@ std::string pixel_format(const OutputFormat& format) {
 
 // What the clip gives the options that the user left out: the size, and of
 // DPX files the rate, the time code (of frame --start) and the source name.
+// ffmpeg decodes to the layout it makes fastest, planar gbrp16le, unless
+// --pix-fmt names another.
 void take_defaults(Options& options, const ClipInfo& info, std::int64_t start) {
   OutputFormat& format = options.format;
   const fs::path& clip = *options.clip;
   if (!format.size) {
     format.size = info.size;
+  }
+  if (!format.layout_named) {
+    format.planar = true;
+    format.components = ByteOrder::little;
   }
   if (!format.dpx) {
     return;

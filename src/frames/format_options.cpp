@@ -26,6 +26,7 @@ std::string read_pixel_format(OutputFormat& format, const fs::path& value) {
     if (text == name) {
       format.components = name.ends_with("le") ? ByteOrder::little : ByteOrder::big;
       format.planar = name.starts_with("gbrp");
+      format.layout_named = true;
       return {};
     }
   }
