@@ -287,6 +287,9 @@ class Reruns(ClipTest):
             with self.subTest(what):
                 self.assertEqual(self.run_frames(*convert, *more),
                                  (0, counts(30, converted, 30 - converted, 0)))
+                # The ffmpeg started while ffprobe read the clip is ended with
+                # the run, used or not.
+                self.assertEqual(living("file:pal.mov"), [])
         # A clip replaced, though of the same size and time, by another's frames.
         os.remove(self.path("pal.mov"))
         self.clip("uneven.mov", "pal.mov")

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 namespace bitrell::frames {
 
@@ -41,19 +43,22 @@ std::string pixel_format(const OutputFormat& format) {
          (format.components == ByteOrder::little ? "le" : "be");
 }
 
-// What the clip gives the options that the user left out: the size, and of
-// DPX files the rate, the time code (of frame --start) and the source name.
 // ffmpeg decodes to the layout it makes fastest, planar gbrp16le, unless
 // --pix-fmt names another.
+void take_layout(OutputFormat& format) {
+  if (!format.layout_named) {
+    format.planar = true;
+    format.components = ByteOrder::little;
+  }
+}
+
+// What the clip gives the options that the user left out: the size, and of
+// DPX files the rate, the time code (of frame --start) and the source name.
 void take_defaults(Options& options, const ClipInfo& info, std::int64_t start) {
   OutputFormat& format = options.format;
   const fs::path& clip = *options.clip;
   if (!format.size) {
     format.size = info.size;
-  }
-  if (!format.layout_named) {
-    format.planar = true;
-    format.components = ByteOrder::little;
   }
   if (!format.dpx) {
     return;
@@ -196,21 +201,61 @@ int list_missing(const ClipJob& job, const Options& options) {
   return exit_code(any ? ExitStatus::incomplete : ExitStatus::complete);
 }
 
-std::vector<std::string> ffmpeg_arguments(const ClipJob& job, const ClipStretch& stretch,
+// ffmpeg's arguments: from the clip's frame `first` (sought at `rate`), at most
+// `frames` of them (all, without), scaled to `scale` if given, in the format's
+// layout.
+std::vector<std::string> ffmpeg_arguments(const fs::path& clip, std::int64_t first,
+                                          const FrameRate& rate, std::optional<std::int64_t> frames,
+                                          std::optional<FrameSize> scale,
                                           const OutputFormat& format) {
   std::vector<std::string> arguments = {"ffmpeg", "-nostdin", "-hide_banner", "-v", "error"};
-  if (stretch.first > 0) {
-    arguments.insert(arguments.end(), {"-ss", seek_time(stretch.first, job.info.rate)});
+  if (first > 0) {
+    arguments.insert(arguments.end(), {"-ss", seek_time(first, rate)});
   }
-  arguments.insert(arguments.end(),
-                   {"-i", clip_argument(job.clip), "-map", "0:v:0", "-frames:v",
-                    std::to_string(stretch.wanted.back() + 1), "-fps_mode", "passthrough"});
-  if (format.size->width != job.info.size.width || format.size->height != job.info.size.height) {
-    arguments.insert(arguments.end(), {"-s", std::to_string(format.size->width) + "x" +
-                                                 std::to_string(format.size->height)});
+  arguments.insert(arguments.end(), {"-i", clip_argument(clip), "-map", "0:v:0"});
+  if (frames) {
+    arguments.insert(arguments.end(), {"-frames:v", std::to_string(*frames)});
+  }
+  arguments.insert(arguments.end(), {"-fps_mode", "passthrough"});
+  if (scale) {
+    arguments.insert(arguments.end(),
+                     {"-s", std::to_string(scale->width) + "x" + std::to_string(scale->height)});
   }
   arguments.insert(arguments.end(), {"-f", "rawvideo", "-pix_fmt", pixel_format(format), "-"});
   return arguments;
+}
+
+// ffmpeg for a stretch, or why it cannot start.
+std::string start_ffmpeg(ChildProcess& ffmpeg, const ClipJob& job, const ClipStretch& stretch,
+                         const OutputFormat& format) {
+  const bool scaled =
+      format.size->width != job.info.size.width || format.size->height != job.info.size.height;
+  return ffmpeg.start(job.ffmpeg,
+                      ffmpeg_arguments(job.clip, stretch.first, job.info.rate,
+                                       stretch.wanted.back() + 1,
+                                       scaled ? format.size : std::nullopt, format),
+                      ffmpeg_environment);
+}
+
+// The ffmpeg that a run starts while ffprobe reads the clip, so that the two
+// programs' starts overlap: from the clip's first frame to its last, at its own
+// size, for the run that converts it from its first frame (most first runs).
+// Nothing where the run cannot be such a run.
+std::unique_ptr<ChildProcess> start_early(const fs::path& ffmpeg, const Options& options) {
+  if (options.dry_run || options.format.size || options.request.frame_ranges ||
+      options.slice_index != 0) {
+    return nullptr;
+  }
+  auto early = std::make_unique<ChildProcess>();
+  if (!early
+           ->start(
+               ffmpeg,
+               ffmpeg_arguments(*options.clip, 0, {}, std::nullopt, std::nullopt, options.format),
+               ffmpeg_environment)
+           .empty()) {
+    return nullptr;
+  }
+  return early;
 }
 
 // Fails each frame of a stretch from its `received`-th on: ffmpeg gave no
@@ -227,17 +272,21 @@ void fail_unreceived(const ClipJob& job, std::span<const std::size_t> places, st
 
 // Runs ffmpeg for one stretch, its frames written by the stream's writer:
 // false when the run must end (a stop, or a frame that could not be written).
+// `started`: an ffmpeg already decoding the clip from its first frame, for a
+// stretch that starts there.
 bool convert_stretch(const ClipJob& job, const ClipStretch& stretch,
                      std::span<const std::size_t> places, const JobContext& context, RunView& view,
-                     std::vector<Frame>& written) {
-  const OutputFormat& format = context.format;
-  ChildProcess ffmpeg;
-  if (const std::string refusal =
-          ffmpeg.start(job.ffmpeg, ffmpeg_arguments(job, stretch, format), ffmpeg_environment);
-      !refusal.empty()) {
-    fail_unreceived(job, places, 0, " (it cannot start: " + refusal + ")", view);
-    return true;
+                     std::vector<Frame>& written, std::unique_ptr<ChildProcess> started) {
+  std::unique_ptr<ChildProcess> own = std::move(started);
+  if (!own) {
+    own = std::make_unique<ChildProcess>();
+    if (const std::string refusal = start_ffmpeg(*own, job, stretch, context.format);
+        !refusal.empty()) {
+      fail_unreceived(job, places, 0, " (it cannot start: " + refusal + ")", view);
+      return true;
+    }
   }
+  ChildProcess& ffmpeg = *own;
   StreamRequest request;
   request.name = job.clip;
   request.outputs = job.outputs;
@@ -276,7 +325,7 @@ bool convert_stretch(const ClipJob& job, const ClipStretch& stretch,
   return true;
 }
 
-int convert_clip(ClipJob& job, const Options& options) {
+int convert_clip(ClipJob& job, const Options& options, std::unique_ptr<ChildProcess> early) {
   const OutputFormat& format = options.format;
   Joblog joblog;
   if (const std::string refusal = open_joblog(options, joblog); !refusal.empty()) {
@@ -311,7 +360,13 @@ int convert_clip(ClipJob& job, const Options& options) {
   for (const ClipStretch& stretch : plan_stretches(missing, job.info.even)) {
     // A stretch's frames are the next of the missing ones.
     const std::span<const std::size_t> places(missing_at.data() + done, stretch.wanted.size());
-    if (!convert_stretch(job, stretch, places, context, view, written)) {
+    // The ffmpeg started early serves a first stretch from the clip's start;
+    // otherwise it is ended here.
+    std::unique_ptr<ChildProcess> started = std::move(early);
+    if (started && stretch.first != 0) {
+      started.reset();
+    }
+    if (!convert_stretch(job, stretch, places, context, view, written, std::move(started))) {
       break;
     }
     done += stretch.wanted.size();
@@ -360,6 +415,7 @@ int clip_run(Options& options) {
     return usage_error(missing_program(ffmpeg ? "ffprobe" : "ffmpeg", options));
   }
   job.ffmpeg = *ffmpeg;
+  take_layout(options.format);
   job.clip_status = path_info(job.clip.c_str());
   if (!job.clip_status.exists) {
     return usage_error("cannot open the clip " + escaped_path(job.clip) + ": " +
@@ -368,6 +424,11 @@ int clip_run(Options& options) {
   if (job.clip_status.kind != FileKind::regular) {
     return usage_error("the clip " + escaped_path(job.clip) + " is not a file");
   }
+  // From here a stop ends the programs started, and the run.
+  if (!options.dry_run) {
+    catch_stop_signals();
+  }
+  std::unique_ptr<ChildProcess> early = start_early(job.ffmpeg, options);
   if (const std::string refusal = probe_clip(*ffprobe, job.clip, job.info); !refusal.empty()) {
     return usage_error("cannot read the clip " + escaped_path(job.clip) + ": " + refusal);
   }
@@ -391,8 +452,7 @@ int clip_run(Options& options) {
   if (options.dry_run) {
     return list_missing(job, options);
   }
-  catch_stop_signals();
-  return convert_clip(job, options);
+  return convert_clip(job, options, std::move(early));
 }
 
 } // namespace bitrell::frames

@@ -14,9 +14,9 @@
 namespace bitrell::frames {
 
 struct OutputFormat {
-  ByteOrder components = ByteOrder::big;  ///< --pix-fmt
-  bool planar = false;                    ///< G, B and R planes (--pix-fmt gbrp16*); needs `size`
-  bool layout_named = false;              ///< --pix-fmt was given (a clip's run picks one otherwise)
+  ByteOrder components = ByteOrder::big; ///< --pix-fmt
+  bool planar = false;                   ///< G, B and R planes (--pix-fmt gbrp16*); needs `size`
+  bool layout_named = false;             ///< --pix-fmt was given (a clip's run picks one otherwise)
   Rounding rounding = Rounding::truncate; ///< --round
   std::optional<FrameSize> size;          ///< --size: every frame must have its bytes
   bool dpx = false;                       ///< each output a DPX file; needs `size`
