@@ -9,7 +9,6 @@
 #include "run_view.hpp"
 #include "stream_run.hpp"
 
-#include "messages.hpp"
 #include "system_io.hpp"
 
 #include <algorithm>
