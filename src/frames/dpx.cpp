@@ -299,4 +299,45 @@ std::array<unsigned char, dpx_header_bytes> dpx_header(const DpxFields& fields) 
   return bytes;
 }
 
+DpxFacts dpx_facts(std::span<const unsigned char, dpx_header_bytes> header) {
+  const auto u16 = [&](std::size_t at) {
+    return static_cast<std::uint16_t>(header[at] << 8 | header[at + 1]);
+  };
+  const auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(header[at]) << 24 |
+           static_cast<std::uint32_t>(header[at + 1]) << 16 |
+           static_cast<std::uint32_t>(header[at + 2]) << 8 | static_cast<std::uint32_t>(header[at + 3]);
+  };
+  const auto defined = [&](std::size_t at) {
+    return u32(at) == undefined ? std::nullopt : std::optional<std::uint32_t>(u32(at));
+  };
+  const auto text = [&](std::size_t at, std::size_t size) {
+    std::string value(reinterpret_cast<const char*>(header.data() + at), size);
+    return value.substr(0, value.find('\0'));
+  };
+  DpxFacts facts;
+  facts.magic = u32(0);
+  facts.image_offset = u32(4);
+  facts.version = text(8, 8);
+  facts.file_bytes = u32(16);
+  facts.orientation = u16(image_header);
+  facts.elements = u16(image_header + 2);
+  facts.width = u32(image_header + 4);
+  facts.height = u32(image_header + 8);
+  facts.descriptor = header[element + 20];
+  facts.transfer = header[element + 21];
+  facts.colorimetry = header[element + 22];
+  facts.bits = header[element + 23];
+  facts.packing = u16(element + 24);
+  facts.encoding = u16(element + 26);
+  facts.data_offset = u32(element + 28);
+  facts.source_name = text(orientation_header + 24, 100);
+  facts.frame_position = defined(film_header + 48);
+  if (const std::optional<std::uint32_t> rate = defined(film_header + 60)) {
+    facts.frame_rate = std::bit_cast<float>(*rate);
+  }
+  facts.time_code = defined(television_header);
+  return facts;
+}
+
 } // namespace bitrell::frames

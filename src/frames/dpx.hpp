@@ -120,4 +120,26 @@ std::uint64_t dpx_header_digest(std::span<const unsigned char> header, bool crea
 /// A time in seconds since 1970 as a DPX creation time, in UTC.
 std::string dpx_time(std::int64_t seconds_since_1970);
 
+/// What a DPX header states, read at the places dpx_header writes them
+/// (big-endian): what a check of a delivery compares.
+struct DpxFacts {
+  std::uint32_t magic = 0;
+  std::uint32_t image_offset = 0;
+  std::string version;
+  std::uint32_t file_bytes = 0; ///< the file's size, as the header gives it
+  std::uint16_t orientation = 0;
+  std::uint16_t elements = 0;
+  std::uint32_t width = 0, height = 0;
+  std::uint8_t descriptor = 0, transfer = 0, colorimetry = 0, bits = 0;
+  std::uint16_t packing = 0, encoding = 0;
+  std::uint32_t data_offset = 0; ///< the first element's
+  std::string source_name;
+  std::optional<std::uint32_t> frame_position;
+  std::optional<float> frame_rate; ///< the film header's
+  std::optional<std::uint32_t> time_code;
+};
+
+/// The facts of `header`, a DPX file's first dpx_header_bytes.
+DpxFacts dpx_facts(std::span<const unsigned char, dpx_header_bytes> header);
+
 } // namespace bitrell::frames

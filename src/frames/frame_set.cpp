@@ -26,7 +26,9 @@ bool ends_with(const NativeString& text, std::string_view lower_ending) {
 
 } // namespace
 
-bool has_frame_ending(const NativeString& name) { return ends_with(name, frame_ending); }
+bool has_frame_ending(const NativeString& name, std::string_view ending) {
+  return ends_with(name, ending);
+}
 
 fs::path output_file_name(const fs::path& frame_name, std::string_view ending) {
   NativeString name = frame_name.filename().native();
@@ -78,6 +80,7 @@ namespace {
 struct Placer {
   const std::optional<fs::path>& output;
   std::string_view ending;
+  std::string_view frame_ending; // what a folder's frames' names end in
   fs::path folder_for(const fs::path& folder, const fs::path& relative) const {
     return output ? *output / relative : folder;
   }
@@ -117,7 +120,7 @@ void search(const fs::path& folder, const fs::path& relative, std::vector<fs::pa
       ancestors.push_back(entry.path());
       search(entry.path(), relative / name, ancestors, placer, set);
       ancestors.pop_back();
-    } else if (has_frame_ending(name.native())) {
+    } else if (has_frame_ending(name.native(), placer.frame_ending)) {
       set.frames.push_back(
           {entry.path(), out_folder / placer.name_for(name), {}, false, {}, {}, {}});
     }
@@ -212,7 +215,7 @@ std::string classify_names(const Request& request, Named& named) {
     if (!parse.is_pattern) {
       // A frame that is gone is a frame that fails, named with the others (a job
       // handed a list whose frame was deleted meanwhile); anything else is a typo.
-      if (has_frame_ending(name.native())) {
+      if (has_frame_ending(name.native(), request.input_ending)) {
         named.plain.push_back(name);
         continue;
       }
@@ -325,7 +328,7 @@ std::string gather(const Request& request, ListReader read_list, FrameSet& set) 
   if (std::string error = classify_names(request, named); !error.empty()) {
     return error;
   }
-  const Placer placer{request.output, request.output_ending};
+  const Placer placer{request.output, request.output_ending, request.input_ending};
   for (const fs::path& name : named.plain) {
     if (std::string error = add_plain(name, placer, set); !error.empty()) {
       return error;

@@ -23,8 +23,8 @@ inline constexpr std::string_view frame_ending = ".rgba16";
 inline constexpr std::string_view output_ending = ".rgb10";
 inline constexpr std::string_view dpx_ending = ".dpx"; ///< with --dpx
 
-/// Whether a file's name ends in .rgba16, in any case (.RGBA16, .Rgba16).
-bool has_frame_ending(const NativeString& name);
+/// Whether a file's name ends in .rgba16 (or `ending`), in any case (.RGBA16, .Rgba16).
+bool has_frame_ending(const NativeString& name, std::string_view ending = frame_ending);
 
 /// The output's file name for a frame's: NAME.rgba16 gives NAME.rgb10 (and
 /// NAME.RGBA16 gives NAME.RGB10), any other name gets .rgb10 added (frame.raw
@@ -44,6 +44,7 @@ struct Request {
   std::int64_t offset = 0;        ///< --offset: added to a sequence frame's number for its output
   std::optional<fs::path> output; ///< -o: a folder, or a pattern when patterns are named
   std::string_view output_ending = frames::output_ending; ///< or dpx_ending
+  std::string_view input_ending = frame_ending; ///< what a folder's frames' names end in
 };
 
 /// A folder that could not be searched, and the system's reason.

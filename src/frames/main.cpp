@@ -4,6 +4,7 @@
 // buffers of their own and hand each outcome to it.
 
 #include "clip_run.hpp"
+#include "delivery_check.hpp"
 #include "frame_job.hpp"
 #include "frame_set.hpp"
 #include "host.hpp"
@@ -290,6 +291,9 @@ int run(const std::vector<fs::path>& args) {
   if (options.version) {
     console_write(std::string(program) + " " + BITRELL_VERSION + "\n");
     return exit_code(ExitStatus::complete);
+  }
+  if (options.check) {
+    return check_run(options, read_list);
   }
   if (options.clip) {
     return clip_run(options);

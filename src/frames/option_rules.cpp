@@ -66,9 +66,30 @@ std::string refuse_for_clip(const Options& options) {
   return {};
 }
 
+// What --check takes: the delivery's names, --frames, a joblog and the progress
+// options; nothing that shapes or places outputs.
+std::string refuse_for_check(const Options& options) {
+  const OutputFormat& format = options.format;
+  const bool shaped = format.dpx || format.size || format.layout_named ||
+                      format.rounding != Rounding::truncate || format.header != DpxChoices{};
+  if (options.stream || options.clip || options.ffmpeg || options.start ||
+      options.request.output || options.request.offset != 0 || options.redo ||
+      options.dry_run || options.sync || options.slices != 1 || shaped) {
+    return "--check takes the DPX files, folders, patterns and lists to check, --frames, "
+           "--joblog, -q and --progress: nothing of a conversion";
+  }
+  if (options.request.names.empty() && options.request.lists.empty()) {
+    return "--check needs the DPX files to check: files, folders, patterns or --from LIST";
+  }
+  return {};
+}
+
 } // namespace
 
 std::string refuse_together(const Options& options) {
+  if (options.check) {
+    return refuse_for_check(options);
+  }
   if (options.clip) {
     return refuse_for_clip(options);
   }

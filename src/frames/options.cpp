@@ -151,6 +151,13 @@ const OptionSpec<Options> before_format[] = {
      "the number of the stream's or clip's first frame\n"
      "(default 1)",
      read_start},
+    {0, "check", "",
+     "check the DPX files named (patterns, folders, files,\n"
+     "--from) as a delivery, converting nothing: each header\n"
+     "one this tool writes, each frame position its name's,\n"
+     "no gap, no stray outside --frames, every file alike and\n"
+     "the time code running on; a line for each problem",
+     nullptr, [](Options& options) { options.check = true; }},
     {0, "redo", "", "convert every frame, even those with a complete output", nullptr,
      [](Options& options) { options.redo = true; }},
     {'n', "dry-run", "",

@@ -131,6 +131,43 @@ std::uint32_t Timecode::bcd(const FrameRate& rate) const noexcept {
          bcd_of(pairs ? frames / 2 : frames) | (drop_frame ? 0x40U : 0U) | pair_flag;
 }
 
+std::optional<FrameRate> frame_rate_of(float value) {
+  for (const NamedRate& named : named_rates) {
+    if (named.rate.as_float() == value) {
+      return named.rate;
+    }
+  }
+  if (value >= 1.0f && value <= 1000.0f && value == static_cast<float>(static_cast<int>(value))) {
+    return FrameRate{static_cast<std::int64_t>(value), 1};
+  }
+  return std::nullopt;
+}
+
+std::optional<Timecode> timecode_of_bcd(std::uint32_t word, const FrameRate& rate) {
+  const bool pairs = rate.counts_pairs();
+  const bool at_50 = rate == FrameRate{50, 1};
+  const std::uint32_t pair_flag = !pairs ? 0U : at_50 ? 0x80000000U : 0x00008000U;
+  const bool second_of_pair = (word & pair_flag) != 0;
+  word &= ~pair_flag;
+  const bool drop_frame = (word & 0x40U) != 0;
+  word &= ~0x40U;
+  int fields[4];
+  for (int i = 0; i < 4; ++i) {
+    const auto byte = static_cast<int>(word >> (24 - 8 * i) & 0xffU);
+    if ((byte >> 4) > 9 || (byte & 0xf) > 9) {
+      return std::nullopt;
+    }
+    fields[i] = (byte >> 4) * 10 + (byte & 0xf);
+  }
+  Timecode timecode{fields[0], fields[1], fields[2],
+                    pairs ? 2 * fields[3] + (second_of_pair ? 1 : 0) : fields[3], drop_frame};
+  if (timecode.hours > 23 || timecode.minutes > 59 || timecode.seconds > 59 ||
+      !timecode_refusal(timecode, rate).empty()) {
+    return std::nullopt;
+  }
+  return timecode;
+}
+
 std::optional<Timecode> parse_timecode(std::string_view text) {
   // Four fields of two digits: HH:MM:SS, then ':' or ';', then FF.
   if (text.size() != 11 || text[2] != ':' || text[5] != ':' || (text[8] != ':' && text[8] != ';')) {

@@ -32,6 +32,10 @@ struct FrameRate {
 /// (each from 1 to 1,000,000).
 std::optional<FrameRate> parse_frame_rate(std::string_view text);
 
+/// The rate a DPX header's 32-bit float stands for: a named rate's, or a whole
+/// number of frames a second from 1 to 1000; nothing for another.
+std::optional<FrameRate> frame_rate_of(float value);
+
 /// The rates taken by name, as "24, 25, ..., 59.94".
 std::string frame_rate_names();
 
@@ -51,6 +55,10 @@ struct Timecode {
   [[nodiscard]] std::uint32_t bcd(const FrameRate& rate) const noexcept;
   bool operator==(const Timecode&) const = default;
 };
+
+/// The time code that binary-coded decimal `word` (Timecode::bcd) holds at
+/// `rate`, or nothing where its digits are no time code of that rate.
+std::optional<Timecode> timecode_of_bcd(std::uint32_t word, const FrameRate& rate);
 
 /// "HH:MM:SS:FF" or "HH:MM:SS;FF" (drop-frame): the time code, or nothing.
 /// Whether it is a time code of a given rate is `fits`' to say.
