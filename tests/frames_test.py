@@ -1198,6 +1198,126 @@ class Streams(FramesTest):
         self.assertFalse(os.path.exists(self.path("o")))
 
 
+class Checks(FramesTest):
+    """--check over a delivery of 8 DPX files, frames 1001 to 1008 of a 4 x 2
+    picture at 29.97 drop-frame, their time codes crossing a minute: each case
+    spoils a copy of it and reads the whole transcript."""
+
+    FRAMES = range(1001, 1009)
+    # 00:00:59;28 on, by one frame, as a person reads the clock: the labels 00
+    # and 01 of the new minute are skipped. Binary-coded decimal, drop-frame flag.
+    TIME_CODES = [0x00005968, 0x00005969, 0x00010042, 0x00010043, 0x00010044, 0x00010045,
+                  0x00010046, 0x00010047]
+
+    def setUp(self):
+        super().setUp()
+        frames = b"".join(random_bytes(64, seed=n) for n in self.FRAMES)
+        status, _ = self.run_frames("--stream", "-", "--size", "4x2", "--dpx", "--frame-rate",
+                                    "29.97", "--timecode", "00:00:59;28", "--start", "1001",
+                                    "-o", "d/s.%04d.dpx", stdin=frames)
+        self.assertEqual(status, 0, self.stderr)
+        for n, word in zip(self.FRAMES, self.TIME_CODES):
+            self.assertEqual(dpx_fields(read(self.path("d/s.%d.dpx" % n)))["time_code"], word)
+
+    def patch(self, number, at, data):
+        name = self.path("d/s.%d.dpx" % number)
+        content = bytearray(read(name))
+        content[at:at + len(data)] = data
+        write(name, bytes(content))
+
+    def test_a_whole_delivery_has_no_problem(self):
+        for named in (("d/s.%04d.dpx",), ("d",), ("--frames", "1001-1008", "d/s.####.dpx")):
+            with self.subTest(named=named):
+                self.assertEqual(self.run_frames("--check", *named),
+                                 (0, b"8 files checked: 0 problems in 0 files\n"))
+
+    def test_each_problem_is_named(self):
+        u32 = lambda value: struct.pack(">I", value)  # noqa: E731
+        rows = [  # what is spoiled, how, the lines expected
+            ("a gap", lambda: os.remove(self.path("d/s.1003.dpx")),
+             ["d/s.1003.dpx: missing from the sequence"], 7),
+            ("a wrong frame position", lambda: self.patch(1004, 1712, u32(1040)),
+             ["d/s.1004.dpx: frame position 1040, but its name says 1004"], 8),
+            ("a time code break", lambda: self.patch(1005, 1920, u32(0x00010050)),
+             ["d/s.1005.dpx: time code 00:01:00;10, but 00:01:00;04 runs on from the file "
+              "before",
+              "d/s.1006.dpx: time code 00:01:00;05, but 00:01:00;11 runs on from the file "
+              "before"], 8),
+            ("a changed rate", lambda: self.patch(1006, 1724, struct.pack(">f", 25.0)),
+             ["d/s.1006.dpx: frame rate 25, but the first file's is 29.97"], 8),
+            ("another size", lambda: self.patch(1007, 772, u32(2) + u32(4)),
+             ["d/s.1007.dpx: size 2x4, but the first file's is 4x2"], 8),
+            ("a file cut inside its header", lambda: write(
+                self.path("d/s.1002.dpx"), read(self.path("d/s.1002.dpx"))[:1000]),
+             ["d/s.1002.dpx: cut short: 1000 bytes, less than a DPX header's 2048"], 8),
+            ("a file cut inside its picture", lambda: write(
+                self.path("d/s.1002.dpx"), read(self.path("d/s.1002.dpx"))[:2070]),
+             ["d/s.1002.dpx: its header gives a file of 2080 bytes, but it has 2070",
+              "d/s.1002.dpx: a 4x2 picture is 32 bytes after the header, but the file has 22"], 8),
+            ("no DPX file", lambda: write(self.path("d/s.1008.dpx"), b"GIF89a" + bytes(4000)),
+             ["d/s.1008.dpx: not a DPX file this tool vouches for: its magic number is "
+              "0x47494638, not SDPX's"], 8),
+            ("a header that lies", lambda: self.patch(1001, 4, u32(0xFFFFFFF0) + bytes(8)
+                                                       + u32(0xFFFFFFFF)),
+             ["d/s.1001.dpx: its image data starts at byte 4294967280, not 2048",
+              'd/s.1001.dpx: version "", not V2.0 or V1.0',
+              "d/s.1001.dpx: its header gives a file of 4294967295 bytes, but it has 2080",
+              "d/s.1001.dpx: data offset 2048, not 4294967280 (the image's offset)",
+              "d/s.1001.dpx: a 4x2 picture is 32 bytes after the header, but the file has "
+              "-4294965200"], 8),
+            ("sizes that overflow", lambda: self.patch(1001, 772, u32(0xFFFFFFFF) * 2),
+             ["d/s.1001.dpx: a 4294967295x4294967295 picture is larger than a DPX file can be"],
+             8),
+            ("a size just within a file's", lambda: self.patch(1001, 772, u32(0x3FFFFFFF) + u32(1)),
+             ["d/s.1001.dpx: a 1073741823x1 picture is 4294967292 bytes after the header, but "
+              "the file has 32"], 8),
+        ]
+        for what, spoil, lines, checked in rows:
+            with self.subTest(what):
+                shutil.rmtree(self.path("d"))
+                self.setUp()
+                spoil()
+                files = len({line.split(":")[0] for line in lines})
+                self.assertEqual(self.run_frames("--check", "d/s.%04d.dpx"), (1, "".join(
+                    line + "\n" for line in lines).encode() + b"%d files checked: %d problem%s in "
+                    b"%d file%s\n" % (checked, len(lines), b"" if len(lines) == 1 else b"s",
+                                     files, b"" if files == 1 else b"s")))
+
+    def test_strays_outside_the_frames_named(self):
+        # A first run numbered from 1, left beside the delivery of 1003 on.
+        write(self.path("d/s.0001.dpx"), b"left by a wrong --start")
+        status, out = self.run_frames("--check", "--frames", "1003-1008", "d/s.%04d.dpx")
+        self.assertEqual((status, out), (1, b"d/s.0001.dpx: outside --frames: a stray beside the "
+                                            b"delivery\nd/s.1001.dpx: outside --frames: a stray "
+                                            b"beside the delivery\nd/s.1002.dpx: outside "
+                                            b"--frames: a stray beside the delivery\n6 files "
+                                            b"checked: 3 problems in 3 files\n"))
+
+    def test_the_joblog_has_a_line_a_file(self):
+        os.remove(self.path("d/s.1008.dpx"))
+        status, _ = self.run_frames("--check", "--joblog", "j.tsv", "--frames", "1001-1008",
+                                    "d/s.%04d.dpx")
+        self.assertEqual(status, 1)
+        lines = read(self.path("j.tsv")).decode().splitlines()
+        self.assertEqual(lines[0].split("\t"), ["frame", "output", "host", "start", "seconds",
+                                                 "bytes", "status", "message"])
+        rows = [line.split("\t") for line in lines[1:]]
+        self.assertEqual([(r[0], r[6], r[7]) for r in rows],
+                         [("d/s.%d.dpx" % n, "complete", "") for n in range(1001, 1008)]
+                         + [("d/s.1008.dpx", "failed", "missing from the sequence")])
+
+    def test_what_check_refuses(self):
+        for args, message in [
+                (("--check",), "--check needs the DPX files to check"),
+                (("--check", "--dpx", "d"), "--check takes the DPX files, folders, patterns and "
+                                            "lists to check"),
+                (("--check", "-o", "x", "d"), "--check takes the DPX files"),
+                (("--check", "-n", "d"), "--check takes the DPX files")]:
+            with self.subTest(args=args):
+                self.assertEqual(self.run_frames(*args), (2, b""))
+                self.assertIn("bitrell-frames: " + message, self.stderr)
+
+
 @posix_only
 @needs_strace
 class Workers(FramesTest):

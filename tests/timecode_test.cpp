@@ -11,11 +11,13 @@
 
 namespace {
 
+using bitrell::frames::frame_rate_of;
 using bitrell::frames::FrameRate;
 using bitrell::frames::parse_frame_rate;
 using bitrell::frames::parse_timecode;
 using bitrell::frames::Timecode;
 using bitrell::frames::timecode_after;
+using bitrell::frames::timecode_of_bcd;
 using bitrell::frames::timecode_refusal;
 
 TEST(FrameRate, NamesAndFractions) {
@@ -185,8 +187,51 @@ TEST(Timecode, DropFrameThroughAWholeDay) {
       }
       const Timecode counted = timecode_after(start, n, rate);
       ASSERT_EQ(counted, clock) << n << ": " << counted.text() << ", not " << clock.text();
+      // And read back from a DPX header's binary-coded decimal.
+      ASSERT_EQ(timecode_of_bcd(clock.bcd(rate), rate), clock) << clock.text();
     }
   }
+}
+
+// Every label of an hour that crosses midnight, at each rate that drops no
+// frames, frame pairs among them: written as binary-coded decimal and read back.
+TEST(Timecode, ReadBackFromBinaryCodedDecimal) {
+  for (const char* rate_text : {"23.976", "24", "25", "30", "48", "50", "60"}) {
+    SCOPED_TRACE(rate_text);
+    const FrameRate rate = *parse_frame_rate(rate_text);
+    const Timecode start{23, 30, 0, 0, false};
+    for (std::int64_t n = 0; n < 3600 * rate.counting_base(); ++n) {
+      const Timecode label = timecode_after(start, n, rate);
+      ASSERT_EQ(timecode_of_bcd(label.bcd(rate), rate), label) << label.text();
+    }
+  }
+  struct Row {
+    std::uint32_t word;
+    const char* rate;
+  };
+  const Row none[] = {
+      {0x0000000a, "25"},    // a digit past 9
+      {0x24000000, "25"},    // hour 24
+      {0x00600000, "25"},    // minute 60
+      {0x00000025, "25"},    // frame 25 of 25
+      {0x00010040, "29.97"}, // 00:01:00;00, a label drop-frame counting skips
+      {0x00000040, "25"},    // drop-frame at a rate that drops none
+      {0x00000030, "60"},    // pair 30: frame 60 of 60
+  };
+  for (const Row& row : none) {
+    EXPECT_FALSE(timecode_of_bcd(row.word, *parse_frame_rate(row.rate))) << std::hex << row.word;
+  }
+}
+
+TEST(Timecode, TheRateADpxHeadersFloatStandsFor) {
+  for (const char* name : {"23.976", "24", "25", "29.97", "30", "48", "50", "59.94", "60"}) {
+    const FrameRate rate = *parse_frame_rate(name);
+    EXPECT_EQ(frame_rate_of(rate.as_float()), rate) << name;
+  }
+  EXPECT_EQ(frame_rate_of(120.0f), (FrameRate{120, 1}));
+  EXPECT_FALSE(frame_rate_of(23.5f));
+  EXPECT_FALSE(frame_rate_of(0.0f));
+  EXPECT_FALSE(frame_rate_of(2000.0f));
 }
 
 } // namespace

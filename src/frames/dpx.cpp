@@ -306,7 +306,8 @@ DpxFacts dpx_facts(std::span<const unsigned char, dpx_header_bytes> header) {
   const auto u32 = [&](std::size_t at) {
     return static_cast<std::uint32_t>(header[at]) << 24 |
            static_cast<std::uint32_t>(header[at + 1]) << 16 |
-           static_cast<std::uint32_t>(header[at + 2]) << 8 | static_cast<std::uint32_t>(header[at + 3]);
+           static_cast<std::uint32_t>(header[at + 2]) << 8 |
+           static_cast<std::uint32_t>(header[at + 3]);
   };
   const auto defined = [&](std::size_t at) {
     return u32(at) == undefined ? std::nullopt : std::optional<std::uint32_t>(u32(at));

@@ -44,7 +44,7 @@ struct Request {
   std::int64_t offset = 0;        ///< --offset: added to a sequence frame's number for its output
   std::optional<fs::path> output; ///< -o: a folder, or a pattern when patterns are named
   std::string_view output_ending = frames::output_ending; ///< or dpx_ending
-  std::string_view input_ending = frame_ending; ///< what a folder's frames' names end in
+  std::string_view input_ending = frame_ending;           ///< what a folder's frames' names end in
 };
 
 /// A folder that could not be searched, and the system's reason.

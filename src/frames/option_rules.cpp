@@ -72,9 +72,9 @@ std::string refuse_for_check(const Options& options) {
   const OutputFormat& format = options.format;
   const bool shaped = format.dpx || format.size || format.layout_named ||
                       format.rounding != Rounding::truncate || format.header != DpxChoices{};
-  if (options.stream || options.clip || options.ffmpeg || options.start ||
-      options.request.output || options.request.offset != 0 || options.redo ||
-      options.dry_run || options.sync || options.slices != 1 || shaped) {
+  if (options.stream || options.clip || options.ffmpeg || options.start || options.request.output ||
+      options.request.offset != 0 || options.redo || options.dry_run || options.sync ||
+      options.slices != 1 || shaped) {
     return "--check takes the DPX files, folders, patterns and lists to check, --frames, "
            "--joblog, -q and --progress: nothing of a conversion";
   }

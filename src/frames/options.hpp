@@ -18,7 +18,7 @@ struct Options {
   Request request;
   bool redo = false;
   bool dry_run = false;
-  bool check = false; ///< --check: the frames named are a delivery of DPX files to check
+  bool check = false;  ///< --check: the frames named are a delivery of DPX files to check
   bool sync = false;   ///< each output's data written to the storage before its rename
   OutputFormat format; ///< what the outputs are
   int jobs = 0;        ///< frames at once; 0: the CPUs this process may use

@@ -1,0 +1,46 @@
+#pragma once
+
+// The rules of a delivery's DPX files: a header this tool vouches for, and a
+// sequence whose files are alike, each in its place, its time code running on.
+
+#include "dpx.hpp"
+#include "timecode.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bitrell::frames {
+
+/// What makes a DPX header one this tool cannot vouch for, of a file of
+/// `file_bytes` (a file's length, from 0): each problem's words; `fatal` where the rest of the header
+/// was not read (no DPX file).
+struct HeaderProblems {
+  std::vector<std::string> problems;
+  bool fatal = false;
+};
+HeaderProblems header_problems(const DpxFacts& facts, std::int64_t file_bytes);
+
+/// The files of a sequence in turn: each compared with the first (size, rate,
+/// transfer, colorimetry, source name) and where its name has a number, with
+/// its frame position; its time code with the one before it, counted on by
+/// their numbers at the first file's rate.
+class SequenceCheck {
+public:
+  /// Adds the problems of the next file, its name's number `number` (a frame
+  /// number: from 0 to largest_frame).
+  void add(const DpxFacts& facts, std::optional<std::int64_t> number,
+           std::vector<std::string>& problems);
+
+private:
+  struct Counted {
+    Timecode timecode;
+    std::int64_t number = 0;
+  };
+  std::optional<DpxFacts> first_;
+  std::optional<FrameRate> rate_; // the first file's, where it counts a time code
+  std::optional<Counted> last_;   // the time code before
+};
+
+} // namespace bitrell::frames

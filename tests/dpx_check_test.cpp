@@ -1,0 +1,112 @@
+// The rules of a delivery's DPX files: what a header must say, read back from
+// one this tool writes, and how a sequence's files must agree.
+
+#include "dpx_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace bitrell::frames;
+
+constexpr std::int64_t file_bytes = 2048 + 4 * 2 * 4; // a 4 x 2 picture
+
+// The facts of the header this tool writes for frame `number` of a 4 x 2
+// sequence at 25 frames a second, 10:00:00:00 on frame 1.
+DpxFacts written(std::int64_t number) {
+  DpxFields fields;
+  fields.size = {4, 2};
+  fields.frame_name = "A001C003";
+  fields.frame_number = number;
+  fields.choices.frame_rate = FrameRate{25, 1};
+  fields.time_code = timecode_after({10, 0, 0, 0, false}, number - 1, {25, 1}).bcd({25, 1});
+  return dpx_facts(dpx_header(fields));
+}
+
+TEST(DpxCheck, AHeaderThisToolWritesHasNoProblem) {
+  const DpxFacts facts = written(7);
+  EXPECT_EQ(facts.width, 4U);
+  EXPECT_EQ(facts.frame_position, 7U);
+  EXPECT_EQ(facts.source_name, "A001C003");
+  EXPECT_EQ(facts.frame_rate, 25.0f);
+  EXPECT_EQ(facts.time_code, 0x10000006U);
+  const HeaderProblems found = header_problems(facts, file_bytes);
+  EXPECT_TRUE(found.problems.empty());
+  EXPECT_FALSE(found.fatal);
+}
+
+TEST(DpxCheck, EachFieldThatDiffersIsNamed) {
+  struct Row {
+    std::function<void(DpxFacts&)> change;
+    std::int64_t length;
+    std::vector<std::string> problems;
+  };
+  const Row rows[] = {
+      {[](DpxFacts& f) { f.magic = 0x58504453; }, file_bytes,
+       {"not a DPX file this tool vouches for: its magic number is 0x58504453, not SDPX's"}},
+      {[](DpxFacts& f) { f.version = "V3.0"; }, file_bytes,
+       {"version \"V3.0\", not V2.0 or V1.0"}},
+      {[](DpxFacts& f) { f.orientation = 2; }, file_bytes,
+       {"orientation 2, not 0 (left to right, top to bottom)"}},
+      {[](DpxFacts& f) { f.elements = 3; }, file_bytes, {"image elements: 3, not 1 (one)"}},
+      {[](DpxFacts& f) { f.descriptor = 51; }, file_bytes, {"descriptor 51, not 50 (RGB)"}},
+      {[](DpxFacts& f) { f.bits = 16; }, file_bytes, {"bit depth 16, not 10 (10 bits)"}},
+      {[](DpxFacts& f) { f.packing = 0; }, file_bytes,
+       {"packing 0, not 1 (filled to 32 bits, method A)"}},
+      {[](DpxFacts& f) { f.encoding = 1; }, file_bytes, {"encoding 1, not 0 (none)"}},
+      {[](DpxFacts& f) { f.width = 0; }, file_bytes,
+       {"a size of 0x2, which holds no picture"}},
+      {[](DpxFacts&) {}, file_bytes + 4,
+       {"its header gives a file of 2080 bytes, but it has 2084",
+        "a 4x2 picture is 32 bytes after the header, but the file has 36"}},
+      {[](DpxFacts& f) { f.width = f.height = 0xffffffffU; }, file_bytes,
+       {"a 4294967295x4294967295 picture is larger than a DPX file can be"}},
+  };
+  for (const Row& row : rows) {
+    DpxFacts facts = written(1);
+    row.change(facts);
+    const HeaderProblems found = header_problems(facts, row.length);
+    EXPECT_EQ(found.problems, row.problems);
+  }
+  DpxFacts other = written(1);
+  other.magic = 0;
+  EXPECT_TRUE(header_problems(other, file_bytes).fatal);
+}
+
+TEST(DpxCheck, ASequenceRunsOnAndStaysAlike) {
+  SequenceCheck sequence;
+  std::vector<std::string> problems;
+  for (std::int64_t n = 1; n <= 3; ++n) {
+    sequence.add(written(n), n, problems);
+  }
+  // A gap: frame 5 after 3 is counted on by two frames.
+  sequence.add(written(5), 5, problems);
+  EXPECT_TRUE(problems.empty()) << problems[0];
+
+  DpxFacts moved = written(6);
+  moved.time_code = Timecode{10, 0, 0, 9, false}.bcd({25, 1}); // 10:00:00:05 runs on
+  moved.frame_position = 60;
+  moved.source_name = "A001C004";
+  moved.frame_rate = 24.0f;
+  sequence.add(moved, 6, problems);
+  EXPECT_EQ(problems, (std::vector<std::string>{
+                          "frame position 60, but its name says 6",
+                          "frame rate 24, but the first file's is 25",
+                          "source name \"A001C004\", but the first file's is \"A001C003\"",
+                          "time code 10:00:00:09, but 10:00:00:05 runs on from the file before"}));
+  // The next is counted on from the file before, as it says: one break, one line.
+  problems.clear();
+  DpxFacts after = written(7);
+  after.time_code = Timecode{10, 0, 0, 10, false}.bcd({25, 1});
+  sequence.add(after, 7, problems);
+  DpxFacts none = written(8);
+  none.time_code.reset();
+  sequence.add(none, 8, problems);
+  EXPECT_EQ(problems, (std::vector<std::string>{"no time code, but the first file has one"}));
+}
+
+} // namespace
