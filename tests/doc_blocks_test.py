@@ -239,6 +239,11 @@ def after_clip_timecode(repo, status, output):
                "%s gives another time code or rate" % name)
 
 
+def after_check_delivery(repo, status, output):
+    expect((status, output) == (0, b"12 files checked: 0 problems in 0 files\n"),
+           "exit status %d and console %r" % (status, output))
+
+
 def after_frame_from_image(repo, status, output):
     folder = os.path.join(repo, FFMPEG_FOLDER)
     expect(status == 0, "exit status %d" % status)
@@ -291,6 +296,7 @@ STEPS = [
     ("clip-to-dpx", FFMPEG_FOLDER, before_ffmpeg, after_clip_to_dpx),
     ("clip-timecode", FFMPEG_FOLDER, on_path, after_clip_timecode),
     ("stream-to-dpx", FFMPEG_FOLDER, on_path, clip_outputs_in("stream")),
+    ("check-delivery", FFMPEG_FOLDER, on_path, after_check_delivery),
     ("frames-from-video", FFMPEG_FOLDER, before_ffmpeg, after_frames_from_video),
     ("frames-to-dpx", FFMPEG_FOLDER, before_ffmpeg, after_frames_to_dpx),
     ("many-frames", MANY_FRAMES_FOLDER, before_many_frames, after_many_frames),

@@ -297,6 +297,7 @@ std::string help_text() {
   std::string text = R"(Usage: bitrell-frames [OPTION]... [FRAME | FOLDER | PATTERN]...
    or: bitrell-frames --clip FILE [-o PATTERN] [OPTION]...
    or: bitrell-frames --stream FILE --size WIDTHxHEIGHT -o PATTERN [OPTION]...
+   or: bitrell-frames --check [--frames RANGES] [PATTERN | FOLDER | FILE]...
 Converts many frames in one process, several at once: each NAME.rgba16 into
 NAME.rgb10 beside it (NAME.RGBA16 into NAME.RGB10), or with --dpx into a 10-bit
 DPX file, NAME.dpx, or under the folder given with -o; or with --clip, every
@@ -318,6 +319,10 @@ A FOLDER is searched for *.rgba16 in any case, subfolders and links included. A
 PATTERN names a frame sequence: shot.%04d.rgba16 or shot.####.rgba16 (4 digits,
 zero-padded); without --frames it runs from the first frame that exists to the
 last, and each missing between them fails.
+
+A delivery (--check) is checked by its headers alone: a line "FILE: PROBLEM"
+for each problem, and the count, "N files checked: P problems in F files";
+exit 0 when there are none.
 
 A clip (--clip) is read by ffprobe and decoded by ffmpeg, from the folder
 --ffmpeg names or the PATH. Each output's record names the clip (its length
