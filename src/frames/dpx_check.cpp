@@ -29,7 +29,13 @@ std::string rate_text(const std::optional<float>& rate) {
   return text;
 }
 
-std::string quoted(const std::string& text) { return "\"" + escape(text) + "\""; }
+std::string quoted(const std::string& text) {
+  // Built in steps: "\"" + a temporary trips GCC 12's -Wrestrict.
+  std::string out(1, '"');
+  out += escape(text);
+  out += '"';
+  return out;
+}
 
 // "FIELD is X, not Y": a field of the image element this tool always writes alike.
 void expect(std::vector<std::string>& problems, const char* field, std::int64_t value,
