@@ -1298,7 +1298,8 @@ class Checks(FramesTest):
         status, _ = self.run_frames("--check", "--joblog", "j.tsv", "--frames", "1001-1008",
                                     "d/s.%04d.dpx")
         self.assertEqual(status, 1)
-        lines = read(self.path("j.tsv")).decode().splitlines()
+        joblog = read(self.path("j.tsv"))
+        lines = (windows_text(joblog) if WINDOWS else joblog).decode().splitlines()
         self.assertEqual(lines[0].split("\t"), ["frame", "output", "host", "start", "seconds",
                                                  "bytes", "status", "message"])
         rows = [line.split("\t") for line in lines[1:]]
