@@ -40,10 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t length =
         number_at(data + at + header_size, std::numeric_limits<std::int64_t>::max() - 1);
     bitrell::frames::HeaderProblems found = bitrell::frames::header_problems(facts, length);
-    sequence.add(facts,
-                 number_at(data + at + header_size + sizeof(std::int64_t),
-                           bitrell::frames::largest_frame),
-                 found.problems);
+    sequence.add(
+        facts,
+        number_at(data + at + header_size + sizeof(std::int64_t), bitrell::frames::largest_frame),
+        found.problems);
   }
   return 0;
 }

@@ -138,9 +138,18 @@ class ClipTest(unittest.TestCase):
         shutil.copy(os.path.join(self.clips, name), target)
         return as_name or name
 
+    @staticmethod
+    def traced_env():
+        """The environment of a run under strace: a sanitized build's LeakSanitizer
+        cannot run under ptrace."""
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        return env
+
     def run_frames(self, *args, env=None, prefix=(), timeout=300):
+        base = self.traced_env() if prefix[:1] == (ARGS.strace,) else os.environ
         result = subprocess.run([*prefix, ARGS.exe, *args], cwd=self.dir, capture_output=True,
-                                env=dict(os.environ, **(env or {})), stdin=subprocess.DEVNULL,
+                                env=dict(base, **(env or {})), stdin=subprocess.DEVNULL,
                                 timeout=timeout)
         self.stderr = result.stderr.decode(errors="replace")
         return result.returncode, result.stdout
@@ -308,10 +317,8 @@ class Stops(ClipTest):
         second, so that a stop finds it mid-clip."""
         command = [ARGS.strace, "-f", "-qq", "-o", os.devnull, "-e", "trace=rename,renameat,renameat2",
                    "-e", "inject=rename,renameat,renameat2:delay_enter=100000", ARGS.exe, *args]
-        env = dict(os.environ)
-        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         tracer = subprocess.Popen(command, cwd=self.dir, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, env=env)
+                                  stderr=subprocess.PIPE, env=self.traced_env())
         self.addCleanup(lambda: tracer.poll() is None and tracer.kill())
         return tracer
 

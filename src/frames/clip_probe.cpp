@@ -39,9 +39,10 @@ std::optional<std::string> timecode_tag(const JsonValue* owner) {
     return std::nullopt;
   }
   // Tags keep the case their container gives them: "timecode", "TIMECODE".
-  for (const auto& [name, value] : tags->members) {
-    if ((name == "timecode" || name == "TIMECODE") && value.kind == JsonValue::Kind::string) {
-      return value.text;
+  for (const char* name : {"timecode", "TIMECODE"}) {
+    if (const JsonValue* value = tags->member(name);
+        value && value->kind == JsonValue::Kind::string) {
+      return value->text;
     }
   }
   return std::nullopt;

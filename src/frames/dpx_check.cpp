@@ -83,11 +83,10 @@ HeaderProblems header_problems(const DpxFacts& facts, std::int64_t file_bytes) {
     const std::uint64_t pixels = std::uint64_t{facts.width} * facts.height;
     const std::int64_t after_header = file_bytes - std::int64_t{facts.image_offset};
     if (pixels > static_cast<std::uint64_t>(largest_dpx_file) / 4) {
-      problems.push_back("a " + size_text(facts) +
-                         " picture is larger than a DPX file can be");
+      problems.push_back("a " + size_text(facts) + " picture is larger than a DPX file can be");
     } else if (static_cast<std::int64_t>(pixels) * 4 != after_header) {
-      problems.push_back("a " + size_text(facts) + " picture is " +
-                         std::to_string(pixels * 4) + " bytes after the header, but the file has " +
+      problems.push_back("a " + size_text(facts) + " picture is " + std::to_string(pixels * 4) +
+                         " bytes after the header, but the file has " +
                          std::to_string(after_header));
     }
   }
@@ -97,10 +96,10 @@ HeaderProblems header_problems(const DpxFacts& facts, std::int64_t file_bytes) {
 void SequenceCheck::add(const DpxFacts& facts, std::optional<std::int64_t> number,
                         std::vector<std::string>& problems) {
   if (number && facts.frame_position != std::optional<std::uint32_t>(*number)) {
-    problems.push_back(
-        (facts.frame_position ? "frame position " + std::to_string(*facts.frame_position)
-                              : std::string("no frame position")) +
-        ", but its name says " + std::to_string(*number));
+    problems.push_back((facts.frame_position
+                            ? "frame position " + std::to_string(*facts.frame_position)
+                            : std::string("no frame position")) +
+                       ", but its name says " + std::to_string(*number));
   }
   if (!first_) {
     first_ = facts;

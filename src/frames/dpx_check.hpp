@@ -14,8 +14,8 @@
 namespace bitrell::frames {
 
 /// What makes a DPX header one this tool cannot vouch for, of a file of
-/// `file_bytes` (a file's length, from 0): each problem's words; `fatal` where the rest of the header
-/// was not read (no DPX file).
+/// `file_bytes` (a file's length, from 0): each problem's words; `fatal` where the rest of the
+/// header was not read (no DPX file).
 struct HeaderProblems {
   std::vector<std::string> problems;
   bool fatal = false;

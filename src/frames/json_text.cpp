@@ -95,7 +95,8 @@ private:
           !read_value(member, depth + 1)) {
         return false;
       }
-      value.members.emplace_back(std::move(name), std::move(member));
+      value.names.push_back(std::move(name));
+      value.values.push_back(std::move(member));
     } while (take(','));
     return take('}');
   }
@@ -243,9 +244,9 @@ private:
 } // namespace
 
 const JsonValue* JsonValue::member(std::string_view name) const {
-  for (const auto& [key, value] : members) {
-    if (key == name) {
-      return &value;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (names[k] == name) {
+      return &values[k];
     }
   }
   return nullptr;

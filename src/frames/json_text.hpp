@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace bitrell::frames {
@@ -17,7 +16,10 @@ struct JsonValue {
   std::string text;             ///< a string's characters (UTF-8), or a number as written
   bool boolean = false;         ///< a boolean's value
   std::vector<JsonValue> items; ///< an array's values
-  std::vector<std::pair<std::string, JsonValue>> members; ///< an object's, in order
+  /// An object's members, in order: their names, and their values at the same
+  /// places (a pair would hold this type before it is complete).
+  std::vector<std::string> names;
+  std::vector<JsonValue> values;
 
   /// An object's member of that name (the first, if several), or nullptr.
   [[nodiscard]] const JsonValue* member(std::string_view name) const;
