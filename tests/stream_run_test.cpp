@@ -97,6 +97,9 @@ TEST_F(StreamWriter, AnOutputThatCannotBePlacedEndsTheRun) {
   ASSERT_EQ(end.written.size(), 1U);
   EXPECT_TRUE(fs::is_regular_file(folder_ / "out" / "s.1001.rgb10"));
   EXPECT_FALSE(fs::exists(folder_ / "out" / "s.1003.rgb10")); // never begun
+  // Said though the reader had read the whole stream (24 bytes, one read)
+  // before the writer met the folder: a clip's run counts the rest as not started.
+  EXPECT_TRUE(end.writer_ended);
 }
 
 } // namespace

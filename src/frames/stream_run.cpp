@@ -259,7 +259,10 @@ private:
   std::vector<Frame> written_;
 };
 
-void write_blocks(BlockQueue& queue, StreamWriter& writer) {
+// Hands the stream's blocks to the writer until they end or the writer ends
+// the run; whether it did (known here even when the reader had already read
+// the whole stream).
+void write_blocks(BlockQueue& queue, StreamWriter& writer, bool& ended_run) {
   for (;;) {
     std::int64_t length = 0;
     const int block = queue.take_full(length);
@@ -270,6 +273,7 @@ void write_blocks(BlockQueue& queue, StreamWriter& writer) {
     const bool go_on = writer.take(queue.data(block), length);
     queue.give_back(block);
     if (!go_on) {
+      ended_run = true;
       break;
     }
   }
@@ -308,7 +312,9 @@ StreamEnd convert_stream(File& stream, const StreamRequest& request, const JobCo
     end.writer_ended = true;
     return end;
   }
-  std::thread writing(write_blocks, std::ref(queue), std::ref(writer));
+  bool writer_ended_run = false; // the writer thread's until it is joined
+  std::thread writing(write_blocks, std::ref(queue), std::ref(writer),
+                      std::ref(writer_ended_run));
   // From here every way out ends the queue and joins the writer.
   BlockReader reader(stream, context.stop_requested);
   unsigned char carried[block_unit];
@@ -334,6 +340,7 @@ StreamEnd convert_stream(File& stream, const StreamRequest& request, const JobCo
   }
   queue.end(reader.error());
   writing.join();
+  end.writer_ended = end.writer_ended || writer_ended_run;
   end.written = writer.written();
   end.begun = writer.begun();
   return end;
