@@ -313,8 +313,7 @@ StreamEnd convert_stream(File& stream, const StreamRequest& request, const JobCo
     return end;
   }
   bool writer_ended_run = false; // the writer thread's until it is joined
-  std::thread writing(write_blocks, std::ref(queue), std::ref(writer),
-                      std::ref(writer_ended_run));
+  std::thread writing(write_blocks, std::ref(queue), std::ref(writer), std::ref(writer_ended_run));
   // From here every way out ends the queue and joins the writer.
   BlockReader reader(stream, context.stop_requested);
   unsigned char carried[block_unit];
