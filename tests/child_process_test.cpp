@@ -58,7 +58,11 @@ TEST(ChildProcess, GoingEndsAndReapsIt) {
 
 TEST(ChildProcess, AProgramThatCannotStartSaysWhy) {
   ChildProcess child;
-  EXPECT_NE(child.start("/nonexistent/ffmpeg", {"ffmpeg"}), "");
+  // Said at once; or, where the system tells it only once the program has
+  // been started (as POSIX allows, and qemu-user does), by exit status 127.
+  if (child.start("/nonexistent/ffmpeg", {"ffmpeg"}).empty()) {
+    EXPECT_EQ(child.wait().status, 127);
+  }
   EXPECT_FALSE(find_program("no-such-program-here", std::nullopt));
   EXPECT_FALSE(find_program("sh", fs::path("/nonexistent")));
 }
