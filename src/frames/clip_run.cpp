@@ -97,8 +97,13 @@ FramePattern output_pattern(const Options& options) {
 }
 
 std::string rate_text(const FrameRate& rate) {
-  return std::to_string(rate.frames) +
-         (rate.per_seconds == 1 ? "" : "/" + std::to_string(rate.per_seconds));
+  std::string text = std::to_string(rate.frames);
+  if (rate.per_seconds != 1) {
+    // Appended in steps: "/" + a temporary trips GCC 12's -Wrestrict.
+    text += '/';
+    text += std::to_string(rate.per_seconds);
+  }
+  return text;
 }
 
 // "reel.mov: 1920x1080, 48 frames at 24000/1001 a second, time code 01:00:41:17"
