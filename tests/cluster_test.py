@@ -256,7 +256,7 @@ class SlurmClip(SlurmJob):
                                  | (seconds % 10) << 8 | (frames // 10) << 4 | frames % 10)
 
     def test_ranges_of_a_clip_make_every_frame_once(self):
-        # 20 frames in 3 tasks (7, 7, 6), then in more tasks than frames.
+        # 20 frames in 3 tasks (--slice: 6, 7, 7), then in more tasks than frames.
         for tasks in (3, 24):
             with self.subTest(tasks=tasks):
                 shutil.rmtree(self.path("dpx"), ignore_errors=True)
@@ -264,13 +264,14 @@ class SlurmClip(SlurmJob):
                 self.check_clip()
 
     def test_a_task_that_fails_is_named_and_its_frames_missing(self):
-        # The second range's first output cannot be placed: a folder holds its name.
+        # The second slice's (1007 to 1013) second output cannot be placed: a
+        # folder holds its name; the rest of that slice is not started.
         os.makedirs(self.path("dpx/shot_v001.1008.dpx"))
         status, lines = self.finish(self.submit(3))
         self.assertEqual(status, 1, self.stderr)
         self.assertEqual(lines, ["failed: dpx/shot_v001.1008.dpx: Output file failed to rename: "
                                  "Is a directory"] + ["dpx/shot_v001.%04d.dpx" % n
-                                                      for n in range(1008, 1015)])
+                                                      for n in range(1008, 1014)])
 
 
 class ParallelCases:
