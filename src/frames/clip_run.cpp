@@ -169,15 +169,12 @@ bool convert_stretch(const ClipJob& job, const ClipStretch& stretch,
 
 int convert_clip(ClipJob& job, const Options& options, std::unique_ptr<ChildProcess> early) {
   const OutputFormat& format = options.format;
-  Joblog joblog;
-  if (const std::string refusal = open_joblog(options, joblog); !refusal.empty()) {
+  RunBasis run(options);
+  if (const std::string refusal = open_joblog(options, run.joblog); !refusal.empty()) {
     return usage_error(refusal);
   }
-  const WriterIdentity writer = WriterIdentity::of_this_process();
-  std::atomic<std::int64_t> bytes_converted{0};
-  const JobContext context = job_context(options, writer, bytes_converted);
-  RunView view(static_cast<std::int64_t>(job.frames.size()), writer.host(), std::move(joblog),
-               line_shown(options), RunView::Naming::outputs);
+  RunView view(static_cast<std::int64_t>(job.frames.size()), run.writer.host(),
+               std::move(run.joblog), line_shown(options), RunView::Naming::outputs);
 
   // The frames without a complete output, by their place in the run's; those
   // with one are counted as complete.
@@ -208,14 +205,14 @@ int convert_clip(ClipJob& job, const Options& options, std::unique_ptr<ChildProc
     if (started && stretch.first != 0) {
       started.reset();
     }
-    if (!convert_stretch(job, stretch, places, context, view, written, std::move(started))) {
+    if (!convert_stretch(job, stretch, places, run.context, view, written, std::move(started))) {
       break;
     }
     done += stretch.wanted.size();
   }
-  report_sweep(
-      sweep_stream_temporaries(written, StreamRequest{job.clip, job.outputs, 1, {}, {}}, writer));
-  const int status = view.finish(bytes_converted.load(), false);
+  report_sweep(sweep_stream_temporaries(written, StreamRequest{job.clip, job.outputs, 1, {}, {}},
+                                        run.writer));
+  const int status = view.finish(run.bytes_converted.load(), false);
   run_finished();
   return status;
 }

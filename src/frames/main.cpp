@@ -164,19 +164,16 @@ bool watch(WorkerPool& pool, RunView& view, std::span<const Frame> frames,
 }
 
 int convert_all(std::span<const Frame> frames, const FrameSet& set, const Options& options) {
-  const WriterIdentity writer = WriterIdentity::of_this_process();
-  report_sweep(remove_stale_temporaries(frames, writer, set.output_folders));
-  Joblog joblog;
-  if (const std::string refusal = open_joblog(options, joblog); !refusal.empty()) {
+  RunBasis run(options);
+  const JobContext& context = run.context;
+  report_sweep(remove_stale_temporaries(frames, run.writer, set.output_folders));
+  if (const std::string refusal = open_joblog(options, run.joblog); !refusal.empty()) {
     return usage_error(refusal);
   }
   for (const Unsearched& folder : set.unsearched) {
     console_write("failed: " + escaped_path(folder.folder) +
                   ": cannot search the folder: " + escape(folder.reason) + "\n");
   }
-
-  std::atomic<std::int64_t> bytes_converted{0};
-  const JobContext context = job_context(options, writer, bytes_converted);
 
   const int cpus = usable_cpus();
   const int wanted = std::min({options.jobs > 0 ? options.jobs : cpus, workers_per_cpu * cpus,
@@ -199,10 +196,10 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
                 ")\n");
   }
 
-  RunView view(static_cast<std::int64_t>(frames.size()), writer.host(), std::move(joblog),
+  RunView view(static_cast<std::int64_t>(frames.size()), run.writer.host(), std::move(run.joblog),
                line_shown(options));
   const bool joined = watch(pool, view, frames, context);
-  const int status = view.finish(bytes_converted.load(), !set.unsearched.empty());
+  const int status = view.finish(run.bytes_converted.load(), !set.unsearched.empty());
   run_finished();
   if (!joined) {
     // Its workers cannot be joined: the process ends here, with them.
@@ -257,23 +254,20 @@ int stream_run(const Options& options) {
     return list_stream_run(stream, request, options);
   }
   const std::int64_t frame_bytes = format.sized_frame_bytes();
-  Joblog joblog;
-  if (const std::string refusal = open_joblog(options, joblog); !refusal.empty()) {
+  RunBasis run(options);
+  if (const std::string refusal = open_joblog(options, run.joblog); !refusal.empty()) {
     return usage_error(refusal);
   }
-  const WriterIdentity writer = WriterIdentity::of_this_process();
-  std::atomic<std::int64_t> bytes_converted{0};
-  const JobContext context = job_context(options, writer, bytes_converted);
   // A file's frames are known; a pipe's are counted as they come.
   const std::int64_t size = stream.kind() == bitrell::FileKind::regular ? stream.info().size : -1;
-  RunView view(size < 0 ? -1 : (size + frame_bytes - 1) / frame_bytes, writer.host(),
-               std::move(joblog), line_shown(options), RunView::Naming::outputs);
-  const StreamEnd end = convert_stream(stream, request, context, view);
+  RunView view(size < 0 ? -1 : (size + frame_bytes - 1) / frame_bytes, run.writer.host(),
+               std::move(run.joblog), line_shown(options), RunView::Naming::outputs);
+  const StreamEnd end = convert_stream(stream, request, run.context, view);
   if (end.bytes == 0 && !end.writer_ended && stop_signal() == 0) {
     return usage_error(no_frames_in(request));
   }
-  report_sweep(sweep_stream_temporaries(end.written, request, writer));
-  const int status = view.finish(bytes_converted.load(), false);
+  report_sweep(sweep_stream_temporaries(end.written, request, run.writer));
+  const int status = view.finish(run.bytes_converted.load(), false);
   run_finished();
   return status;
 }

@@ -31,10 +31,8 @@ std::string open_joblog(const Options& options, Joblog& joblog) {
   return options.joblog ? Joblog::open(*options.joblog, joblog) : std::string();
 }
 
-JobContext job_context(const Options& options, const WriterIdentity& writer,
-                       std::atomic<std::int64_t>& bytes_converted) {
+RunBasis::RunBasis(const Options& options) : writer(WriterIdentity::of_this_process()) {
   const OutputFormat& format = options.format;
-  JobContext context;
   context.writer = writer;
   context.redo = options.redo;
   context.sync = options.sync;
@@ -43,7 +41,6 @@ JobContext job_context(const Options& options, const WriterIdentity& writer,
   context.pack_planes = best_pack_planes(format.components, format.rounding);
   context.bytes_converted = &bytes_converted;
   context.stop_requested = stop_signal;
-  return context;
 }
 
 bool line_shown(const Options& options) {

@@ -26,9 +26,19 @@ std::string settle_format(Options& options, std::optional<std::int64_t> first_fr
 /// Opens the joblog, if one is asked for: why it cannot be, or an empty string.
 std::string open_joblog(const Options& options, Joblog& joblog);
 
-/// What every frame of the run shares.
-JobContext job_context(const Options& options, const WriterIdentity& writer,
-                       std::atomic<std::int64_t>& bytes_converted);
+/// What a conversion's frames share and report to, made in place (its job
+/// context holds the address of its count): this process's identity, the
+/// count of bytes converted, the job context and the joblog (open_joblog).
+struct RunBasis {
+  explicit RunBasis(const Options& options);
+  RunBasis(const RunBasis&) = delete;
+  RunBasis& operator=(const RunBasis&) = delete;
+
+  WriterIdentity writer;
+  std::atomic<std::int64_t> bytes_converted{0};
+  JobContext context;
+  Joblog joblog;
+};
 
 /// Whether the run shows its progress line.
 bool line_shown(const Options& options);
