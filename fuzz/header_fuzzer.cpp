@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -39,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bitrell::frames::DpxFacts facts = bitrell::frames::dpx_facts(header);
     const std::int64_t length =
         number_at(data + at + header_size, std::numeric_limits<std::int64_t>::max() - 1);
-    bitrell::frames::HeaderProblems found = bitrell::frames::header_problems(facts, length);
+    std::vector<std::string> found = bitrell::frames::header_problems(facts, length);
     sequence.add(
         facts,
         number_at(data + at + header_size + sizeof(std::int64_t), bitrell::frames::largest_frame),
-        found.problems);
+        found);
   }
   return 0;
 }

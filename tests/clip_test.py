@@ -22,7 +22,7 @@ import time
 import unittest
 
 from support.fileformat import DPX_HEADER, count_line, dpx_fields, packed_planes
-from support.harness import parse, read, run_tests, scratch_for, write
+from support.harness import parse, read, run_tests, scratch_for, traced_env, write
 
 ARGS = None
 WIDTH, HEIGHT = 64, 36
@@ -138,16 +138,8 @@ class ClipTest(unittest.TestCase):
         shutil.copy(os.path.join(self.clips, name), target)
         return as_name or name
 
-    @staticmethod
-    def traced_env():
-        """The environment of a run under strace: a sanitized build's LeakSanitizer
-        cannot run under ptrace."""
-        env = dict(os.environ)
-        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
-        return env
-
     def run_frames(self, *args, env=None, prefix=(), timeout=300):
-        base = self.traced_env() if prefix[:1] == (ARGS.strace,) else os.environ
+        base = traced_env() if prefix[:1] == (ARGS.strace,) else os.environ
         result = subprocess.run([*prefix, ARGS.exe, *args], cwd=self.dir, capture_output=True,
                                 env=dict(base, **(env or {})), stdin=subprocess.DEVNULL,
                                 timeout=timeout)
@@ -318,7 +310,7 @@ class Stops(ClipTest):
         command = [ARGS.strace, "-f", "-qq", "-o", os.devnull, "-e", "trace=rename,renameat,renameat2",
                    "-e", "inject=rename,renameat,renameat2:delay_enter=100000", ARGS.exe, *args]
         tracer = subprocess.Popen(command, cwd=self.dir, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, env=self.traced_env())
+                                  stderr=subprocess.PIPE, env=traced_env())
         self.addCleanup(lambda: tracer.poll() is None and tracer.kill())
         return tracer
 

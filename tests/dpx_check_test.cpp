@@ -34,9 +34,7 @@ TEST(DpxCheck, AHeaderThisToolWritesHasNoProblem) {
   EXPECT_EQ(facts.source_name, "A001C003");
   EXPECT_EQ(facts.frame_rate, 25.0f);
   EXPECT_EQ(facts.time_code, 0x10000006U);
-  const HeaderProblems found = header_problems(facts, file_bytes);
-  EXPECT_TRUE(found.problems.empty());
-  EXPECT_FALSE(found.fatal);
+  EXPECT_TRUE(header_problems(facts, file_bytes).empty());
 }
 
 TEST(DpxCheck, EachFieldThatDiffersIsNamed) {
@@ -72,12 +70,17 @@ TEST(DpxCheck, EachFieldThatDiffersIsNamed) {
   for (const Row& row : rows) {
     DpxFacts facts = written(1);
     row.change(facts);
-    const HeaderProblems found = header_problems(facts, row.length);
-    EXPECT_EQ(found.problems, row.problems);
+    EXPECT_EQ(header_problems(facts, row.length), row.problems);
   }
+  // No DPX file: its magic number alone is named, not the rest of its header.
   DpxFacts other = written(1);
   other.magic = 0;
-  EXPECT_TRUE(header_problems(other, file_bytes).fatal);
+  other.bits = 16;
+  other.width = 0;
+  EXPECT_EQ(
+      header_problems(other, file_bytes),
+      (std::vector<std::string>{
+          "not a DPX file this tool vouches for: its magic number is 0x00000000, not SDPX's"}));
 }
 
 TEST(DpxCheck, ASequenceRunsOnAndStaysAlike) {

@@ -33,7 +33,7 @@ from support.docs import project_version
 from support.fileformat import (CHUNK, DPX_HEADER, count_line, dpx_fields, packed, planes_of,
                                 random_bytes, swapped_components)
 from support.harness import (add_program_options, output_name, parse, program, read, run_tests,
-                             scratch_for, write)
+                             scratch_for, traced_env, write)
 
 # What the options that only a DPX header takes say without --dpx.
 DPX_ONLY = ("--transfer, --colorimetry, --source-name, --frame-rate, --timecode, --header, "
@@ -131,17 +131,9 @@ class FramesTest(unittest.TestCase):
     def command(self, *args):
         return LAUNCHER + [self.exe or EXE, *args]
 
-    @staticmethod
-    def traced_env():
-        """The environment of a run under strace: a sanitized build's LeakSanitizer
-        cannot run under ptrace."""
-        env = dict(os.environ)
-        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
-        return env
-
     def run_frames(self, *args, stdin=None, prefix=(), timeout=300, env=None):
         """Runs the command in the scratch folder, `env` added to the environment."""
-        env = dict(self.traced_env() if prefix[:1] == (STRACE,) else os.environ, **(env or {}))
+        env = dict(traced_env() if prefix[:1] == (STRACE,) else os.environ, **(env or {}))
         result = subprocess.run([*prefix, *self.command(*args)], cwd=self.dir, input=stdin, env=env,
                                 stdin=None if stdin is not None else subprocess.DEVNULL,
                                 capture_output=True, timeout=timeout)
@@ -156,7 +148,7 @@ class FramesTest(unittest.TestCase):
         frame's temporary output exists."""
         process = subprocess.Popen([*self.strace(*options, log=log), *self.command("-j1", "f")],
                                    cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   env=self.traced_env())
+                                   env=traced_env())
         self.addCleanup(lambda: process.poll() is None and process.kill())
         deadline = time.monotonic() + 30
         while not self.temporaries():
@@ -1826,7 +1818,7 @@ class Temporaries(FramesTest):
             [*self.strace("-e", "trace=openat,flock",
                           "-e", "inject=flock:delay_enter=1500000:when=1", log=log),
              *self.command("-j1", "f")],
-            cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.traced_env())
+            cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=traced_env())
         self.addCleanup(lambda: run.poll() is None and run.kill())
         deadline = time.monotonic() + 30
         while not os.path.exists(log) or os.path.basename(stale) not in read(log).decode(
@@ -1859,7 +1851,7 @@ class Temporaries(FramesTest):
             self.frame("f/%d.rgba16" % i, data, packed_data=output)
         slow = self.strace("-e", "trace=read", "-e", "inject=read:delay_enter=150000")
         runs = [subprocess.Popen([*slow, "unshare", "-p", "-f", "--mount-proc",
-                                  *self.command("-j2", "f")], cwd=self.dir, env=self.traced_env(),
+                                  *self.command("-j2", "f")], cwd=self.dir, env=traced_env(),
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 for _ in range(2)]
         for run in runs:

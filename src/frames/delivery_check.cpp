@@ -80,12 +80,12 @@ std::vector<std::string> check_file(const Frame& frame, SequenceCheck& sequence,
     return {"cut short: " + std::to_string(got) + " bytes, less than a DPX header's 2048"};
   }
   const DpxFacts facts = dpx_facts(header);
-  HeaderProblems found = header_problems(facts, info.size);
+  std::vector<std::string> problems = header_problems(facts, info.size);
   // Only a header this tool vouches for is compared with the others.
-  if (found.problems.empty()) {
-    sequence.add(facts, frame.number ? frame.number : number_in_name(frame.input), found.problems);
+  if (problems.empty()) {
+    sequence.add(facts, frame.number ? frame.number : number_in_name(frame.input), problems);
   }
-  return std::move(found.problems);
+  return problems;
 }
 
 std::string joined(const std::vector<std::string>& problems) {

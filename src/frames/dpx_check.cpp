@@ -48,14 +48,12 @@ void expect(std::vector<std::string>& problems, const char* field, std::int64_t 
 
 } // namespace
 
-HeaderProblems header_problems(const DpxFacts& facts, std::int64_t file_bytes) {
-  HeaderProblems found;
-  std::vector<std::string>& problems = found.problems;
+std::vector<std::string> header_problems(const DpxFacts& facts, std::int64_t file_bytes) {
+  std::vector<std::string> problems;
   if (facts.magic != sdpx) {
     problems.push_back("not a DPX file this tool vouches for: its magic number is " +
                        hex(facts.magic) + ", not SDPX's");
-    found.fatal = true;
-    return found;
+    return problems;
   }
   if (facts.image_offset != dpx_header_bytes) {
     problems.push_back("its image data starts at byte " + std::to_string(facts.image_offset) +
@@ -90,7 +88,7 @@ HeaderProblems header_problems(const DpxFacts& facts, std::int64_t file_bytes) {
                          std::to_string(after_header));
     }
   }
-  return found;
+  return problems;
 }
 
 void SequenceCheck::add(const DpxFacts& facts, std::optional<std::int64_t> number,

@@ -14,13 +14,10 @@
 namespace bitrell::frames {
 
 /// What makes a DPX header one this tool cannot vouch for, of a file of
-/// `file_bytes` (a file's length, from 0): each problem's words; `fatal` where the rest of the
-/// header was not read (no DPX file).
-struct HeaderProblems {
-  std::vector<std::string> problems;
-  bool fatal = false;
-};
-HeaderProblems header_problems(const DpxFacts& facts, std::int64_t file_bytes);
+/// `file_bytes` (a file's length, from 0): each problem's words. Of a file
+/// that is no DPX file (another magic number), that alone: the rest of its
+/// header means nothing.
+std::vector<std::string> header_problems(const DpxFacts& facts, std::int64_t file_bytes);
 
 /// The files of a sequence in turn: each compared with the first (size, rate,
 /// transfer, colorimetry, source name) and where its name has a number, with

@@ -55,6 +55,14 @@ def run_block(script, cwd, env=None, timeout=None):
                           stderr=subprocess.PIPE, timeout=timeout)
 
 
+def traced_env():
+    """The environment of a run under strace: a sanitized build's LeakSanitizer
+    cannot run under ptrace."""
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    return env
+
+
 def scratch_for(case, prefix="bitrell-", folder=None):
     """A fresh folder for one test case (under `folder` when given), removed once
     the case ends, however it ends (a skip in setUp included); given the case's
