@@ -63,6 +63,19 @@ inline bool ends_at(File& in, std::int64_t position) noexcept {
 
 } // namespace detail
 
+/// Where an output's bytes go besides the file, as each write takes them: the
+/// batch command's hash of them, for its manifest. Empty: the file alone.
+struct WriteTap {
+  void (*take)(void* state, const unsigned char* data, std::size_t length) noexcept = nullptr;
+  void* state = nullptr;
+
+  void operator()(const unsigned char* data, std::int64_t length) const noexcept {
+    if (take != nullptr) {
+      take(state, data, static_cast<std::size_t>(length));
+    }
+  }
+};
+
 /// An output's bytes after its first `start` (a header), as they are written,
 /// by the chunk loops and by a stream's writer. Its blocks are reserved before
 /// the first write: the writes then find them ready instead of allocating as
@@ -71,7 +84,8 @@ inline bool ends_at(File& in, std::int64_t position) noexcept {
 /// that stops leaves no false tail.
 class OutputWrites {
 public:
-  OutputWrites(File& out, std::int64_t start) noexcept : out_(out), start_(start) {}
+  OutputWrites(File& out, std::int64_t start, WriteTap tap = {}) noexcept
+      : out_(out), start_(start), tap_(tap) {}
 
   /// Reserves the blocks of `bytes` to come; false when there is no room.
   bool reserve(std::int64_t bytes) noexcept {
@@ -86,7 +100,11 @@ public:
   bool write(const unsigned char* data, std::int64_t length) noexcept {
     const std::int64_t written = out_.write(data, length);
     written_ += written;
-    return written == length;
+    if (written != length) {
+      return false;
+    }
+    tap_(data, length);
+    return true;
   }
   /// Ends the conversion as `status`: the blocks reserved past what was written
   /// are given back.
@@ -100,21 +118,24 @@ public:
 private:
   File& out_;
   std::int64_t start_;
+  WriteTap tap_;
   std::int64_t written_ = 0;
   bool reserved_ = false;
 };
 
 /// Converts `size` bytes of `in`, from its current position (its start), into
-/// `out`, after the `out_start` bytes it holds already (a header).
+/// `out`, after the `out_start` bytes it holds already (a header); `tap` sees
+/// every byte written.
 /// `at_pass(bytes_read)` is called at the top of every pass, the last one
 /// included, which finds every byte read; it returns false to stop. On a failure
 /// the blocks reserved past what was written are given back.
 template <class AtPass>
 ConvertResult convert(File& in, File& out, std::int64_t size, const ChunkBuffers& buffers,
-                      PackChunk pack_chunk, AtPass&& at_pass, std::int64_t out_start = 0) noexcept {
+                      PackChunk pack_chunk, AtPass&& at_pass, std::int64_t out_start = 0,
+                      WriteTap tap = {}) noexcept {
   unsigned char* const in_buffer = buffers.input();
   unsigned char* const out_buffer = buffers.output();
-  OutputWrites output(out, out_start);
+  OutputWrites output(out, out_start, tap);
   if (!output.reserve(packed_bytes(size))) {
     return {ConvertStatus::no_room, out.error()};
   }
@@ -173,14 +194,14 @@ struct PlanarFrame {
 template <class AtPass>
 ConvertResult convert_planes(File& in, File& out, std::int64_t size, const ChunkBuffers& buffers,
                              PackPlanes pack_planes, AtPass&& at_pass,
-                             std::int64_t out_start = 0) noexcept {
+                             std::int64_t out_start = 0, WriteTap tap = {}) noexcept {
   constexpr std::int64_t plane_chunk_bytes = plane_chunk_pixels * 2;
   const PlanarFrame frame{size / 6};
   const std::int64_t pixels = frame.pixels;
   unsigned char* const planes[3] = {buffers.input(), buffers.input() + plane_chunk_bytes,
                                     buffers.input() + 2 * plane_chunk_bytes};
   unsigned char* const out_buffer = buffers.output();
-  OutputWrites output(out, out_start);
+  OutputWrites output(out, out_start, tap);
   if (!output.reserve(pixels * 4)) {
     return {ConvertStatus::no_room, out.error()};
   }

@@ -175,6 +175,9 @@ int convert_clip(ClipJob& job, const Options& options, std::unique_ptr<ChildProc
   }
   RunView view(static_cast<std::int64_t>(job.frames.size()), run.writer.host(),
                std::move(run.joblog), line_shown(options), RunView::Naming::outputs);
+  if (options.manifest) {
+    view.keep_manifest({*options.manifest, job.outputs.folder()}, run.writer);
+  }
 
   // The frames without a complete output, by their place in the run's; those
   // with one are counted as complete.

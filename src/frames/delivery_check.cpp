@@ -1,12 +1,14 @@
 #include "delivery_check.hpp"
 
 #include "host.hpp"
+#include "manifest.hpp"
 #include "path_text.hpp"
 #include "run_report.hpp"
 #include "run_setup.hpp"
 #include "run_view.hpp"
 #include "sequence.hpp"
 
+#include "chunk_loop.hpp"
 #include "system_io.hpp"
 
 #include <chrono>
@@ -54,8 +56,62 @@ double seconds_since_1970() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// One file's problems, its header read; `opened`: whether there was a file.
-std::vector<std::string> check_file(const Frame& frame, SequenceCheck& sequence, bool& opened) {
+// The manifest history of the delivery, if it has one: in the folder that
+// holds every file checked, or the nearest above it.
+std::optional<History> history_of(const FrameSet& set) {
+  std::vector<fs::path> files;
+  for (const Frame& frame : set.frames) {
+    files.push_back(frame.input);
+  }
+  if (files.empty()) {
+    return std::nullopt;
+  }
+  const std::optional<fs::path> root = history_root(common_folder(files));
+  return root ? std::optional<History>(read_history(*root)) : std::nullopt;
+}
+
+// The rest of `file` after its first `read` bytes (`start`), fed to `hash`:
+// what went wrong, or "".
+std::string hash_rest(File& file, std::span<const unsigned char> start, ContentHash& hash) {
+  hash.update(start.data(), start.size());
+  std::vector<unsigned char> buffer(static_cast<std::size_t>(chunk_bytes));
+  for (;;) {
+    const std::int64_t got = file.read(buffer.data(), chunk_bytes);
+    if (got < 0) {
+      return "cannot read it: " + file.error().message();
+    }
+    hash.update(buffer.data(), static_cast<std::size_t>(got));
+    if (got < chunk_bytes) {
+      return {};
+    }
+  }
+}
+
+// What the history says of a file whose first bytes are `start` and whose
+// rest `file` holds: nothing when its hash is the latest generation's.
+std::optional<std::string> against_history(const History& history, const fs::path& path,
+                                           File& file, std::span<const unsigned char> start) {
+  const std::optional<std::string> name = history_name(history.root, path);
+  const auto known = name ? history.files.find(*name) : history.files.end();
+  if (known == history.files.end()) {
+    return "not in the manifest history";
+  }
+  ContentHash hash(*hash_format_named(known->second.format));
+  if (std::string failure = hash_rest(file, start, hash); !failure.empty()) {
+    return failure;
+  }
+  const std::string found = hash.finish();
+  if (found == known->second.hash) {
+    return std::nullopt;
+  }
+  return known->second.format + " " + found + ", but the manifest history's generation " +
+         std::to_string(known->second.generation) + " gives " + known->second.hash;
+}
+
+// One file's problems, its header read (and with a history, the whole file);
+// `opened`: whether there was a file.
+std::vector<std::string> check_file(const Frame& frame, SequenceCheck& sequence,
+                                    const History* history, bool& opened) {
   opened = false;
   if (!frame.failure.empty()) {
     return {frame.failure};
@@ -76,13 +132,24 @@ std::vector<std::string> check_file(const Frame& frame, SequenceCheck& sequence,
   if (got < 0) {
     return {"cannot read it: " + file.error().message()};
   }
+  std::vector<std::string> problems;
+  if (history != nullptr) {
+    if (std::optional<std::string> problem = against_history(
+            *history, frame.input, file,
+            std::span<const unsigned char>(header.data(), static_cast<std::size_t>(got)))) {
+      problems.push_back(std::move(*problem));
+    }
+  }
   if (got < static_cast<std::int64_t>(header.size())) {
-    return {"cut short: " + std::to_string(got) + " bytes, less than a DPX header's 2048"};
+    problems.insert(problems.begin(),
+                    "cut short: " + std::to_string(got) + " bytes, less than a DPX header's 2048");
+    return problems;
   }
   const DpxFacts facts = dpx_facts(header);
-  std::vector<std::string> problems = header_problems(facts, info.size);
+  std::vector<std::string> found = header_problems(facts, info.size);
+  problems.insert(problems.begin(), found.begin(), found.end());
   // Only a header this tool vouches for is compared with the others.
-  if (problems.empty()) {
+  if (found.empty()) {
     sequence.add(facts, frame.number ? frame.number : number_in_name(frame.input), problems);
   }
   return problems;
@@ -121,12 +188,19 @@ int check_run(const Options& options, ListReader read_list) {
   for (const Unsearched& folder : set.unsearched) {
     say(folder.folder, {"cannot search the folder: " + folder.reason});
   }
+  const std::optional<History> history = history_of(set);
+  if (history) {
+    for (const auto& [path, problem] : history->problems) {
+      say(path, {problem});
+    }
+  }
   SequenceCheck sequence;
   for (Frame& frame : set.frames) {
     const double started = seconds_since_1970();
     const auto clock = std::chrono::steady_clock::now();
     bool opened = false;
-    const std::vector<std::string> found = check_file(frame, sequence, opened);
+    const std::vector<std::string> found =
+        check_file(frame, sequence, history ? &*history : nullptr, opened);
     checked += opened ? 1 : 0;
     say(frame.input, found);
     Outcome outcome;

@@ -5,6 +5,7 @@
 #include "path_text.hpp"
 
 #include <array>
+#include <chrono>
 #include <string_view>
 
 namespace bitrell::frames {
@@ -139,6 +140,9 @@ Outcome put_in_place(TemporaryOutput& temporary, const fs::path& output, bool sy
   if (sync && !out.sync()) {
     return failed(sync_failed, out.error());
   }
+  if (converted.listed) {
+    converted.listed->modified = out.info().modified; // as its file system keeps it
+  }
   switch (temporary.replace(output)) {
   case TemporaryOutput::Placed::done:
     return converted;
@@ -150,9 +154,39 @@ Outcome put_in_place(TemporaryOutput& temporary, const fs::path& output, bool sy
   return failed(messages::close_failed, temporary.error());
 }
 
-bool write_dpx_header(File& out, std::span<const unsigned char> header) {
+bool write_dpx_header(File& out, std::span<const unsigned char> header,
+                      std::optional<ContentHash>& hash) {
   const auto length = static_cast<std::int64_t>(header.size());
-  return out.write(header.data(), length) == length;
+  if (out.write(header.data(), length) != length) {
+    return false;
+  }
+  if (hash) {
+    hash->update(header.data(), header.size());
+  }
+  return true;
+}
+
+std::optional<ContentHash> output_hash(const JobContext& context) {
+  return context.manifest ? std::optional<ContentHash>(ContentHash(*context.manifest))
+                          : std::nullopt;
+}
+
+WriteTap tap_of(std::optional<ContentHash>& hash) {
+  return hash ? WriteTap{&ContentHash::take, &*hash} : WriteTap{};
+}
+
+std::optional<ManifestEntry> listed_output(const fs::path& output, std::int64_t bytes,
+                                           std::optional<ContentHash>& hash) {
+  if (!hash) {
+    return std::nullopt;
+  }
+  ManifestEntry entry;
+  entry.path = output;
+  entry.size = bytes;
+  entry.hash = hash->finish();
+  entry.hashed_at =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return entry;
 }
 
 namespace {
@@ -203,8 +237,9 @@ Outcome shrank_to(const PathInfo& now, std::int64_t size) {
 
 // Writes the output's bytes (its header, then the packed words) and checks
 // that the frame stayed as it was opened; converted, or why not.
-Outcome write_output(Input& input, File& out, std::int64_t size, const FrameHeader& header,
-                     const ChunkBuffers& buffers, const JobContext& context) {
+Outcome write_output(Input& input, File& out, const fs::path& frame_output, std::int64_t size,
+                     const FrameHeader& header, const ChunkBuffers& buffers,
+                     const JobContext& context) {
   File& in = input.file;
   const OutputFormat& format = context.format;
   std::int64_t counted = 0;
@@ -213,14 +248,15 @@ Outcome write_output(Input& input, File& out, std::int64_t size, const FrameHead
     counted = bytes_read;
     return context.stop_requested() == 0;
   };
-  if (format.dpx && !write_dpx_header(out, header.bytes)) {
+  std::optional<ContentHash> hash = output_hash(context);
+  if (format.dpx && !write_dpx_header(out, header.bytes, hash)) {
     return failed(messages::write_failed, out.error());
   }
   const ConvertResult result =
-      format.planar
-          ? convert_planes(in, out, size, buffers, context.pack_planes, count,
-                           format.header_bytes())
-          : convert(in, out, size, buffers, context.pack_chunk, count, format.header_bytes());
+      format.planar ? convert_planes(in, out, size, buffers, context.pack_planes, count,
+                                     format.header_bytes(), tap_of(hash))
+                    : convert(in, out, size, buffers, context.pack_chunk, count,
+                              format.header_bytes(), tap_of(hash));
   if (result.status == ConvertStatus::stopped) {
     return {Outcome::Kind::stopped, stopped_by(context.stop_requested()), 0, {}};
   }
@@ -237,7 +273,9 @@ Outcome write_output(Input& input, File& out, std::int64_t size, const FrameHead
   if (!after.exists || after.size != input.info.size || after.modified != input.info.modified) {
     return failed(messages::input_changed);
   }
-  return {Outcome::Kind::converted, {}, size, {}};
+  Outcome converted{Outcome::Kind::converted, {}, size, {}};
+  converted.listed = listed_output(frame_output, format.output_bytes(size), hash);
+  return converted;
 }
 
 } // namespace
@@ -303,7 +341,8 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
   if (!temporary.is_open()) {
     return failed(messages::output_open_failed, temporary.error());
   }
-  Outcome written = write_output(input, temporary.file(), size, header, buffers, context);
+  Outcome written =
+      write_output(input, temporary.file(), frame.output, size, header, buffers, context);
   if (written.kind != Outcome::Kind::converted) {
     return written;
   }

@@ -9,6 +9,7 @@
 #include "chunk_loop.hpp"
 #include "file_conversion.hpp"
 #include "frame.hpp"
+#include "manifest.hpp"
 #include "output_format.hpp"
 #include "output_record.hpp"
 #include "pack_planes.hpp"
@@ -60,6 +61,8 @@ struct Outcome {
   std::int64_t bytes = 0;  ///< the input's bytes converted
   std::string note;        ///< what a user should know of a converted frame's output
   bool unrecorded = false; ///< its output carries no record of what made it
+  /// A converted frame's output as the run's manifest lists it (--manifest).
+  std::optional<ManifestEntry> listed{};
 };
 
 /// What every frame of a run shares: read-only for the workers, but for the
@@ -71,6 +74,7 @@ struct JobContext {
   OutputFormat format;
   PackChunk pack_chunk = nullptr;   ///< for the frames' order of bytes (--pix-fmt)
   PackPlanes pack_planes = nullptr; ///< the same, for planar frames
+  std::optional<HashFormat> manifest; ///< --manifest: each output hashed as it is written
   std::atomic<std::int64_t>* bytes_converted = nullptr;
   int (*stop_requested)() noexcept = nullptr; ///< a signal's number, or 0 to go on
 };
@@ -80,8 +84,8 @@ struct JobContext {
 Outcome outcome_of(const Refusal& refusal);
 
 /// Puts a whole temporary output in `output`'s place, its data written to the
-/// storage first when `sync` asks: `converted`, or why it failed (the temporary
-/// then removed).
+/// storage first when `sync` asks: `converted` (its manifest's entry, if it has
+/// one, given the output's time), or why it failed (the temporary then removed).
 Outcome put_in_place(TemporaryOutput& temporary, const fs::path& output, bool sync,
                      Outcome converted);
 
@@ -92,8 +96,20 @@ Outcome place_output(TemporaryOutput& temporary, const fs::path& output, std::ui
                      const PathInfo& before, const JobContext& context, Outcome converted,
                      const ClipPlace* clip = nullptr);
 
-/// Writes a DPX header; whether it was written whole.
-bool write_dpx_header(File& out, std::span<const unsigned char> header);
+/// Writes a DPX header, which `hash` takes too (if there is one); whether it was
+/// written whole.
+bool write_dpx_header(File& out, std::span<const unsigned char> header,
+                      std::optional<ContentHash>& hash);
+
+/// The hash of an output to be written, when the run keeps a manifest, and
+/// what the chunk loop feeds it through.
+std::optional<ContentHash> output_hash(const JobContext& context);
+WriteTap tap_of(std::optional<ContentHash>& hash);
+
+/// The manifest's entry of `output`, of `bytes`, hashed by `hash` (spent); none
+/// without a hash.
+std::optional<ManifestEntry> listed_output(const fs::path& output, std::int64_t bytes,
+                                           std::optional<ContentHash>& hash);
 
 /// Converts one frame with the worker's own buffers.
 Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const JobContext& context);

@@ -198,6 +198,16 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
 
   RunView view(static_cast<std::int64_t>(frames.size()), run.writer.host(), std::move(run.joblog),
                line_shown(options));
+  if (options.manifest) {
+    // The root of every frame's output, whichever slice this run converts.
+    std::vector<fs::path> outputs;
+    for (const Frame& frame : set.frames) {
+      if (!frame.output.empty()) {
+        outputs.push_back(frame.output);
+      }
+    }
+    view.keep_manifest({*options.manifest, common_folder(outputs)}, run.writer);
+  }
   const bool joined = watch(pool, view, frames, context);
   const int status = view.finish(run.bytes_converted.load(), !set.unsearched.empty());
   run_finished();
@@ -262,6 +272,9 @@ int stream_run(const Options& options) {
   const std::int64_t size = stream.kind() == bitrell::FileKind::regular ? stream.info().size : -1;
   RunView view(size < 0 ? -1 : (size + frame_bytes - 1) / frame_bytes, run.writer.host(),
                std::move(run.joblog), line_shown(options), RunView::Naming::outputs);
+  if (options.manifest) {
+    view.keep_manifest({*options.manifest, request.outputs.folder()}, run.writer);
+  }
   const StreamEnd end = convert_stream(stream, request, run.context, view);
   if (end.bytes == 0 && !end.writer_ended && stop_signal() == 0) {
     return usage_error(no_frames_in(request));

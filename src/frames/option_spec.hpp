@@ -10,13 +10,18 @@
 namespace bitrell::frames {
 
 template <class Target> struct OptionSpec {
+  /// Whether its value is given only after '=' (and may be left out).
+  [[nodiscard]] constexpr bool value_optional() const { return value.starts_with("["); }
+
   char letter = 0;        ///< the short form's letter, 0 when there is none
   std::string_view name;  ///< the long form's name, without "--"
-  std::string_view value; ///< what it takes ("FILE"), empty for a flag
+  /// What it takes ("FILE"), empty for a flag; in brackets ("[=HASH]") for a
+  /// value given only after '=', without which it is a flag.
+  std::string_view value;
   std::string_view help;  ///< --help's lines for it, separated by '\n'; "{}" stands for `values`
   /// Reads its value into the target: what is wrong with the value, or "".
   std::string (*read)(Target&, const std::filesystem::path& value) = nullptr;
-  void (*flag)(Target&) = nullptr;   ///< what a flag sets, instead of read
+  void (*flag)(Target&) = nullptr;   ///< what a flag sets, instead of read (or without a value)
   std::string (*values)() = nullptr; ///< the values it names, where its help lists them
 };
 

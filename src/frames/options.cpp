@@ -53,20 +53,25 @@ public:
   explicit operator bool() const { return run_ != nullptr || format_ != nullptr; }
   [[nodiscard]] std::string_view name() const { return run_ ? run_->name : format_->name; }
   [[nodiscard]] bool takes_value() const { return !(run_ ? run_->value : format_->value).empty(); }
-  /// Sets the flag, or reads the value: what is wrong with it, or "".
-  std::string take(Options& options, const fs::path& value) const {
+  /// Whether its value comes only after '=', and may be left out.
+  [[nodiscard]] bool value_optional() const {
+    return run_ ? run_->value_optional() : format_->value_optional();
+  }
+  /// Sets the flag, or reads the value: what is wrong with it, or "". A value
+  /// missing is an empty one, which each option that needs one refuses.
+  std::string take(Options& options, const std::optional<fs::path>& value) const {
     return run_ ? take_into(*run_, options, value) : take_into(*format_, options.format, value);
   }
 
 private:
   template <class Target>
   static std::string take_into(const OptionSpec<Target>& option, Target& target,
-                               const fs::path& value) {
-    if (option.flag != nullptr) {
+                               const std::optional<fs::path>& value) {
+    if (option.flag != nullptr && (option.read == nullptr || !value)) {
       option.flag(target);
       return {};
     }
-    return option.read(target, value);
+    return option.read(target, value.value_or(fs::path()));
   }
 
   const OptionSpec<Options>* run_ = nullptr;
@@ -148,7 +153,7 @@ on standard error, what it took from the clip (unless -q).
     lead += "--";
     lead += option.name;
     if (!option.value.empty()) {
-      lead += ' ';
+      lead += option.value_optional() ? "" : " ";
       lead += option.value;
     }
     std::string help(option.help);
@@ -222,11 +227,10 @@ std::string parse_options(const std::vector<fs::path>& args, Options& options) {
       }
     }
     for (auto& [option, value] : found) {
-      // A value missing at the end is an empty one, which each option refuses.
-      if (option.takes_value() && !value && i + 1 < args.size()) {
-        value = args[++i];
+      if (option.takes_value() && !option.value_optional() && !value) {
+        value = i + 1 < args.size() ? args[++i] : fs::path();
       }
-      if (std::string error = option.take(options, value.value_or(fs::path())); !error.empty()) {
+      if (std::string error = option.take(options, value); !error.empty()) {
         return error;
       }
     }

@@ -2,6 +2,7 @@
 
 // The batch command's command line: what it asks for, and its help text.
 
+#include "content_hash.hpp"
 #include "frame_set.hpp"
 #include "option_spec.hpp"
 #include "output_format.hpp"
@@ -20,6 +21,7 @@ struct Options {
   bool dry_run = false;
   bool check = false;  ///< --check: the frames named are a delivery of DPX files to check
   bool sync = false;   ///< each output's data written to the storage before its rename
+  std::optional<HashFormat> manifest; ///< --manifest: the hash of the generation each run adds
   OutputFormat format; ///< what the outputs are
   int jobs = 0;        ///< frames at once; 0: the CPUs this process may use
   std::int64_t slice_index = 0;

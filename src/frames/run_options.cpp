@@ -1,5 +1,6 @@
 #include "run_options.hpp"
 
+#include "content_hash.hpp"
 #include "path_text.hpp"
 #include "sequence.hpp"
 #include "whole_number.hpp"
@@ -178,8 +179,25 @@ const OptionSpec<Options> before_format[] = {
     {0, "joblog", "FILE", "add a tab-separated line to FILE for each frame tried", read_joblog},
 };
 
+std::string read_manifest(Options& options, const fs::path& value) {
+  const std::string text = path_bytes(value);
+  options.manifest = hash_format_named(text);
+  if (!options.manifest) {
+    return "--manifest takes a hash, " + hash_format_names() + ": " + escape(text);
+  }
+  return {};
+}
+
 // The options after the format's (format_options), in --help's order.
 const OptionSpec<Options> after_format[] = {
+    {0, "manifest", "[=HASH]",
+     "leave in the outputs' folder (the delivery's root) an\n"
+     "ASC MHL history, ascmhl/, with a generation that lists\n"
+     "each output written: its size, time and hash, taken\n"
+     "as it is written (HASH: {};\n"
+     "default xxh64)",
+     read_manifest, [](Options& options) { options.manifest = HashFormat::xxh64; },
+     hash_format_names},
     {0, "sync", "",
      "write each output's data to the storage before its\n"
      "rename, so that a power cut cannot leave a whole-length\n"

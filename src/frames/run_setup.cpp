@@ -36,6 +36,7 @@ RunBasis::RunBasis(const Options& options) : writer(WriterIdentity::of_this_proc
   context.writer = writer;
   context.redo = options.redo;
   context.sync = options.sync;
+  context.manifest = options.manifest;
   context.format = format;
   context.pack_chunk = best_pack_chunk(format.components, format.rounding);
   context.pack_planes = best_pack_planes(format.components, format.rounding);

@@ -5,6 +5,8 @@
 #include "path_text.hpp"
 #include "system_io.hpp"
 
+#include <chrono>
+
 namespace bitrell::frames {
 
 std::string unrecorded_warning(std::int64_t outputs) {
@@ -18,6 +20,9 @@ bool RunView::add(const Frame& frame, const Report& done) {
   const Outcome& outcome = done.outcome;
   tally_.add(outcome.kind);
   unrecorded_ += outcome.unrecorded ? 1 : 0;
+  if (manifest_ && outcome.listed) {
+    manifest_->listed.push_back(*outcome.listed);
+  }
   if (outcome.kind == Outcome::Kind::complete) {
     return false; // not tried: no joblog line
   }
@@ -36,8 +41,33 @@ bool RunView::add(const Frame& frame, const Report& done) {
   return failed || !outcome.note.empty();
 }
 
+bool RunView::write_manifest() {
+  if (!manifest_) {
+    return true;
+  }
+  const double now =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const GenerationWritten written =
+      write_generation(manifest_->plan, manifest_->listed, host_, now, manifest_->writer);
+  for (const fs::path& output : written.left_out) {
+    console_write("failed: " + escaped_path(output) +
+                  ": left out of the manifest: its name is not text that XML can hold\n");
+  }
+  for (const fs::path& output : written.replaced) {
+    error_write(std::string(program) + ": " + escaped_path(output) +
+                ": written again with other bytes than the manifest history's earlier "
+                "generations give: a verification against them names it\n");
+  }
+  if (!written.error.empty()) {
+    console_write("failed: " + escaped_path(manifest_->plan.root / history_folder) +
+                  ": no generation written: " + escape(written.error) + "\n");
+  }
+  return written.error.empty() && written.left_out.empty();
+}
+
 int RunView::finish(std::int64_t bytes, bool folders_unsearched) {
   line_.finish(progress(bytes));
+  const bool manifest_whole = write_manifest();
   if (unrecorded_ > 0) {
     error_write(unrecorded_warning(unrecorded_));
   }
@@ -55,7 +85,7 @@ int RunView::finish(std::int64_t bytes, bool folders_unsearched) {
   if (signal != 0) {
     return exit_code(ExitStatus::stopped, signal);
   }
-  return exit_code(tally_.failed > 0 || not_started > 0 || folders_unsearched
+  return exit_code(tally_.failed > 0 || not_started > 0 || folders_unsearched || !manifest_whole
                        ? ExitStatus::incomplete
                        : ExitStatus::complete);
 }

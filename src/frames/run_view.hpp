@@ -5,13 +5,16 @@
 // each frame tried in the joblog, and the count line at the end.
 
 #include "frame.hpp"
+#include "manifest.hpp"
 #include "progress_line.hpp"
 #include "run_report.hpp"
 #include "worker_pool.hpp"
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace bitrell::frames {
 
@@ -39,12 +42,26 @@ public:
 
   void draw(std::int64_t bytes) { line_.draw(progress(bytes)); }
 
-  /// Ends the progress line, says how many frames a stop left, and prints the
-  /// count; the run's exit status.
+  /// Lists each output converted from now on in a manifest (--manifest), as a
+  /// generation of `plan`'s history that finish writes, its temporaries `writer`'s.
+  void keep_manifest(ManifestPlan plan, WriterIdentity writer) {
+    manifest_.emplace(Manifest{std::move(plan), std::move(writer), {}});
+  }
+
+  /// Ends the progress line, writes the manifest's generation, says how many
+  /// frames a stop left, and prints the count; the run's exit status.
   int finish(std::int64_t bytes, bool folders_unsearched);
 
 private:
   [[nodiscard]] Progress progress(std::int64_t bytes) const;
+  /// Writes the manifest's generation: whether every output converted is in it.
+  bool write_manifest();
+
+  struct Manifest {
+    ManifestPlan plan;
+    WriterIdentity writer;
+    std::vector<ManifestEntry> listed;
+  };
 
   std::int64_t named_;
   std::string host_;
@@ -53,6 +70,7 @@ private:
   Tally tally_;
   Naming naming_;
   std::int64_t unrecorded_ = 0; ///< outputs written or found without a record
+  std::optional<Manifest> manifest_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

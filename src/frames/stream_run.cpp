@@ -145,15 +145,16 @@ private:
       return false;
     }
     File& out = temporary_->file();
+    hash_ = output_hash(context_);
     if (format_.dpx) {
       const auto header = frame_header(frame_, frame_place(frame_, format_), format_, source_name_);
       digest_ = header_digest(header, format_);
-      if (!write_dpx_header(out, header)) {
+      if (!write_dpx_header(out, header, hash_)) {
         report(outcome_of(Refusal{messages::write_failed, out.error()}));
         return false;
       }
     }
-    writes_.emplace(out, format_.header_bytes());
+    writes_.emplace(out, format_.header_bytes(), tap_of(hash_));
     if (!writes_->reserve(format_.words_bytes(frame_bytes_))) {
       report(outcome_of(failure_of({ConvertStatus::no_room, out.error()})));
       return false;
@@ -191,7 +192,8 @@ private:
 
   bool finish_frame() {
     writes_.reset();
-    const Outcome converted{Outcome::Kind::converted, {}, frame_bytes_, {}};
+    Outcome converted{Outcome::Kind::converted, {}, frame_bytes_, {}};
+    converted.listed = listed_output(frame_.output, format_.output_bytes(frame_bytes_), hash_);
     Outcome placed;
     if (const std::optional<ClipSource>& clip = request_.clip) {
       // Made from the clip's frame: its decoded bytes, with the clip's time.
@@ -253,6 +255,7 @@ private:
   std::int64_t taken_ = 0;        // its bytes taken so far
   std::optional<TemporaryOutput> temporary_;
   std::optional<OutputWrites> writes_;
+  std::optional<ContentHash> hash_; // of its output's bytes, for the manifest
   double started_ = 0.0;
   std::chrono::steady_clock::time_point clock_;
   std::chrono::steady_clock::time_point last_draw_;
