@@ -148,7 +148,6 @@ TEST_F(ManifestHistory, AHistoryThatCannotBeTrustedIsNamed) {
   const GenerationWritten second = write({entry("2.dpx", "bbbbbbbbbbbbbbbb")}, now + 1);
   ASSERT_EQ(second.error, "");
   const std::filesystem::path chain = folder_ / "ascmhl/ascmhl_chain.xml";
-  const std::string chained = content(chain);
 
   // A generation changed after the chain named it.
   std::string changed = content(second.file);
@@ -181,7 +180,6 @@ TEST_F(ManifestHistory, AHistoryThatCannotBeTrustedIsNamed) {
   EXPECT_NE(write({entry("3.dpx", "cccccccccccccccc")}).error.find("holds generations but no "
                                                                    "ascmhl_chain.xml"),
             std::string::npos);
-  (void)chained;
 }
 
 TEST(ManifestNames, ARootAndThePathsUnderIt) {
@@ -189,6 +187,8 @@ TEST(ManifestNames, ARootAndThePathsUnderIt) {
   EXPECT_EQ(common_folder({root / "a/1.dpx", root / "a/b/2.dpx", root / "c/3.dpx"}), root);
   EXPECT_EQ(common_folder({root / "1.dpx"}), root);
   EXPECT_EQ(common_folder({}), std::filesystem::path());
+  EXPECT_EQ(common_folder({"delivery/a/1.dpx", "delivery/b/../2.dpx"}), "delivery");
+  EXPECT_EQ(common_folder({"1.dpx", "2.dpx"}), ".");
   EXPECT_EQ(history_name(root, root / "a/./b/../1.dpx"), "a/1.dpx");
   EXPECT_EQ(history_name("/deliveries/shot/", root / "1.dpx"), "1.dpx");
   EXPECT_FALSE(history_name(root, "/deliveries/other/1.dpx"));

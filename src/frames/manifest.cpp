@@ -243,9 +243,15 @@ std::string generation_text(const ManifestPlan& plan, const std::vector<Manifest
 } // namespace
 
 fs::path common_folder(const std::vector<fs::path>& outputs) {
+  // As the paths are spelt, unless some are absolute and some not.
+  const bool mixed = std::any_of(outputs.begin(), outputs.end(),
+                                 [](const fs::path& path) { return path.is_absolute(); }) &&
+                     !std::all_of(outputs.begin(), outputs.end(),
+                                  [](const fs::path& path) { return path.is_absolute(); });
   std::optional<fs::path> common;
   for (const fs::path& output : outputs) {
-    const fs::path folder = normal_absolute(output).parent_path();
+    const fs::path folder =
+        (mixed ? normal_absolute(output) : output.lexically_normal()).parent_path();
     if (!common) {
       common = folder;
       continue;
@@ -258,7 +264,7 @@ fs::path common_folder(const std::vector<fs::path>& outputs) {
     }
     common = shared;
   }
-  return common.value_or(fs::path());
+  return common && common->empty() && !outputs.empty() ? fs::path(".") : common.value_or(fs::path());
 }
 
 std::optional<std::string> history_name(const fs::path& root, const fs::path& path) {
@@ -377,16 +383,21 @@ GenerationWritten write_generation(const ManifestPlan& plan, const std::vector<M
 }
 
 std::optional<fs::path> history_root(const fs::path& folder) {
+  // Named as the folder is spelt while that spelling reaches, then from "/".
+  fs::path spelt = folder.lexically_normal();
   fs::path at = normal_absolute(folder);
   for (;;) {
     std::error_code error;
     if (fs::is_directory(at / history_folder, error)) {
-      return at;
+      return spelt.empty() ? at : spelt;
     }
     if (!at.has_relative_path()) {
       return std::nullopt;
     }
     at = at.parent_path();
+    const bool climbs = spelt.empty() || spelt == "." || spelt.filename() == ".." ||
+                        !spelt.has_parent_path();
+    spelt = climbs ? fs::path() : spelt.parent_path();
   }
 }
 

@@ -43,7 +43,8 @@ struct ManifestPlan {
 };
 
 /// The root of a delivery whose outputs are `outputs`: the deepest folder that
-/// holds all of them.
+/// holds all of them, as they spell it ("." for names without a folder); from
+/// "/" when some are absolute and some not.
 fs::path common_folder(const std::vector<fs::path>& outputs);
 
 /// `path` as a generation names it: from `root`, folders separated by '/';
