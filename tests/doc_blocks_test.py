@@ -18,6 +18,7 @@ the .deb needs root, and a developer's own machine is not the tests' to change.
 
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -244,6 +245,19 @@ def after_check_delivery(repo, status, output):
            "exit status %d and console %r" % (status, output))
 
 
+def after_manifest_delivery(repo, status, output):
+    expect(status == 0, "exit status %d" % status)
+    expect(re.fullmatch(rb"12 frames: 12 converted, 0 already complete, 0 failed\n"
+                        rb"0001_delivery_\d{4}-\d\d-\d\d_\d{6}Z\.mhl\nascmhl_chain\.xml\n"
+                        rb"12 files checked: 0 problems in 0 files\n", output) is not None,
+           "the console is %r, not the count, the history's two files and a clean check" % output)
+    history = os.path.join(repo, FFMPEG_FOLDER, "delivery", "ascmhl")
+    [generation] = [f for f in os.listdir(history) if f.endswith(".mhl")]
+    listed = re.findall(rb">(shot_v001\.\d{4}\.dpx)</path>", read(os.path.join(history, generation)))
+    expect(listed == [b"shot_v001.%04d.dpx" % n for n in range(1001, 1013)],
+           "the generation lists %r, not the 12 outputs" % listed)
+
+
 def after_frame_from_image(repo, status, output):
     folder = os.path.join(repo, FFMPEG_FOLDER)
     expect(status == 0, "exit status %d" % status)
@@ -297,6 +311,7 @@ STEPS = [
     ("clip-timecode", FFMPEG_FOLDER, on_path, after_clip_timecode),
     ("stream-to-dpx", FFMPEG_FOLDER, on_path, clip_outputs_in("stream")),
     ("check-delivery", FFMPEG_FOLDER, on_path, after_check_delivery),
+    ("manifest-delivery", FFMPEG_FOLDER, on_path, after_manifest_delivery),
     ("frames-from-video", FFMPEG_FOLDER, before_ffmpeg, after_frames_from_video),
     ("frames-to-dpx", FFMPEG_FOLDER, before_ffmpeg, after_frames_to_dpx),
     ("many-frames", MANY_FRAMES_FOLDER, before_many_frames, after_many_frames),

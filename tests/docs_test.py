@@ -71,8 +71,10 @@ class Guide(unittest.TestCase):
                 self.assertTrue(words(message) in text, "the guide lacks %r" % message)
 
 
-# --help's forms: "  -o, --output FOLDER   text", "      --sync   text"; "  128+N   text".
-HELP_OPTION = re.compile(r"^ {2}(?:(-\w), | {4})(--[\w-]+)(?: ([A-Z][A-Za-z/=]*))?(?: {2,}|$)", re.M)
+# --help's forms: "  -o, --output FOLDER   text", "      --sync   text", "      --manifest[=HASH]
+# text"; "  128+N   text".
+HELP_OPTION = re.compile(r"^ {2}(?:(-\w), | {4})(--[\w-]+(?:\[=[A-Z]+\])?)(?: ([A-Z][A-Za-z/=]*))?(?: {2,}|$)",
+                         re.M)
 HELP_STATUS = re.compile(r"^ {2}(\d[\d+N]*) {2,}(.*(?:\n {10}.*)*)", re.M)
 
 
