@@ -71,21 +71,30 @@ install(FILES ${PROJECT_BINARY_DIR}/links/man1/bitrell.1.gz
 install(PROGRAMS cluster/convert-frames.sbatch cluster/convert-clip.sbatch cluster/convert-on-host
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bitrell COMPONENT tool)
 
-# Debian's machine-readable copyright file, with the licence's text from LICENSE.
+# Debian's machine-readable copyright file, with the licences' texts from
+# LICENSE: the tool's, then (after its "---") xxHash's, whose header is compiled in.
 file(STRINGS LICENSE license_lines)
+list(FIND license_lines "---" separator)
 list(FIND license_lines "Permission is hereby granted, free of charge, to any person obtaining a copy"
      first)
-list(SUBLIST license_lines ${first} -1 license_lines)
-set(debian_license_text "")
-foreach(line IN LISTS license_lines)
-  if(line STREQUAL "")
-    string(APPEND debian_license_text " .\n")
-  else()
-    string(APPEND debian_license_text " ${line}\n")
-  endif()
-endforeach()
-string(STRIP "${debian_license_text}" debian_license_text)
-set(debian_license_text " ${debian_license_text}")
+list(FIND license_lines "Redistribution and use in source and binary forms, with or without"
+     xxhash_first)
+math(EXPR own_length "${separator} - ${first} - 1") # the blank line before it left out
+function(debian_text variable start length)
+  list(SUBLIST license_lines ${start} ${length} lines)
+  set(text "")
+  foreach(line IN LISTS lines)
+    if(line STREQUAL "")
+      string(APPEND text " .\n")
+    else()
+      string(APPEND text " ${line}\n")
+    endif()
+  endforeach()
+  string(STRIP "${text}" text)
+  set(${variable} " ${text}" PARENT_SCOPE)
+endfunction()
+debian_text(debian_license_text ${first} ${own_length})
+debian_text(debian_xxhash_license_text ${xxhash_first} -1)
 configure_file(packaging/copyright.in copyright @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/copyright ${changelog} DESTINATION ${doc_dir}
         COMPONENT debian EXCLUDE_FROM_ALL)
