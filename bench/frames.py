@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Many-frames benchmark: bitrell-frames on one and on two threads (and on two
-with --sync, each output's data written to the storage before its rename) against the
+with --manifest, each output hashed as it is written and listed in an ASC MHL
+generation, and with --sync, each output's data written to the storage before its rename) against the
 frames floor (bench/frames_floor.c: each frame's system calls on two threads of
 one process, packing nothing) and against Bitrell.exe run once per frame under
 `xargs -P2`, over page-cached folders of small and of large frames, every run
@@ -40,6 +41,8 @@ def remove_outputs(names):
 
 def timed(argv, names, stdin=None):
     remove_outputs(names)
+    # A manifest's history from the run before: each run starts its own.
+    shutil.rmtree(os.path.join(os.path.dirname(names[0]), "ascmhl"), ignore_errors=True)
     with open(os.devnull, "wb") as null:
         start = time.perf_counter()
         subprocess.run(argv, stdin=stdin, stdout=null, check=True)
@@ -85,6 +88,8 @@ def main():
             programs = [
                 ("bitrell-frames -j1", lambda: timed([batch, "-q", "-j1", folder], names)),
                 ("bitrell-frames -j2", lambda: timed([batch, "-q", "-j2", folder], names)),
+                ("bitrell-frames -j2 --manifest",
+                 lambda: timed([batch, "-q", "-j2", "--manifest", folder], names)),
                 ("C floor, 2 threads", lambda: timed([floor, "2", *names], names)),
                 ("Bitrell.exe under xargs -P2", xargs_route),
             ]
@@ -108,7 +113,7 @@ def main():
             for _ in range(args.rounds):
                 times[synced[0]].append(synced[1]())
             floor_times = times["C floor, 2 threads"]
-            for name, _ in programs[:2] + [synced] + programs[2:]:
+            for name, _ in programs[:3] + [synced] + programs[3:]:
                 if name == synced[0]:
                     ratios = [t / statistics.median(floor_times) for t in times[name]]
                 else:
@@ -122,6 +127,12 @@ def main():
     print("|---|---|---|---|---|---|")
     for label, name, median, fps, gbps, ratio in rows:
         print("| %s | %s | %.3f | %.0f | %.2f | %.2f |" % (label, name, median, fps, gbps, ratio))
+    medians = {(label, name): median for label, name, median, *_ in rows}
+    print()
+    for label in dict.fromkeys(label for label, *_ in rows):
+        print("%s: --manifest takes %.3f times the time of -j2 alone" % (
+            label, medians[label, "bitrell-frames -j2 --manifest"] /
+            medians[label, "bitrell-frames -j2"]))
 
 
 if __name__ == "__main__":

@@ -96,15 +96,15 @@ public:
     reserved_ = reservation == Reservation::done;
     return reservation != Reservation::no_room;
   }
-  /// Writes `length` bytes; whether the system took them all.
+  /// Writes `length` bytes; whether the system took them all. The tap sees them
+  /// first, while the packing has just left them in the cache (the copy into
+  /// the system's cache would push them out); a write that fails ends the
+  /// output anyway.
   bool write(const unsigned char* data, std::int64_t length) noexcept {
+    tap_(data, length);
     const std::int64_t written = out_.write(data, length);
     written_ += written;
-    if (written != length) {
-      return false;
-    }
-    tap_(data, length);
-    return true;
+    return written == length;
   }
   /// Ends the conversion as `status`: the blocks reserved past what was written
   /// are given back.

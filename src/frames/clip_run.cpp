@@ -67,7 +67,8 @@ std::vector<std::string> ffmpeg_arguments(const fs::path& clip, std::int64_t fir
   return arguments;
 }
 
-// ffmpeg for a stretch, or why it cannot start.
+} // namespace
+
 std::string start_ffmpeg(ChildProcess& ffmpeg, const ClipJob& job, const ClipStretch& stretch,
                          const OutputFormat& format) {
   const bool scaled =
@@ -78,6 +79,8 @@ std::string start_ffmpeg(ChildProcess& ffmpeg, const ClipJob& job, const ClipStr
                                        scaled ? format.size : std::nullopt, format),
                       ffmpeg_environment);
 }
+
+namespace {
 
 // The ffmpeg that a run starts while ffprobe reads the clip, so that the two
 // programs' starts overlap: from the clip's first frame to its last, at its own
@@ -245,51 +248,59 @@ std::string seek_time(std::int64_t index, const FrameRate& rate) {
   return text;
 }
 
-int clip_run(Options& options) {
+std::string prepare_clip(Options& options, ClipJob& job, std::unique_ptr<ChildProcess>& early) {
   if (!starts_programs) {
-    return usage_error("--clip is not available on Windows: pipe ffmpeg into --stream instead");
+    return "--clip is not available on Windows: pipe ffmpeg into --stream instead";
   }
-  ClipJob job;
   job.clip = *options.clip;
   const std::optional<fs::path> ffmpeg = find_program("ffmpeg", options.ffmpeg);
   const std::optional<fs::path> ffprobe = find_program("ffprobe", options.ffmpeg);
   if (!ffmpeg || !ffprobe) {
-    return usage_error(missing_program(ffmpeg ? "ffprobe" : "ffmpeg", options));
+    return missing_program(ffmpeg ? "ffprobe" : "ffmpeg", options);
   }
   job.ffmpeg = *ffmpeg;
   take_layout(options.format);
   job.clip_status = path_info(job.clip.c_str());
   if (!job.clip_status.exists) {
-    return usage_error("cannot open the clip " + escaped_path(job.clip) + ": " +
-                       std::make_error_code(std::errc::no_such_file_or_directory).message());
+    return "cannot open the clip " + escaped_path(job.clip) + ": " +
+           std::make_error_code(std::errc::no_such_file_or_directory).message();
   }
   if (job.clip_status.kind != FileKind::regular) {
-    return usage_error("the clip " + escaped_path(job.clip) + " is not a file");
+    return "the clip " + escaped_path(job.clip) + " is not a file";
   }
   // From here a stop ends the programs started, and the run.
   if (!options.dry_run) {
     catch_stop_signals();
   }
-  std::unique_ptr<ChildProcess> early = start_early(job.ffmpeg, options);
+  early = start_early(job.ffmpeg, options);
   if (const std::string refusal = probe_clip(*ffprobe, job.clip, job.info); !refusal.empty()) {
-    return usage_error("cannot read the clip " + escaped_path(job.clip) + ": " + refusal);
+    return "cannot read the clip " + escaped_path(job.clip) + ": " + refusal;
   }
   job.start = options.start.value_or(1);
   take_defaults(options, job.info, job.start);
-  if (const std::string refusal = refuse_format(options.format); !refusal.empty()) {
-    return usage_error(refusal);
+  if (std::string refusal = refuse_format(options.format); !refusal.empty()) {
+    return refusal;
   }
-  if (const std::string refusal = settle_format(options, job.start); !refusal.empty()) {
-    return usage_error(refusal);
+  if (std::string refusal = settle_format(options, job.start); !refusal.empty()) {
+    return refusal;
   }
-  if (const std::string refusal = select_frames(options, job.info.frames, job.start, job.indexes);
+  if (std::string refusal = select_frames(options, job.info.frames, job.start, job.indexes);
       !refusal.empty()) {
-    return usage_error(refusal);
+    return refusal;
   }
   job.outputs = output_pattern(options);
   make_frames(job, options.format);
   if (options.progress != Options::Show::never) {
     error_write(taken_from(job.clip, job.info));
+  }
+  return {};
+}
+
+int clip_run(Options& options) {
+  ClipJob job;
+  std::unique_ptr<ChildProcess> early;
+  if (const std::string refusal = prepare_clip(options, job, early); !refusal.empty()) {
+    return usage_error(refusal);
   }
   if (options.dry_run) {
     return list_missing(job, options);

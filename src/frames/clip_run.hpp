@@ -8,10 +8,13 @@
 // only the frames without a complete output: ffmpeg starts at the first of
 // each run of them, seeking exactly to it.
 
+#include "child_process.hpp"
+#include "clip_job.hpp"
 #include "options.hpp"
 #include "timecode.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,5 +42,17 @@ std::string seek_time(std::int64_t index, const FrameRate& rate);
 
 /// Converts the clip that --clip names: the run's exit status.
 int clip_run(Options& options);
+
+/// What a run of the clip that --clip names sets up before it decodes: the
+/// programs found, the clip read by ffprobe (and, while it reads, ffmpeg started
+/// `early` from the clip's start where the run may begin there), the options'
+/// defaults taken from it, the frames chosen and their outputs. A usage error,
+/// or an empty string.
+std::string prepare_clip(Options& options, ClipJob& job, std::unique_ptr<ChildProcess>& early);
+
+/// Starts ffmpeg for a stretch of the job's clip, in `format`'s layout and
+/// size: why it cannot start, or an empty string.
+std::string start_ffmpeg(ChildProcess& ffmpeg, const ClipJob& job, const ClipStretch& stretch,
+                         const OutputFormat& format);
 
 } // namespace bitrell::frames

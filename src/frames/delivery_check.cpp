@@ -3,6 +3,7 @@
 #include "host.hpp"
 #include "manifest.hpp"
 #include "path_text.hpp"
+#include "progress_line.hpp"
 #include "run_report.hpp"
 #include "run_setup.hpp"
 #include "run_view.hpp"
@@ -58,11 +59,7 @@ double seconds_since_1970() {
 
 // The manifest history of the delivery, if it has one: in the folder that
 // holds every file checked, or the nearest above it.
-std::optional<History> history_of(const FrameSet& set) {
-  std::vector<fs::path> files;
-  for (const Frame& frame : set.frames) {
-    files.push_back(frame.input);
-  }
+std::optional<History> history_of(const std::vector<fs::path>& files) {
   if (files.empty()) {
     return std::nullopt;
   }
@@ -111,7 +108,7 @@ std::optional<std::string> against_history(const History& history, const fs::pat
 // One file's problems, its header read (and with a history, the whole file);
 // `opened`: whether there was a file.
 std::vector<std::string> check_file(const Frame& frame, SequenceCheck& sequence,
-                                    const History* history, bool& opened) {
+                                    const History* history, bool dpx, bool& opened) {
   opened = false;
   if (!frame.failure.empty()) {
     return {frame.failure};
@@ -140,6 +137,9 @@ std::vector<std::string> check_file(const Frame& frame, SequenceCheck& sequence,
       problems.push_back(std::move(*problem));
     }
   }
+  if (!dpx) {
+    return problems; // words alone: their length and bytes are the comparison's
+  }
   if (got < static_cast<std::int64_t>(header.size())) {
     problems.insert(problems.begin(),
                     "cut short: " + std::to_string(got) + " bytes, less than a DPX header's 2048");
@@ -165,42 +165,61 @@ std::string joined(const std::vector<std::string>& problems) {
 
 } // namespace
 
-int check_run(const Options& options, ListReader read_list) {
-  Request request = options.request;
-  request.input_ending = dpx_ending;
-  FrameSet set;
-  if (const std::string error = gather(request, read_list, set); !error.empty()) {
-    return usage_error(error);
-  }
+int check_files(std::vector<Frame>& files, const CheckExtras& extras, const Options& options) {
   Joblog joblog;
   if (const std::string refusal = open_joblog(options, joblog); !refusal.empty()) {
     return usage_error(refusal);
   }
   const std::string host = host_name();
+  ProgressDisplay line(line_shown(options));
+  const auto clock_start = std::chrono::steady_clock::now();
+  auto last_draw = clock_start - std::chrono::seconds(1);
   std::int64_t checked = 0, problems = 0, with_problems = 0;
   const auto say = [&](const fs::path& path, const std::vector<std::string>& found) {
+    if (!found.empty()) {
+      line.clear();
+      last_draw = {};
+    }
     for (const std::string& problem : found) {
       console_write(escaped_path(path) + ": " + escape(problem) + "\n");
     }
     problems += static_cast<std::int64_t>(found.size());
     with_problems += found.empty() ? 0 : 1;
   };
-  for (const Unsearched& folder : set.unsearched) {
+  const auto progress = [&](std::int64_t done) {
+    Progress now;
+    now.frames_done = done;
+    now.frames_total = static_cast<std::int64_t>(files.size());
+    now.failed = with_problems;
+    now.bytes = extras.bytes_read;
+    now.elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - clock_start).count();
+    return now;
+  };
+  for (const Unsearched& folder : extras.unsearched) {
     say(folder.folder, {"cannot search the folder: " + folder.reason});
   }
-  const std::optional<History> history = history_of(set);
+  std::vector<fs::path> paths;
+  for (const Frame& frame : files) {
+    paths.push_back(frame.input);
+  }
+  const std::optional<History> history = history_of(paths);
   if (history) {
     for (const auto& [path, problem] : history->problems) {
       say(path, {problem});
     }
   }
   SequenceCheck sequence;
-  for (Frame& frame : set.frames) {
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    Frame& frame = files[k];
     const double started = seconds_since_1970();
     const auto clock = std::chrono::steady_clock::now();
     bool opened = false;
-    const std::vector<std::string> found =
-        check_file(frame, sequence, history ? &*history : nullptr, opened);
+    std::vector<std::string> found =
+        check_file(frame, sequence, history ? &*history : nullptr, extras.dpx, opened);
+    if (k < extras.payload.size() && !extras.payload[k].empty()) {
+      found.push_back(extras.payload[k]);
+    }
     checked += opened ? 1 : 0;
     say(frame.input, found);
     Outcome outcome;
@@ -210,14 +229,32 @@ int check_run(const Options& options, ListReader read_list) {
     joblog.add({frame, host, started,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - clock).count(),
                 outcome});
+    if (clock - last_draw >= std::chrono::milliseconds(250)) {
+      line.draw(progress(static_cast<std::int64_t>(k)));
+      last_draw = clock;
+    }
   }
-  for (const fs::path& stray : strays_of(options)) {
+  for (const fs::path& stray : extras.strays) {
     say(stray, {"outside --frames: a stray beside the delivery"});
   }
+  line.finish(progress(static_cast<std::int64_t>(files.size())));
   console_write(std::to_string(checked) + (checked == 1 ? " file" : " files") + " checked: " +
                 std::to_string(problems) + (problems == 1 ? " problem" : " problems") + " in " +
                 std::to_string(with_problems) + (with_problems == 1 ? " file\n" : " files\n"));
   return exit_code(problems == 0 ? ExitStatus::complete : ExitStatus::incomplete);
+}
+
+int check_run(const Options& options, ListReader read_list) {
+  Request request = options.request;
+  request.input_ending = dpx_ending;
+  FrameSet set;
+  if (const std::string error = gather(request, read_list, set); !error.empty()) {
+    return usage_error(error);
+  }
+  CheckExtras extras;
+  extras.unsearched = set.unsearched;
+  extras.strays = strays_of(options);
+  return check_files(set.frames, extras, options);
 }
 
 } // namespace bitrell::frames

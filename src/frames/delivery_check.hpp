@@ -19,4 +19,20 @@ namespace bitrell::frames {
 /// a line for each problem, then the count; the exit status.
 int check_run(const Options& options, ListReader read_list);
 
+/// What a check adds to its files' own problems.
+struct CheckExtras {
+  bool dpx = true;                  ///< the files are DPX files (else words alone)
+  std::vector<Unsearched> unsearched; ///< folders that could not be searched
+  std::vector<fs::path> strays;     ///< files beside the delivery that it must not hold
+  /// Each file's problem with its picture (--against), by its place: "" for none.
+  std::vector<std::string> payload;
+  std::int64_t bytes_read = 0; ///< for the progress line: what the comparison read
+};
+
+/// Checks `files` (each Frame's input is a file of the delivery, its number its
+/// frame position): a line for each problem, a line for each of `extras`', the
+/// count; the exit status. With a manifest history above them, each file's
+/// hash too.
+int check_files(std::vector<Frame>& files, const CheckExtras& extras, const Options& options);
+
 } // namespace bitrell::frames

@@ -104,6 +104,17 @@ std::optional<std::int64_t> frame_position(const Frame& frame) {
   return frame.number ? frame.number : number_in_name(frame.input);
 }
 
+std::optional<std::int64_t> first_position(std::span<const Frame> frames) {
+  std::optional<std::int64_t> first;
+  for (const Frame& frame : frames) {
+    const std::optional<std::int64_t> position = frame_position(frame);
+    if (position && (!first || *position < *first)) {
+      first = position;
+    }
+  }
+  return first;
+}
+
 FramePlace frame_place(const Frame& frame, const OutputFormat& format) {
   FramePlace place{frame_position(frame), std::nullopt};
   const std::optional<TimecodeOrigin>& origin = format.header.timecode;

@@ -29,6 +29,10 @@ namespace bitrell::frames {
 /// --offset), else the number its name ends in (number_in_name), if any.
 std::optional<std::int64_t> frame_position(const Frame& frame);
 
+/// The lowest frame position of `frames`, if any has one: the first numbered
+/// frame in frame order.
+std::optional<std::int64_t> first_position(std::span<const Frame> frames);
+
 /// Where a frame's DPX header places it in its clip: its frame position, and
 /// the time code counted to it from the run's (--timecode), if it has both.
 struct FramePlace {

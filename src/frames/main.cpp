@@ -3,6 +3,7 @@
 // line, the joblog, the counts); the workers (worker_pool) convert frames with
 // buffers of their own and hand each outcome to it.
 
+#include "against_run.hpp"
 #include "clip_run.hpp"
 #include "delivery_check.hpp"
 #include "frame_job.hpp"
@@ -52,19 +53,6 @@ bool read_list(const fs::path& name, std::string& content) {
       return true;
     }
   }
-}
-
-// The lowest frame position of `frames`, if any has one: the first numbered
-// frame in frame order.
-std::optional<std::int64_t> first_position(std::span<const Frame> frames) {
-  std::optional<std::int64_t> first;
-  for (const Frame& frame : frames) {
-    const std::optional<std::int64_t> position = frame_position(frame);
-    if (position && (!first || *position < *first)) {
-      first = position;
-    }
-  }
-  return first;
 }
 
 // The number of a stream's first frame.
@@ -300,7 +288,7 @@ int run(const std::vector<fs::path>& args) {
     return exit_code(ExitStatus::complete);
   }
   if (options.check) {
-    return check_run(options, read_list);
+    return options.against ? against_run(options, read_list) : check_run(options, read_list);
   }
   if (options.clip) {
     return clip_run(options);

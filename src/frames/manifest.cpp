@@ -204,23 +204,28 @@ std::string generation_text(const ManifestPlan& plan, const std::vector<Manifest
                      "      <pattern>ascmhl/</pattern>\n"
                      "    </ignore>\n"
                      "  </processinfo>\n";
-  // By name, each once (the last word on it).
-  std::map<std::string, const ManifestEntry*> listed;
+  // By name, each once (the last word on it): its name, and as XML.
+  std::map<std::string, std::pair<std::string, const ManifestEntry*>> listed;
+  const fs::path root = normal_absolute(plan.root);
+  std::error_code error;
+  const fs::path here = fs::current_path(error); // once, not for each output
   for (const ManifestEntry& entry : entries) {
-    const std::optional<std::string> name = history_name(plan.root, entry.path);
+    const std::optional<std::string> name = history_name(
+        root, error || entry.path.is_absolute() ? entry.path : here / entry.path);
     std::string escaped;
     if (!name || !escape_xml(*name, escaped)) {
       written.left_out.push_back(entry.path);
       continue;
     }
-    listed[escaped] = &entry;
+    listed[*name] = {std::move(escaped), &entry};
   }
   if (listed.empty()) {
     return {};
   }
   text += "  <hashes>\n";
-  for (const auto& [name, entry] : listed) {
-    const auto before = known.find(*history_name(plan.root, entry->path));
+  for (const auto& [plain, named] : listed) {
+    const auto& [name, entry] = named;
+    const auto before = known.find(plain);
     const bool same = before != known.end() && before->second.format == format &&
                       before->second.hash == entry->hash;
     text += "    <hash>\n"
@@ -268,7 +273,10 @@ fs::path common_folder(const std::vector<fs::path>& outputs) {
 }
 
 std::optional<std::string> history_name(const fs::path& root, const fs::path& path) {
-  const fs::path relative = normal_absolute(path).lexically_relative(normal_absolute(root));
+  // Either absolute already (one call of the system fewer for each), or made so.
+  const fs::path relative =
+      (path.is_absolute() ? path.lexically_normal() : normal_absolute(path))
+          .lexically_relative(root.is_absolute() ? root.lexically_normal() : normal_absolute(root));
   if (relative.empty() || *relative.begin() == ".." || relative == ".") {
     return std::nullopt;
   }

@@ -87,9 +87,34 @@ std::string refuse_for_check(const Options& options) {
 
 } // namespace
 
+// What --check --against refuses: what writes, or lists, outputs. The rest is
+// a conversion's command line, held to a conversion's rules.
+std::string refuse_for_against(const Options& options) {
+  if (options.redo || options.dry_run || options.sync || options.manifest) {
+    return "--check --against writes nothing: --redo, -n, --sync and --manifest are for a "
+           "conversion";
+  }
+  if (options.stream) {
+    return "--check --against compares frames or a --clip with their outputs, not a --stream";
+  }
+  if (!options.clip && options.request.names.empty() && options.request.lists.empty()) {
+    return "--check --against needs a conversion's frames (files, folders, patterns or --from "
+           "LIST) or its --clip";
+  }
+  return {};
+}
+
 std::string refuse_together(const Options& options) {
-  if (options.check) {
+  if (options.against && !options.check) {
+    return "--against is for --check";
+  }
+  if (options.check && !options.against) {
     return refuse_for_check(options);
+  }
+  if (options.against) {
+    if (std::string refusal = refuse_for_against(options); !refusal.empty()) {
+      return refusal;
+    }
   }
   if (options.clip) {
     return refuse_for_clip(options);

@@ -20,6 +20,7 @@ struct Options {
   bool redo = false;
   bool dry_run = false;
   bool check = false;  ///< --check: the frames named are a delivery of DPX files to check
+  bool against = false; ///< --against: with --check, a conversion's outputs against their sources
   bool sync = false;   ///< each output's data written to the storage before its rename
   std::optional<HashFormat> manifest; ///< --manifest: the hash of the generation each run adds
   OutputFormat format; ///< what the outputs are

@@ -160,6 +160,12 @@ const OptionSpec<Options> before_format[] = {
      "no gap, no stray outside --frames, every file alike and\n"
      "the time code running on; a line for each problem",
      nullptr, [](Options& options) { options.check = true; }},
+    {0, "against", "",
+     "with --check, check instead the outputs that the rest of\n"
+     "the command line would convert (its frames or --clip,\n"
+     "and its options) and compare each picture, byte for\n"
+     "byte, with the conversion of its source",
+     nullptr, [](Options& options) { options.against = true; }},
     {0, "redo", "", "convert every frame, even those with a complete output", nullptr,
      [](Options& options) { options.redo = true; }},
     {'n', "dry-run", "",

@@ -1,0 +1,128 @@
+#include "against_run.hpp"
+
+#include "clip_run.hpp"
+#include "delivery_check.hpp"
+#include "frame_job.hpp"
+#include "host.hpp"
+#include "payload_check.hpp"
+#include "progress_line.hpp"
+#include "run_setup.hpp"
+#include "run_view.hpp"
+#include "worker_pool.hpp"
+
+#include "messages.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <span>
+
+namespace bitrell::frames {
+
+namespace {
+
+// The outputs of `frames`, as the check takes them: each a file of the
+// delivery, numbered by its frame position.
+std::vector<Frame> outputs_of(std::span<const Frame> frames) {
+  std::vector<Frame> files;
+  for (const Frame& frame : frames) {
+    Frame file;
+    file.input = frame.output;
+    file.number = frame_position(frame);
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+// A stop ends the check: what it says, and its exit status.
+int stopped() {
+  console_write(stopped_by(stop_signal()) + ": the check is not whole\n");
+  return exit_code(ExitStatus::stopped, stop_signal());
+}
+
+int against_frames(Options& options, ListReader read_list) {
+  FrameSet set;
+  if (const std::string error = gather(options.request, read_list, set); !error.empty()) {
+    return usage_error(error);
+  }
+  for (const std::string& warning : set.warnings) {
+    error_write(std::string(program) + ": " + warning + "\n");
+  }
+  if (const std::string error = settle_format(options, first_position(set.frames));
+      !error.empty()) {
+    return usage_error(error);
+  }
+  const Slice slice = slice_of(set.frames.size(), options.slice_index, options.slices);
+  const std::span<const Frame> frames(set.frames.data() + slice.first, slice.last - slice.first);
+  catch_stop_signals();
+  RunBasis run(options);
+  const JobContext& context = run.context;
+  const int wanted = std::min(options.jobs > 0 ? options.jobs : usable_cpus(),
+                              static_cast<int>(std::max<std::size_t>(frames.size(), 1)));
+  WorkerPool pool(
+      frames.size(), wanted,
+      [&](std::size_t index, const bitrell::ChunkBuffers& buffers) {
+        Outcome compared;
+        compared.message = compare_frame(frames[index], buffers, context);
+        compared.kind = compared.message.empty() ? Outcome::Kind::complete : Outcome::Kind::failed;
+        return compared;
+      },
+      stop_signal);
+  if (pool.started() == 0) {
+    console_write(pool.planned() == 0 ? std::string(bitrell::messages::out_of_memory)
+                                      : "no worker could start: " + pool.shortfall() + "\n");
+    return exit_code(ExitStatus::incomplete);
+  }
+  CheckExtras extras;
+  extras.dpx = options.format.dpx;
+  extras.unsearched = set.unsearched;
+  extras.payload.resize(frames.size());
+  ProgressDisplay line(line_shown(options));
+  const auto started = std::chrono::steady_clock::now();
+  std::int64_t done = 0, failed = 0;
+  std::vector<Report> batch;
+  while (pool.take(batch, std::chrono::milliseconds(250))) {
+    for (const Report& report : batch) {
+      extras.payload[report.index] = report.outcome.message;
+      failed += report.outcome.message.empty() ? 0 : 1;
+    }
+    done += static_cast<std::int64_t>(batch.size());
+    batch.clear();
+    line.draw({done, static_cast<std::int64_t>(frames.size()), failed,
+               run.bytes_converted.load(std::memory_order_relaxed),
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+               -1.0});
+  }
+  pool.join();
+  line.clear();
+  if (stop_signal() != 0) {
+    return stopped();
+  }
+  extras.bytes_read = run.bytes_converted.load();
+  std::vector<Frame> files = outputs_of(frames);
+  return check_files(files, extras, options);
+}
+
+int against_clip(Options& options) {
+  ClipJob job;
+  std::unique_ptr<ChildProcess> early;
+  if (const std::string refusal = prepare_clip(options, job, early); !refusal.empty()) {
+    return usage_error(refusal);
+  }
+  RunBasis run(options);
+  CheckExtras extras;
+  extras.dpx = options.format.dpx;
+  extras.payload = compare_clip(job, run.context, extras.bytes_read, std::move(early));
+  if (stop_signal() != 0) {
+    return stopped();
+  }
+  std::vector<Frame> files = outputs_of(job.frames);
+  return check_files(files, extras, options);
+}
+
+} // namespace
+
+int against_run(Options& options, ListReader read_list) {
+  return options.clip ? against_clip(options) : against_frames(options, read_list);
+}
+
+} // namespace bitrell::frames
