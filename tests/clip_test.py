@@ -372,6 +372,67 @@ class Stops(ClipTest):
                     self.assertEqual(os.stat(self.path(n)).st_mtime_ns, stamp, n)
 
 
+class Against(ClipTest):
+    """--check --against --clip: each output's picture against ffmpeg's decode of
+    the clip, worked out here, as the farm's old fault left them: frames 13 to 23
+    of a range holding the pictures before theirs, under right headers."""
+
+    CONVERSION = ("--clip", "tc2398.mov", "--dpx", "--start", "1001", "-o", "d/s.%04d.dpx")
+
+    def against(self, *extra):
+        return self.run_frames("--check", "--against", "-q", *self.CONVERSION, *extra)
+
+    def test_wrong_pictures_under_right_headers_are_named(self):
+        self.clip("tc2398.mov")
+        status, _ = self.run_frames(*self.CONVERSION, "-q")
+        self.assertEqual(status, 0, self.stderr)
+        self.assertEqual(self.against(), (0, b"48 files checked: 0 problems in 0 files\n"))
+        pictures = self.pictures["tc2398.mov"]
+        for n in range(1023, 1012, -1):  # from the last, so that each takes an untouched one
+            own = read(self.path("d/s.%04d.dpx" % n))
+            before = read(self.path("d/s.%04d.dpx" % (n - 1)))
+            write(self.path("d/s.%04d.dpx" % n), own[:DPX_HEADER] + before[DPX_HEADER:])
+        lines = []
+        for n in range(1013, 1024):
+            expected = packed_planes(pictures[n - 1001], PIXELS)
+            found = packed_planes(pictures[n - 1002], PIXELS)
+            first = next(i for i in range(len(expected)) if expected[i] != found[i])
+            lines.append("d/s.%04d.dpx: its picture is not its source's conversion: they differ "
+                         "from pixel %d,%d on (byte %d)\n" % (
+                             n, first // 4 % WIDTH, first // 4 // WIDTH, DPX_HEADER + first))
+        self.assertEqual(self.against(), (1, ("".join(lines) + "48 files checked: 11 problems "
+                                              "in 11 files\n").encode()))
+        # The headers alone show nothing.
+        self.assertEqual(self.run_frames("--check", "d")[0], 0)
+        # A range, and a task's slice, compare theirs alone.
+        self.assertEqual(self.against("--frames", "1001-1012"),
+                         (0, b"12 files checked: 0 problems in 0 files\n"))
+        self.assertEqual(self.against("--slice", "1/4"), (1, ("".join(lines) + "12 files checked: "
+                                                             "11 problems in 11 files\n").encode()))
+
+    def test_frames_the_clip_does_not_give_are_named(self):
+        # A delivery made from the whole clip, checked against the clip cut in half
+        # (its index first, so that its start still reads): each frame past the
+        # cut is named, the frames before it are the clip's.
+        make_clip(self.dir, "whole.mov", CLIPS["pal.mov"][0] + ["-movflags", "+faststart"])
+        conversion = ("--dpx", "-q", "-o", "d/s.%04d.dpx")
+        self.assertEqual(self.run_frames("--clip", "whole.mov", *conversion)[0], 0, self.stderr)
+        data = read(self.path("whole.mov"))
+        write(self.path("cut.mov"), data[:len(data) // 2])
+        status, out = self.run_frames("--check", "--against", "--clip", "cut.mov",
+                                      "--source-name", "whole", *conversion)
+        lines = out.decode().splitlines()
+        self.assertEqual(status, 1)
+        missed = [l for l in lines if "not received from ffmpeg" in l]
+        self.assertGreater(len(missed), 0)
+        received = 30 - len(missed)
+        self.assertEqual([l.split(":")[0] for l in missed],
+                         ["d/s.%04d.dpx" % n for n in range(received + 1, 31)])
+        self.assertEqual(lines[-1], "30 files checked: %d problem%s in %d file%s" % (
+            len(missed), "" if len(missed) == 1 else "s", len(missed),
+            "" if len(missed) == 1 else "s"))
+
+
 class Refusals(ClipTest):
     def test_clips_and_programs_that_cannot_be_used(self):
         make_clip(self.dir, "audio.wav", ["-f", "lavfi", "-i", "sine=duration=0.2"])

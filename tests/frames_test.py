@@ -30,7 +30,8 @@ import time
 import unittest
 
 from support.docs import project_version
-from support.fileformat import (CHUNK, DPX_HEADER, count_line, dpx_fields, packed, planes_of,
+from support.fileformat import (CHUNK, DPX_HEADER, count_line, dpx_fields, packed, packed_planes,
+                                planes_of,
                                 random_bytes, swapped_components)
 from support.harness import (add_program_options, output_name, parse, program, read, run_tests,
                              scratch_for, traced_env, write)
@@ -1306,6 +1307,94 @@ class Checks(FramesTest):
                                             "lists to check"),
                 (("--check", "-o", "x", "d"), "--check takes the DPX files"),
                 (("--check", "-n", "d"), "--check takes the DPX files")]:
+            with self.subTest(args=args):
+                self.assertEqual(self.run_frames(*args), (2, b""))
+                self.assertIn("bitrell-frames: " + message, self.stderr)
+
+
+class Against(FramesTest):
+    """--check --against: a conversion's outputs, checked as a delivery and each
+    picture compared with its source's conversion, worked out here by the
+    format's formula; the spoiled copies are what a farm's faults leave."""
+
+    WIDTH, HEIGHT = 5, 3
+    FORMS = {  # the frames' layout: the options, and the words the test expects of a frame
+        "rgba64be": ((), lambda data: packed(data)),
+        "gbrp16le, --round": (("--pix-fmt", "gbrp16le", "--round"),
+                              lambda data: packed_planes(data, 15, rounded=True)),
+    }
+
+    def make(self, options):
+        pixel_bytes = 6 if "gbrp16le" in options else 8
+        self.sources = {n: random_bytes(self.WIDTH * self.HEIGHT * pixel_bytes, seed=n)
+                        for n in range(1, 6)}
+        for n, data in self.sources.items():
+            write(self.path("src/s.%04d.rgba16" % n), data)
+        self.conversion = ("--dpx", "--size", "%dx%d" % (self.WIDTH, self.HEIGHT),
+                           "--source-name", "A001", *options, "-o", "d/s.%04d.dpx",
+                           "src/s.%04d.rgba16")
+        self.assertEqual(self.run_frames(*self.conversion, "-q")[0], 0, self.stderr)
+
+    def against(self):
+        return self.run_frames("--check", "--against", *self.conversion)
+
+    def test_a_wrong_picture_under_a_right_header_is_named(self):
+        for form, (options, words) in self.FORMS.items():
+            with self.subTest(form=form):
+                shutil.rmtree(self.path("d"), ignore_errors=True)
+                self.make(options)
+                self.assertEqual(self.against(), (0, b"5 files checked: 0 problems in 0 files\n"))
+                # Frame 3's file holds frame 2's picture under its own header, as
+                # a decode that repeats a frame leaves it.
+                third = read(self.path("d/s.0003.dpx"))
+                write(self.path("d/s.0003.dpx"), third[:DPX_HEADER] + words(self.sources[2]))
+                self.assertEqual(read(self.path("d/s.0002.dpx"))[DPX_HEADER:],
+                                 words(self.sources[2]))
+                expected, found = words(self.sources[3]), words(self.sources[2])
+                first = next(i for i in range(len(expected)) if expected[i] != found[i])
+                pixel = first // 4
+                self.assertEqual(self.against(), (1, (
+                    "d/s.0003.dpx: its picture is not its source's conversion: they differ from "
+                    "pixel %d,%d on (byte %d)\n5 files checked: 1 problem in 1 file\n" % (
+                        pixel % self.WIDTH, pixel // self.WIDTH, DPX_HEADER + first)).encode()))
+                # The plain check, by headers alone, finds nothing wrong.
+                self.assertEqual(self.run_frames("--check", "d")[0], 0)
+
+    def test_outputs_missing_cut_or_without_their_source(self):
+        self.make(())
+        os.remove(self.path("d/s.0002.dpx"))
+        write(self.path("d/s.0004.dpx"), read(self.path("d/s.0004.dpx"))[:-4])
+        os.remove(self.path("src/s.0005.rgba16"))
+        write(self.path("src/s.0005.rgba16"), b"")  # a source of another size
+        status, out = self.against()
+        self.assertEqual((status, out.decode()), (1, (
+            "d/s.0002.dpx: missing from the sequence\n"
+            "d/s.0004.dpx: its header gives a file of 2108 bytes, but it has 2104\n"
+            "d/s.0004.dpx: a 5x3 picture is 60 bytes after the header, but the file has 56\n"
+            "d/s.0004.dpx: its length is 2104 bytes, but its source's conversion has 2108\n"
+            "d/s.0005.dpx: its source src/s.0005.rgba16: Input file is 0 bytes; a 5x3 frame is "
+            "120 bytes\n"
+            "4 files checked: 5 problems in 3 files\n")))
+
+    def test_words_alone(self):
+        for n in (1, 2):
+            write(self.path("w/f%d.rgba16" % n), random_bytes(64, seed=n))
+        self.assertEqual(self.run_frames("-q", "w")[0], 0)
+        words = bytearray(read(self.path("w/f2.rgb10")))
+        words[9] ^= 0x40
+        write(self.path("w/f2.rgb10"), bytes(words))
+        self.assertEqual(self.run_frames("--check", "--against", "w"), (1, (
+            b"w/f2.rgb10: its picture is not its source's conversion: they differ from word 2 "
+            b"on (byte 9)\n2 files checked: 1 problem in 1 file\n")))
+
+    def test_what_against_refuses(self):
+        for args, message in [
+                (("--against", "src"), "--against is for --check"),
+                (("--check", "--against", "--redo", "src"), "--check --against writes nothing"),
+                (("--check", "--against", "--stream", "-", "--size", "1x1", "-o", "d/%04d.dpx"),
+                 "--check --against compares frames or a --clip with their outputs, not a "
+                 "--stream"),
+                (("--check", "--against"), "--check --against needs a conversion's frames")]:
             with self.subTest(args=args):
                 self.assertEqual(self.run_frames(*args), (2, b""))
                 self.assertIn("bitrell-frames: " + message, self.stderr)
