@@ -24,7 +24,7 @@ from support.docs import block, edit, edit_pattern
 from support.engines import Engines
 from support.fileformat import CHUNK, count_line as counts, dpx_fields, packed, packed_planes
 from support.harness import (make_frames, output_name, parse, read, run_block, run_tests, scratch,
-                             scratch_for)
+                             scratch_for, write)
 
 ARGS = None
 ENGINES = None
@@ -200,7 +200,8 @@ class SlurmDpx(DpxRoute, SlurmJob):
         job = read(self.path("bitrell.job")).decode().strip()
         self.wait_for(job, lambda: not self.squeue(job), "still queued or running")
         collect = self.dpx_script("slurm-dpx-collect")
-        self.assertEqual(self.run_block(script=collect), (0, []), self.stderr)
+        self.assertEqual(self.run_block(script=collect),
+                         (0, ["6 files checked: 0 problems in 0 files"]), self.stderr)
         self.check_dpx("dpx/shot.%04d.dpx")
         # Without the conversion's options, -n looks for other outputs: every frame.
         self.assertEqual(self.run_block(script=edit(collect, '"${dpx[@]}"', "")),
@@ -260,8 +261,20 @@ class SlurmClip(SlurmJob):
         for tasks in (3, 24):
             with self.subTest(tasks=tasks):
                 shutil.rmtree(self.path("dpx"), ignore_errors=True)
-                self.assertEqual(self.finish(self.submit(tasks)), (0, []), self.stderr)
+                self.assertEqual(self.finish(self.submit(tasks)),
+                                 (0, ["20 files checked: 0 problems in 0 files"]), self.stderr)
                 self.check_clip()
+        # A picture under another frame's header is named by the collect's check.
+        # It keeps its time and record, so that -n still takes it for complete.
+        tampered = self.path("dpx/shot_v001.1012.dpx")
+        own, kept = read(tampered), os.stat(tampered)
+        write(tampered, own[:2048] + read(self.path("dpx/shot_v001.1011.dpx"))[2048:])
+        os.utime(tampered, ns=(kept.st_atime_ns, kept.st_mtime_ns))
+        status, lines = self.run_block("slurm-clip-collect")
+        self.assertEqual(status, 1, self.stderr)
+        self.assertRegex(lines[0], r"^dpx/shot_v001\.1012\.dpx: its picture is not its source's "
+                         r"conversion: they differ from pixel \d+,\d+ on \(byte \d+\)$")
+        self.assertEqual(lines[1:], ["20 files checked: 1 problem in 1 file"])
 
     def test_a_task_that_fails_is_named_and_its_frames_missing(self):
         # The second slice's (1007 to 1013) second output cannot be placed: a

@@ -311,6 +311,7 @@ STEPS = [
     ("clip-timecode", FFMPEG_FOLDER, on_path, after_clip_timecode),
     ("stream-to-dpx", FFMPEG_FOLDER, on_path, clip_outputs_in("stream")),
     ("check-delivery", FFMPEG_FOLDER, on_path, after_check_delivery),
+    ("check-against", FFMPEG_FOLDER, on_path, after_check_delivery),
     ("manifest-delivery", FFMPEG_FOLDER, on_path, after_manifest_delivery),
     ("frames-from-video", FFMPEG_FOLDER, before_ffmpeg, after_frames_from_video),
     ("frames-to-dpx", FFMPEG_FOLDER, before_ffmpeg, after_frames_to_dpx),

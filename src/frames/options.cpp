@@ -114,6 +114,7 @@ std::string help_text() {
    or: bitrell-frames --clip FILE [-o PATTERN] [OPTION]...
    or: bitrell-frames --stream FILE --size WIDTHxHEIGHT -o PATTERN [OPTION]...
    or: bitrell-frames --check [--frames RANGES] [PATTERN | FOLDER | FILE]...
+   or: bitrell-frames --check --against [CONVERSION'S OPTIONS AND FRAMES]...
 Converts many frames in one process, several at once: each NAME.rgba16 into
 NAME.rgb10 beside it (NAME.RGBA16 into NAME.RGB10), or with --dpx into a 10-bit
 DPX file, NAME.dpx, or under the folder given with -o; or with --clip, every
@@ -138,7 +139,10 @@ last, and each missing between them fails.
 
 A delivery (--check) is checked by its headers alone: a line "FILE: PROBLEM"
 for each problem, and the count, "N files checked: P problems in F files";
-exit 0 when there are none.
+exit 0 when there are none. With an ASC MHL history (ascmhl/, as --manifest
+leaves) in its folder or above, each file's hash is checked too; --check
+--against checks the outputs of the conversion the rest of the command line
+names, and compares each picture with the conversion of its source.
 
 A clip (--clip) is read by ffprobe and decoded by ffmpeg, from the folder
 --ffmpeg names or the PATH. Each output's record names the clip (its length
