@@ -68,10 +68,10 @@ TEST(ContentHash, GivesTheKnownHashes) {
 TEST(ContentHash, InPiecesOfAnySizeGivesTheWholeHash) {
   for (const Known& row : known) {
     const std::vector<unsigned char> data = input_of(row);
-    for (const std::size_t piece : {1U, 3U, 55U, 56U, 63U, 64U, 65U, 111U, 112U, 127U, 128U, 129U,
-                                    1000U}) {
-      SCOPED_TRACE(std::string(hash_format_name(row.format)) + " of " + row.input + " in pieces of " +
-                   std::to_string(piece));
+    for (const std::size_t piece :
+         {1U, 3U, 55U, 56U, 63U, 64U, 65U, 111U, 112U, 127U, 128U, 129U, 1000U}) {
+      SCOPED_TRACE(std::string(hash_format_name(row.format)) + " of " + row.input +
+                   " in pieces of " + std::to_string(piece));
       ContentHash hash(row.format);
       for (std::size_t at = 0; at < data.size(); at += piece) {
         hash.update(data.data() + at, std::min(piece, data.size() - at));

@@ -50,42 +50,44 @@ protected:
 };
 
 TEST_F(ManifestHistory, AGenerationListsEachOutputFromTheRoot) {
-  const GenerationWritten written =
-      write({entry("b/shot.0002.dpx", "2222222222222222"), entry("a & <b>.dpx", "1111111111111111")});
+  const GenerationWritten written = write(
+      {entry("b/shot.0002.dpx", "2222222222222222"), entry("a & <b>.dpx", "1111111111111111")});
   ASSERT_EQ(written.error, "");
   const std::string root = folder_.filename().string();
   EXPECT_EQ(history_files(), (std::vector<std::string>{"0001_" + root + "_2027-01-03_180000Z.mhl",
                                                        "ascmhl_chain.xml"}));
-  EXPECT_EQ(content(written.file),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<hashlist version=\"2.0\" xmlns=\"urn:ASC:MHL:v2.0\">\n"
-            "  <creatorinfo>\n"
-            "    <creationdate>2027-01-03T18:00:00Z</creationdate>\n"
-            "    <hostname>node7</hostname>\n"
-            "    <tool version=\"" BITRELL_VERSION "\">bitrell-frames</tool>\n"
-            "  </creatorinfo>\n"
-            "  <processinfo>\n"
-            "    <process>in-place</process>\n"
-            "    <ignore>\n"
-            "      <pattern>.DS_Store</pattern>\n"
-            "      <pattern>ascmhl</pattern>\n"
-            "      <pattern>ascmhl/</pattern>\n"
-            "    </ignore>\n"
-            "  </processinfo>\n"
-            "  <hashes>\n"
-            "    <hash>\n"
-            "      <path size=\"1\" lastmodificationdate=\"2027-01-03T17:56:40Z\">a &amp; &lt;b&gt;.dpx"
-            "</path>\n"
-            "      <xxh64 action=\"original\" hashdate=\"2027-01-03T18:00:00.250000Z\">"
-            "1111111111111111</xxh64>\n"
-            "    </hash>\n"
-            "    <hash>\n"
-            "      <path size=\"1\" lastmodificationdate=\"2027-01-03T17:56:40Z\">b/shot.0002.dpx</path>\n"
-            "      <xxh64 action=\"original\" hashdate=\"2027-01-03T18:00:00.250000Z\">"
-            "2222222222222222</xxh64>\n"
-            "    </hash>\n"
-            "  </hashes>\n"
-            "</hashlist>\n");
+  EXPECT_EQ(
+      content(written.file),
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<hashlist version=\"2.0\" xmlns=\"urn:ASC:MHL:v2.0\">\n"
+      "  <creatorinfo>\n"
+      "    <creationdate>2027-01-03T18:00:00Z</creationdate>\n"
+      "    <hostname>node7</hostname>\n"
+      "    <tool version=\"" BITRELL_VERSION "\">bitrell-frames</tool>\n"
+      "  </creatorinfo>\n"
+      "  <processinfo>\n"
+      "    <process>in-place</process>\n"
+      "    <ignore>\n"
+      "      <pattern>.DS_Store</pattern>\n"
+      "      <pattern>ascmhl</pattern>\n"
+      "      <pattern>ascmhl/</pattern>\n"
+      "    </ignore>\n"
+      "  </processinfo>\n"
+      "  <hashes>\n"
+      "    <hash>\n"
+      "      <path size=\"1\" lastmodificationdate=\"2027-01-03T17:56:40Z\">a &amp; &lt;b&gt;.dpx"
+      "</path>\n"
+      "      <xxh64 action=\"original\" hashdate=\"2027-01-03T18:00:00.250000Z\">"
+      "1111111111111111</xxh64>\n"
+      "    </hash>\n"
+      "    <hash>\n"
+      "      <path size=\"1\" "
+      "lastmodificationdate=\"2027-01-03T17:56:40Z\">b/shot.0002.dpx</path>\n"
+      "      <xxh64 action=\"original\" hashdate=\"2027-01-03T18:00:00.250000Z\">"
+      "2222222222222222</xxh64>\n"
+      "    </hash>\n"
+      "  </hashes>\n"
+      "</hashlist>\n");
   EXPECT_EQ(content(folder_ / "ascmhl" / "ascmhl_chain.xml"),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<ascmhldirectory xmlns=\"urn:ASC:MHL:DIRECTORY:v2.0\">\n"
@@ -103,7 +105,8 @@ TEST_F(ManifestHistory, AGenerationListsEachOutputFromTheRoot) {
 }
 
 TEST_F(ManifestHistory, ARerunAddsAGenerationAndTheLatestHashHolds) {
-  ASSERT_EQ(write({entry("1.dpx", "aaaaaaaaaaaaaaaa"), entry("2.dpx", "bbbbbbbbbbbbbbbb")}).error, "");
+  ASSERT_EQ(write({entry("1.dpx", "aaaaaaaaaaaaaaaa"), entry("2.dpx", "bbbbbbbbbbbbbbbb")}).error,
+            "");
   const GenerationWritten second =
       write({entry("2.dpx", "cccccccccccccccc"), entry("3.dpx", "dddddddddddddddd"),
              entry("1.dpx", "aaaaaaaaaaaaaaaa")},
@@ -156,8 +159,9 @@ TEST_F(ManifestHistory, AHistoryThatCannotBeTrustedIsNamed) {
   History history = read_history(folder_);
   ASSERT_EQ(history.problems.size(), 1U);
   EXPECT_EQ(history.problems[0].first, second.file);
-  EXPECT_EQ(history.problems[0].second.rfind("changed since the chain file named it: its C4 id is c4", 0),
-            0U);
+  EXPECT_EQ(
+      history.problems[0].second.rfind("changed since the chain file named it: its C4 id is c4", 0),
+      0U);
 
   // A generation the chain does not name, one it names that is gone, and a
   // chain that is no chain; a run then refuses to add to it.
@@ -177,8 +181,9 @@ TEST_F(ManifestHistory, AHistoryThatCannotBeTrustedIsNamed) {
   EXPECT_NE(write({entry("3.dpx", "cccccccccccccccc")}).error.find("is not an ASC MHL chain file"),
             std::string::npos);
   std::filesystem::remove(chain);
-  EXPECT_NE(write({entry("3.dpx", "cccccccccccccccc")}).error.find("holds generations but no "
-                                                                   "ascmhl_chain.xml"),
+  EXPECT_NE(write({entry("3.dpx", "cccccccccccccccc")})
+                .error.find("holds generations but no "
+                            "ascmhl_chain.xml"),
             std::string::npos);
 }
 

@@ -193,8 +193,8 @@ struct PlanarFrame {
 /// three planes, by their places in the file (not from its position).
 template <class AtPass>
 ConvertResult convert_planes(File& in, File& out, std::int64_t size, const ChunkBuffers& buffers,
-                             PackPlanes pack_planes, AtPass&& at_pass,
-                             std::int64_t out_start = 0, WriteTap tap = {}) noexcept {
+                             PackPlanes pack_planes, AtPass&& at_pass, std::int64_t out_start = 0,
+                             WriteTap tap = {}) noexcept {
   constexpr std::int64_t plane_chunk_bytes = plane_chunk_pixels * 2;
   const PlanarFrame frame{size / 6};
   const std::int64_t pixels = frame.pixels;

@@ -86,8 +86,8 @@ std::string hash_rest(File& file, std::span<const unsigned char> start, ContentH
 
 // What the history says of a file whose first bytes are `start` and whose
 // rest `file` holds: nothing when its hash is the latest generation's.
-std::optional<std::string> against_history(const History& history, const fs::path& path,
-                                           File& file, std::span<const unsigned char> start) {
+std::optional<std::string> against_history(const History& history, const fs::path& path, File& file,
+                                           std::span<const unsigned char> start) {
   const std::optional<std::string> name = history_name(history.root, path);
   const auto known = name ? history.files.find(*name) : history.files.end();
   if (known == history.files.end()) {

@@ -21,9 +21,9 @@ int check_run(const Options& options, ListReader read_list);
 
 /// What a check adds to its files' own problems.
 struct CheckExtras {
-  bool dpx = true;                  ///< the files are DPX files (else words alone)
+  bool dpx = true;                    ///< the files are DPX files (else words alone)
   std::vector<Unsearched> unsearched; ///< folders that could not be searched
-  std::vector<fs::path> strays;     ///< files beside the delivery that it must not hold
+  std::vector<fs::path> strays;       ///< files beside the delivery that it must not hold
   /// Each file's problem with its picture (--against), by its place: "" for none.
   std::vector<std::string> payload;
   std::int64_t bytes_read = 0; ///< for the progress line: what the comparison read

@@ -263,11 +263,11 @@ Outcome write_output(Input& input, File& out, const fs::path& frame_output, std:
   if (format.dpx && !write_dpx_header(out, header.bytes, hash)) {
     return failed(messages::write_failed, out.error());
   }
-  const ConvertResult result =
-      format.planar ? convert_planes(in, out, size, buffers, context.pack_planes, count,
-                                     format.header_bytes(), tap_of(hash))
-                    : convert(in, out, size, buffers, context.pack_chunk, count,
-                              format.header_bytes(), tap_of(hash));
+  const ConvertResult result = format.planar
+                                   ? convert_planes(in, out, size, buffers, context.pack_planes,
+                                                    count, format.header_bytes(), tap_of(hash))
+                                   : convert(in, out, size, buffers, context.pack_chunk, count,
+                                             format.header_bytes(), tap_of(hash));
   if (result.status == ConvertStatus::stopped) {
     return {Outcome::Kind::stopped, stopped_by(context.stop_requested()), 0, {}};
   }

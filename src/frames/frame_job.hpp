@@ -76,8 +76,8 @@ struct JobContext {
   bool redo = false;     ///< convert even frames with a complete output
   bool sync = false;     ///< write each output's data to the storage before its rename
   OutputFormat format;
-  PackChunk pack_chunk = nullptr;   ///< for the frames' order of bytes (--pix-fmt)
-  PackPlanes pack_planes = nullptr; ///< the same, for planar frames
+  PackChunk pack_chunk = nullptr;     ///< for the frames' order of bytes (--pix-fmt)
+  PackPlanes pack_planes = nullptr;   ///< the same, for planar frames
   std::optional<HashFormat> manifest; ///< --manifest: each output hashed as it is written
   std::atomic<std::int64_t>* bytes_converted = nullptr;
   int (*stop_requested)() noexcept = nullptr; ///< a signal's number, or 0 to go on

@@ -210,8 +210,8 @@ std::string generation_text(const ManifestPlan& plan, const std::vector<Manifest
   std::error_code error;
   const fs::path here = fs::current_path(error); // once, not for each output
   for (const ManifestEntry& entry : entries) {
-    const std::optional<std::string> name = history_name(
-        root, error || entry.path.is_absolute() ? entry.path : here / entry.path);
+    const std::optional<std::string> name =
+        history_name(root, error || entry.path.is_absolute() ? entry.path : here / entry.path);
     std::string escaped;
     if (!name || !escape_xml(*name, escaped)) {
       written.left_out.push_back(entry.path);
@@ -262,14 +262,14 @@ fs::path common_folder(const std::vector<fs::path>& outputs) {
       continue;
     }
     fs::path shared;
-    for (auto a = common->begin(), b = folder.begin(); a != common->end() && b != folder.end() &&
-                                                       *a == *b;
-         ++a, ++b) {
+    for (auto a = common->begin(), b = folder.begin();
+         a != common->end() && b != folder.end() && *a == *b; ++a, ++b) {
       shared /= *a;
     }
     common = shared;
   }
-  return common && common->empty() && !outputs.empty() ? fs::path(".") : common.value_or(fs::path());
+  return common && common->empty() && !outputs.empty() ? fs::path(".")
+                                                       : common.value_or(fs::path());
 }
 
 std::optional<std::string> history_name(const fs::path& root, const fs::path& path) {
@@ -302,15 +302,15 @@ std::string manifest_time(double seconds_since_1970, bool fraction) {
   std::string out = text;
   if (fraction) {
     const auto micros = std::min<std::int64_t>(
-        static_cast<std::int64_t>((seconds_since_1970 - static_cast<double>(whole)) * 1e6),
-        999999);
+        static_cast<std::int64_t>((seconds_since_1970 - static_cast<double>(whole)) * 1e6), 999999);
     std::snprintf(text, sizeof text, ".%06lld", static_cast<long long>(micros));
     out += text;
   }
   return out + "Z";
 }
 
-GenerationWritten write_generation(const ManifestPlan& plan, const std::vector<ManifestEntry>& entries,
+GenerationWritten write_generation(const ManifestPlan& plan,
+                                   const std::vector<ManifestEntry>& entries,
                                    const std::string& host, double now,
                                    const WriterIdentity& writer) {
   GenerationWritten written;
@@ -403,8 +403,8 @@ std::optional<fs::path> history_root(const fs::path& folder) {
       return std::nullopt;
     }
     at = at.parent_path();
-    const bool climbs = spelt.empty() || spelt == "." || spelt.filename() == ".." ||
-                        !spelt.has_parent_path();
+    const bool climbs =
+        spelt.empty() || spelt == "." || spelt.filename() == ".." || !spelt.has_parent_path();
     spelt = climbs ? fs::path() : spelt.parent_path();
   }
 }

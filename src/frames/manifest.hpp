@@ -69,7 +69,8 @@ struct GenerationWritten {
 /// Adds a generation of `entries` (none: nothing is written) to the history
 /// of `plan.root`, created by `host` at `now` (seconds since 1970); its
 /// temporaries are `writer`'s.
-GenerationWritten write_generation(const ManifestPlan& plan, const std::vector<ManifestEntry>& entries,
+GenerationWritten write_generation(const ManifestPlan& plan,
+                                   const std::vector<ManifestEntry>& entries,
                                    const std::string& host, double now,
                                    const WriterIdentity& writer);
 

@@ -74,8 +74,7 @@ std::string refuse_for_check(const Options& options) {
                       format.rounding != Rounding::truncate || format.header != DpxChoices{};
   if (options.stream || options.clip || options.ffmpeg || options.start || options.request.output ||
       options.request.offset != 0 || options.redo || options.dry_run || options.sync ||
-      options.manifest ||
-      options.slices != 1 || shaped) {
+      options.manifest || options.slices != 1 || shaped) {
     return "--check takes the DPX files, folders, patterns and lists to check, --frames, "
            "--joblog, -q and --progress: nothing of a conversion";
   }

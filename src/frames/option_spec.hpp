@@ -13,12 +13,12 @@ template <class Target> struct OptionSpec {
   /// Whether its value is given only after '=' (and may be left out).
   [[nodiscard]] constexpr bool value_optional() const { return value.starts_with("["); }
 
-  char letter = 0;        ///< the short form's letter, 0 when there is none
-  std::string_view name;  ///< the long form's name, without "--"
+  char letter = 0;       ///< the short form's letter, 0 when there is none
+  std::string_view name; ///< the long form's name, without "--"
   /// What it takes ("FILE"), empty for a flag; in brackets ("[=HASH]") for a
   /// value given only after '=', without which it is a flag.
   std::string_view value;
-  std::string_view help;  ///< --help's lines for it, separated by '\n'; "{}" stands for `values`
+  std::string_view help; ///< --help's lines for it, separated by '\n'; "{}" stands for `values`
   /// Reads its value into the target: what is wrong with the value, or "".
   std::string (*read)(Target&, const std::filesystem::path& value) = nullptr;
   void (*flag)(Target&) = nullptr;   ///< what a flag sets, instead of read (or without a value)

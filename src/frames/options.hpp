@@ -19,12 +19,12 @@ struct Options {
   Request request;
   bool redo = false;
   bool dry_run = false;
-  bool check = false;  ///< --check: the frames named are a delivery of DPX files to check
+  bool check = false;   ///< --check: the frames named are a delivery of DPX files to check
   bool against = false; ///< --against: with --check, a conversion's outputs against their sources
-  bool sync = false;   ///< each output's data written to the storage before its rename
+  bool sync = false;    ///< each output's data written to the storage before its rename
   std::optional<HashFormat> manifest; ///< --manifest: the hash of the generation each run adds
-  OutputFormat format; ///< what the outputs are
-  int jobs = 0;        ///< frames at once; 0: the CPUs this process may use
+  OutputFormat format;                ///< what the outputs are
+  int jobs = 0;                       ///< frames at once; 0: the CPUs this process may use
   std::int64_t slice_index = 0;
   std::int64_t slices = 1;
   std::optional<fs::path> joblog;

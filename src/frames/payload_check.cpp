@@ -90,9 +90,9 @@ std::optional<std::string> PayloadComparison::difference(std::int64_t width) con
     return std::nullopt;
   }
   const std::int64_t pixel = (*first_difference_ - start_) / 4;
-  const std::string where = width > 0 ? "pixel " + std::to_string(pixel % width) + "," +
-                                            std::to_string(pixel / width)
-                                      : "word " + std::to_string(pixel);
+  const std::string where =
+      width > 0 ? "pixel " + std::to_string(pixel % width) + "," + std::to_string(pixel / width)
+                : "word " + std::to_string(pixel);
   return "its picture is not its source's conversion: they differ from " + where + " on (byte " +
          std::to_string(*first_difference_) + ")";
 }
@@ -112,7 +112,8 @@ std::string compare_frame(const Frame& frame, const ChunkBuffers& buffers,
   const std::int64_t size =
       input.info.kind == FileKind::regular ? input.info.size : measure_input(input.file);
   if (size < 0) {
-    return "its source " + escaped_path(frame.input) + ": " + words_of({messages::size_unknown, {}});
+    return "its source " + escaped_path(frame.input) + ": " +
+           words_of({messages::size_unknown, {}});
   }
   if (const std::string refusal = format.size_refusal(size); !refusal.empty()) {
     return "its source " + escaped_path(frame.input) + ": " + refusal;
@@ -130,11 +131,11 @@ std::string compare_frame(const Frame& frame, const ChunkBuffers& buffers,
     counted = bytes_read;
     return context.stop_requested() == 0;
   };
-  const ConvertResult result =
-      format.planar ? convert_planes(input.file, discard, size, buffers, context.pack_planes,
-                                     count, 0, comparison.tap())
-                    : convert(input.file, discard, size, buffers, context.pack_chunk, count, 0,
-                              comparison.tap());
+  const ConvertResult result = format.planar
+                                   ? convert_planes(input.file, discard, size, buffers,
+                                                    context.pack_planes, count, 0, comparison.tap())
+                                   : convert(input.file, discard, size, buffers, context.pack_chunk,
+                                             count, 0, comparison.tap());
   if (result.status == ConvertStatus::stopped) {
     return stopped_by(context.stop_requested());
   }
@@ -179,10 +180,10 @@ std::vector<std::string> compare_clip(const ClipJob& job, const JobContext& cont
   const OutputFormat& format = context.format;
   const std::int64_t frame_bytes = format.sized_frame_bytes();
   std::vector<std::string> problems(job.frames.size());
-  std::unique_ptr<unsigned char[]> frame(new (std::nothrow)
-                                             unsigned char[static_cast<std::size_t>(frame_bytes)]);
-  std::unique_ptr<unsigned char[]> words(new (std::nothrow)
-                                             unsigned char[static_cast<std::size_t>(out_chunk_bytes)]);
+  std::unique_ptr<unsigned char[]> frame(
+      new (std::nothrow) unsigned char[static_cast<std::size_t>(frame_bytes)]);
+  std::unique_ptr<unsigned char[]> words(
+      new (std::nothrow) unsigned char[static_cast<std::size_t>(out_chunk_bytes)]);
   if (!frame || !words) {
     std::fill(problems.begin(), problems.end(), std::string("not compared: out of memory"));
     return problems;
@@ -226,9 +227,9 @@ std::vector<std::string> compare_clip(const ClipJob& job, const JobContext& cont
       }
       if (!whole) {
         const ChildEnd ended = ffmpeg.wait();
-        missed = "not received from ffmpeg " +
-                 (ended.succeeded() ? std::string("(the clip ended before it)")
-                                    : "(it failed: " + ended.text() + ")");
+        missed = "not received from ffmpeg " + (ended.succeeded()
+                                                    ? std::string("(the clip ended before it)")
+                                                    : "(it failed: " + ended.text() + ")");
         problems[k] = missed;
         continue;
       }
