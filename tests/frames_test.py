@@ -2047,11 +2047,12 @@ class TwoRunsAtOnce(FramesTest):
 
 @posix_only
 class ProgressLine(FramesTest):
-    def test_on_a_terminal_fitting_its_width(self):
-        self.frames(["f/%02d.rgba16" % i for i in range(40)], size=CHUNK)
+    def on_terminal(self, *args):
+        """Runs the command with standard error on a terminal 40 columns wide: its
+        status, its standard output, and what the terminal was sent."""
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 40, 0, 0))
-        process = subprocess.Popen(self.command("-j2", "f"), cwd=self.dir, stdout=subprocess.PIPE,
+        process = subprocess.Popen(self.command(*args), cwd=self.dir, stdout=subprocess.PIPE,
                                    stderr=slave, stdin=subprocess.DEVNULL)
         os.close(slave)
         seen = b""
@@ -2068,12 +2069,32 @@ class ProgressLine(FramesTest):
             seen += chunk
         os.close(master)
         out, _ = process.communicate(timeout=60)
-        self.assertEqual((process.returncode, out), (0, counts(40, 40, 0, 0)))
+        return process.returncode, out, seen
+
+    def test_on_a_terminal_fitting_its_width(self):
+        self.frames(["f/%02d.rgba16" % i for i in range(40)], size=CHUNK)
+        status, out, seen = self.on_terminal("-j2", "f")
+        self.assertEqual((status, out), (0, counts(40, 40, 0, 0)))
         self.assertTrue(seen.startswith(b"\r") and seen.endswith(b"\r\n"), seen)  # the pty adds \r to \n
         drawn = [d for d in seen[:-2].split(b"\r") if d.strip()]
         self.assertTrue(all(len(d) <= 39 for d in seen[:-2].split(b"\r")), seen)
         self.assertRegex(drawn[-1].decode(), r"^40/40 frames  \d")
         self.assertTrue(all(re.match(rb"\d+/40 frames", d) for d in drawn), drawn)
+
+    def test_a_check_on_a_terminal(self):
+        # A delivery of 40 DPX files, one of them cut: its problems on standard
+        # output, whole, and the line ending at every file checked.
+        frames = b"".join(random_bytes(64, seed=n) for n in range(40))
+        self.assertEqual(self.run_frames("--stream", "-", "--size", "4x2", "--dpx", "-o",
+                                         "d/s.%04d.dpx", stdin=frames)[0], 0)
+        write(self.path("d/s.0007.dpx"), read(self.path("d/s.0007.dpx"))[:100])
+        status, out, seen = self.on_terminal("--check", "d")
+        self.assertEqual((status, out), (1, b"d/s.0007.dpx: cut short: 100 bytes, less than a "
+                                            b"DPX header's 2048\n40 files checked: 1 problem "
+                                            b"in 1 file\n"))
+        drawn = [d for d in seen.replace(b"\r\n", b"\r").split(b"\r") if d.strip()]
+        self.assertRegex(drawn[-1].decode(), r"^40/40 frames  .*1 failed")
+        self.assertTrue(all(len(d) <= 39 for d in drawn), drawn)
 
     def test_none_in_a_pipe_unless_asked(self):
         self.frames(["f/a.rgba16"])
