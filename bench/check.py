@@ -9,7 +9,14 @@ header, since --check reads the headers alone. Before timing, a check of the
 delivery must find no problem, and one with a gap, a stray and a time code
 break must find exactly those.
 
+Then --check --against over frames of the same size (100 by default) and their
+DPX outputs, page-cached: it reads both and converts each frame again, and is
+timed beside a loop reading both (the speed of reading both) and beside the
+conversion itself. Before timing, it must find no problem, and one picture
+swapped under its header.
+
     bench/check.py --exe build/bench/bitrell-frames [--files 2000] [--rounds 5]
+                   [--against-frames 100]
 """
 
 import argparse
@@ -72,6 +79,8 @@ def main():
     parser.add_argument("--exe", required=True)
     parser.add_argument("--files", type=int, default=2000)
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--against-frames", type=int, default=100,
+                        help="frames for --check --against (0: none)")
     args = parser.parse_args()
     exe = os.path.abspath(args.exe)
     last = FIRST + args.files - 1
@@ -107,7 +116,91 @@ def main():
     print("| %d | %dx%d | %.3f s | %.0f |" % (args.files, WIDTH, HEIGHT, median,
                                               args.files / median))
     print("rounds: %s" % ["%.3f" % t for t in times], file=sys.stderr)
+    if args.against_frames:
+        print()
+        against(exe, args.against_frames, args.rounds)
     return 0
+
+
+def timed(argv, expected_status=0):
+    start = time.perf_counter()
+    result = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    elapsed = time.perf_counter() - start
+    if result.returncode != expected_status:
+        sys.exit("%s: exit status %d\n%s" % (argv[0], result.returncode, result.stdout.decode()))
+    return elapsed, result.stdout.decode()
+
+
+def read_all(paths):
+    """Seconds to read every byte of `paths` into one buffer, 1 MiB a read: the
+    floor of a check that reads both (cat would splice them to /dev/null unread)."""
+    buffer = bytearray(1 << 20)
+    start = time.perf_counter()
+    for path in paths:
+        with open(path, "rb", buffering=0) as f:
+            while f.readinto(buffer):
+                pass
+    return time.perf_counter() - start
+
+
+def against(exe, count, rounds):
+    """--check --against over `count` frames and their outputs, beside cat."""
+    with scratch("bitrell-against-") as work:
+        frames = os.path.join(work, "frames")
+        os.makedirs(frames)
+        piece = os.urandom(WIDTH * 8 * 64)
+        frame = (piece * (HEIGHT // 64 + 1))[:WIDTH * HEIGHT * 8]
+        for k in range(count):
+            with open(os.path.join(frames, "shot.%04d.rgba16" % (FIRST + k)), "wb") as f:
+                f.write(frame[k * 8:] + frame[:k * 8])  # each frame its own picture
+        conversion = ["--dpx", "--size", "%dx%d" % (WIDTH, HEIGHT), "--source-name", "shot",
+                      "-o", os.path.join(work, "dpx", "shot.%04d.dpx"),
+                      os.path.join(frames, "shot.%04d.rgba16")]
+        timed([exe, "-q", *conversion])
+        outputs = sorted(os.path.join(work, "dpx", n) for n in os.listdir(os.path.join(work, "dpx")))
+        inputs = sorted(os.path.join(frames, n) for n in os.listdir(frames))
+        clean = "%d files checked: 0 problems in 0 files\n" % count
+        if timed([exe, "--check", "--against", "-q", *conversion])[1] != clean:
+            sys.exit("--check --against found problems in a whole delivery")
+        # One picture under another frame's header is found, and nothing else.
+        swapped = outputs[count // 2]
+        with open(swapped, "rb") as f:
+            kept = f.read()
+        with open(outputs[0], "rb") as f:
+            other = f.read()
+        with open(swapped, "wb") as f:
+            f.write(kept[:2048] + other[2048:])
+        out = timed([exe, "--check", "--against", "-q", *conversion], 1)[1].splitlines()
+        if len(out) != 2 or "its picture is not its source's conversion" not in out[0]:
+            sys.exit("a swapped picture: %r" % out)
+        with open(swapped, "wb") as f:
+            f.write(kept)
+        programs = [
+            ("reading both, one thread (1 MiB reads)", inputs + outputs),
+            ("bitrell-frames --check --against -j1", [exe, "--check", "--against", "-q", "-j1",
+                                                      *conversion]),
+            ("bitrell-frames --check --against -j2", [exe, "--check", "--against", "-q", "-j2",
+                                                      *conversion]),
+            ("bitrell-frames -j2 --redo (the conversion)", [exe, "-q", "-j2", "--redo",
+                                                             *conversion]),
+        ]
+        times = {name: [] for name, _ in programs}
+        for r in range(rounds):
+            k = r % len(programs)
+            for name, argv in programs[k:] + programs[:k]:
+                if argv[0] != exe:
+                    times[name].append(read_all(argv))
+                else:
+                    times[name].append(timed(argv)[0])
+        total = sum(os.path.getsize(p) for p in inputs + outputs)
+        floor = statistics.median(times[programs[0][0]])
+        print("| %d frames of %dx%d and their DPX files (%.2f GB) | median s | GB/s read | "
+              "time / reading's |" % (count, WIDTH, HEIGHT, total / 1e9))
+        print("|---|---|---|---|")
+        for name, _ in programs:
+            median = statistics.median(times[name])
+            print("| %s | %.3f | %.2f | %.2f |" % (name, median, total / median / 1e9,
+                                                   median / floor))
 
 
 if __name__ == "__main__":
