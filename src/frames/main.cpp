@@ -309,18 +309,10 @@ int run(const std::vector<fs::path>& args) {
     catch_stop_signals();
   }
   FrameSet set;
-  if (const std::string error = gather(options.request, read_list, set); !error.empty()) {
+  std::span<const Frame> frames;
+  if (const std::string error = take_frames(options, read_list, set, frames); !error.empty()) {
     return usage_error(error);
   }
-  for (const std::string& warning : set.warnings) {
-    error_write(std::string(program) + ": " + warning + "\n");
-  }
-  if (const std::string error = settle_format(options, first_position(set.frames));
-      !error.empty()) {
-    return usage_error(error);
-  }
-  const Slice slice = slice_of(set.frames.size(), options.slice_index, options.slices);
-  const std::span<const Frame> frames(set.frames.data() + slice.first, slice.last - slice.first);
   if (options.dry_run) {
     for (const Unsearched& folder : set.unsearched) {
       error_write(std::string(program) + ": cannot search " + escaped_path(folder.folder) + ": " +

@@ -1,10 +1,12 @@
 #include "manifest.hpp"
 
+#include "dpx.hpp"
 #include "path_text.hpp"
 #include "xml_text.hpp"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <span>
 #include <thread>
@@ -288,25 +290,22 @@ std::optional<std::string> history_name(const fs::path& root, const fs::path& pa
 }
 
 std::string manifest_time(double seconds_since_1970, bool fraction) {
-  using namespace std::chrono;
-  const auto whole = static_cast<std::int64_t>(seconds_since_1970 >= 0 ? seconds_since_1970
-                                                                       : seconds_since_1970 - 1);
-  const sys_seconds time{seconds(whole)};
-  const sys_days day = floor<days>(time);
-  const year_month_day date{day};
-  const auto of_day = static_cast<int>((time - day).count());
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                of_day / 3600, of_day / 60 % 60, of_day % 60);
-  std::string out = text;
+  const auto whole = static_cast<std::int64_t>(std::floor(seconds_since_1970));
+  // The DPX header's "YYYY:MM:DD:hh:mm:ssZ", in ISO 8601's marks.
+  std::string text = dpx_time(whole);
+  text[4] = '-';
+  text[7] = '-';
+  text[10] = 'T';
+  text.pop_back(); // the Z, after the fraction
   if (fraction) {
     const auto micros = std::min<std::int64_t>(
-        static_cast<std::int64_t>((seconds_since_1970 - static_cast<double>(whole)) * 1e6), 999999);
-    std::snprintf(text, sizeof text, ".%06lld", static_cast<long long>(micros));
-    out += text;
+        static_cast<std::int64_t>((seconds_since_1970 - static_cast<double>(whole)) * 1e6),
+        999999);
+    char digits[32];
+    std::snprintf(digits, sizeof digits, ".%06lld", static_cast<long long>(micros));
+    text += digits;
   }
-  return out + "Z";
+  return text + "Z";
 }
 
 GenerationWritten write_generation(const ManifestPlan& plan,

@@ -31,6 +31,22 @@ std::string open_joblog(const Options& options, Joblog& joblog) {
   return options.joblog ? Joblog::open(*options.joblog, joblog) : std::string();
 }
 
+std::string take_frames(Options& options, ListReader read_list, FrameSet& set,
+                        std::span<const Frame>& frames) {
+  if (std::string error = gather(options.request, read_list, set); !error.empty()) {
+    return error;
+  }
+  for (const std::string& warning : set.warnings) {
+    error_write(std::string(program) + ": " + warning + "\n");
+  }
+  if (std::string error = settle_format(options, first_position(set.frames)); !error.empty()) {
+    return error;
+  }
+  const Slice slice = slice_of(set.frames.size(), options.slice_index, options.slices);
+  frames = std::span<const Frame>(set.frames.data() + slice.first, slice.last - slice.first);
+  return {};
+}
+
 RunBasis::RunBasis(const Options& options) : writer(WriterIdentity::of_this_process()) {
   const OutputFormat& format = options.format;
   context.writer = writer;

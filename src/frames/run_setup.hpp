@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace bitrell::frames {
@@ -22,6 +23,12 @@ int usage_error(const std::string& message);
 /// Settles the format's defaults once the run's first frame (`first_frame`)
 /// is known: a refusal, or an empty string.
 std::string settle_format(Options& options, std::optional<std::int64_t> first_frame);
+
+/// The frames a run of frames takes: `set` gathered by `read_list` (its
+/// warnings said), the format's defaults settled by them, and --slice's part of
+/// them in `frames`. A usage error, or an empty string.
+std::string take_frames(Options& options, ListReader read_list, FrameSet& set,
+                        std::span<const Frame>& frames);
 
 /// Opens the joblog, if one is asked for: why it cannot be, or an empty string.
 std::string open_joblog(const Options& options, Joblog& joblog);
