@@ -299,8 +299,7 @@ std::string manifest_time(double seconds_since_1970, bool fraction) {
   text.pop_back(); // the Z, after the fraction
   if (fraction) {
     const auto micros = std::min<std::int64_t>(
-        static_cast<std::int64_t>((seconds_since_1970 - static_cast<double>(whole)) * 1e6),
-        999999);
+        static_cast<std::int64_t>((seconds_since_1970 - static_cast<double>(whole)) * 1e6), 999999);
     char digits[32];
     std::snprintf(digits, sizeof digits, ".%06lld", static_cast<long long>(micros));
     text += digits;
