@@ -11,6 +11,9 @@ clone=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=${BITRELL_CI_WORK:-/tmp/bitrell-ci}
 copy=$work/bitrell
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
+# The ASC MHL reference implementation, beside the clone, which the manifest's
+# tests run against; the stages' copy of the repository has no ../shared.
+export BITRELL_ASCMHL_PEER=${BITRELL_ASCMHL_PEER:-$(cd "$clone/.." && pwd)/shared/peers/ascmhl}
 # The release files take their time stamps from here: the clone's last commit,
 # the same in the copy (which has no git history) as in a clone.
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
