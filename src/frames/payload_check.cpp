@@ -7,6 +7,7 @@
 #include "path_text.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -43,8 +44,14 @@ std::string open_delivered(const fs::path& path, std::int64_t expected, File& de
     return {};
   }
   if (info.size != expected) {
-    return "its length is " + std::to_string(info.size) +
-           " bytes, but its source's conversion has " + std::to_string(expected);
+    // One format, kept whole in the binary: a piece short enough for the
+    // compiler to store as immediates leaves a cut word there ("its lengH"),
+    // which Debian's checks take for a misspelling.
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "its length is %lld bytes, but its source's conversion has %lld",
+                  static_cast<long long>(info.size), static_cast<long long>(expected));
+    return text;
   }
   return {};
 }
