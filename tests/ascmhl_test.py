@@ -2,7 +2,7 @@
 """bitrell-frames --manifest against the ASC MHL reference implementation, which
 nobody here wrote: a delivery's history verified by its `ascmhl create` (exit 0,
 and 11 naming the file once a byte of it changes), its generations and chain
-validated by xmllint against the specification's schemas, md5 and sha1 hashes
+validated by xmllint against ASC MHL's own schemas, md5 and sha1 hashes
 against Python's hashlib; reruns adding generations, tasks of a farm ending at
 once, a stream's outputs, names that XML cannot hold; and --check reading the
 history back, the reference tool's own generations among it.
@@ -63,7 +63,7 @@ def convert(cwd, *extra, env=EPOCH, status=0):
 
 
 class Schemas:
-    """The specification's schemas, the chain's import of the generation's
+    """ASC MHL's schemas, the chain's import of the generation's
     schema pointed at the copy beside it rather than the network."""
 
     def __init__(self, folder):
