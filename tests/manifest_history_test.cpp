@@ -96,9 +96,7 @@ TEST_F(ManifestHistory, AGenerationListsEachOutputFromTheRoot) {
                 written.file.filename().string() +
                 "</path>\n"
                 "    <c4>" +
-                c4_id(std::span<const unsigned char>(
-                    reinterpret_cast<const unsigned char*>(content(written.file).data()),
-                    content(written.file).size())) +
+                c4_id(content(written.file)) +
                 "</c4>\n"
                 "  </hashlist>\n"
                 "</ascmhldirectory>\n");

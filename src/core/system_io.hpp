@@ -230,4 +230,20 @@ private:
   std::error_code error_;
 };
 
+/// Reads `file` from where it is to its end (of a pipe: until its writer closes
+/// it), appending the bytes to `content`: whether every read succeeded.
+inline bool read_to_end(File& file, std::string& content) {
+  unsigned char buffer[65536];
+  for (;;) {
+    const std::int64_t got = file.read(buffer, sizeof buffer);
+    if (got < 0) {
+      return false;
+    }
+    content.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
+    if (got < static_cast<std::int64_t>(sizeof buffer)) {
+      return true;
+    }
+  }
+}
+
 } // namespace bitrell

@@ -162,4 +162,8 @@ std::string c4_id(std::span<const unsigned char> bytes) {
   return "c4" + text;
 }
 
+std::string c4_id(std::string_view text) {
+  return c4_id({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
+}
+
 } // namespace bitrell::frames

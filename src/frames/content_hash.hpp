@@ -56,5 +56,7 @@ std::string hash_of(HashFormat format, std::span<const unsigned char> bytes);
 
 /// The C4 id of `bytes`: "c4" and the SHA-512 of them in base 58, 90 characters.
 std::string c4_id(std::span<const unsigned char> bytes);
+/// The C4 id of a text's bytes.
+std::string c4_id(std::string_view text);
 
 } // namespace bitrell::frames

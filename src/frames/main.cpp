@@ -39,20 +39,8 @@ using bitrell::error_write;
 bool read_list(const fs::path& name, std::string& content) {
   bitrell::File file =
       name == "-" ? bitrell::File::standard_input() : bitrell::File::open_for_reading(name.c_str());
-  if (!file.is_open() || file.kind() == bitrell::FileKind::directory) {
-    return false;
-  }
-  unsigned char buffer[65536];
-  for (;;) {
-    const std::int64_t got = file.read(buffer, sizeof buffer);
-    if (got < 0) {
-      return false;
-    }
-    content.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
-    if (got < static_cast<std::int64_t>(sizeof buffer)) {
-      return true;
-    }
-  }
+  return file.is_open() && file.kind() != bitrell::FileKind::directory &&
+         bitrell::read_to_end(file, content);
 }
 
 // The number of a stream's first frame.

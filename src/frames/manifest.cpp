@@ -15,99 +15,11 @@ namespace bitrell::frames {
 
 namespace {
 
-constexpr const char* chain_name = "ascmhl_chain.xml";
-constexpr const char* generation_ending = ".mhl";
 constexpr const char* tool_name = "bitrell-frames";
 
 // How long a run waits for another run's generation (a farm's tasks ending at
 // once) before it gives up on its own.
 constexpr auto lock_patience = std::chrono::minutes(5);
-
-fs::path normal_absolute(const fs::path& path) {
-  std::error_code error;
-  const fs::path absolute = fs::absolute(path, error);
-  return (error ? path : absolute).lexically_normal();
-}
-
-// The generation's number in a file name "0012_root_....mhl", if it is one.
-std::optional<std::int64_t> generation_number(const std::string& name) {
-  const std::size_t ending = std::string(generation_ending).size();
-  if (name.size() <= ending || name.compare(name.size() - ending, ending, generation_ending) != 0 ||
-      name.rfind("._", 0) == 0) {
-    return std::nullopt;
-  }
-  std::size_t digits = 0;
-  std::int64_t number = 0;
-  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9' && digits < 15) {
-    number = number * 10 + (name[digits] - '0');
-    ++digits;
-  }
-  const bool separated = digits < name.size() && (name[digits] == '_' || name[digits] == '.');
-  return digits >= 4 && separated ? std::optional<std::int64_t>(number) : std::nullopt;
-}
-
-// The generations in a history's folder, by number.
-std::map<std::int64_t, fs::path> generations_in(const fs::path& folder) {
-  std::map<std::int64_t, fs::path> found;
-  std::error_code error;
-  for (fs::directory_iterator entries(folder, error), end; !error && entries != end;
-       entries.increment(error)) {
-    if (const auto number = generation_number(path_bytes(entries->path().filename()))) {
-      found.emplace(*number, entries->path());
-    }
-  }
-  return found;
-}
-
-std::optional<std::string> read_whole(const fs::path& path) {
-  File file = File::open_for_reading_now(path.c_str());
-  if (!file.is_open() || file.kind() != FileKind::regular) {
-    return std::nullopt;
-  }
-  std::string text;
-  unsigned char buffer[65536];
-  for (;;) {
-    const std::int64_t got = file.read(buffer, sizeof buffer);
-    if (got < 0) {
-      return std::nullopt;
-    }
-    text.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
-    if (got < static_cast<std::int64_t>(sizeof buffer)) {
-      return text;
-    }
-  }
-}
-
-std::span<const unsigned char> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
-}
-
-// A generation as its chain names it.
-struct ChainLink {
-  std::string number; // sequencenr, as written
-  std::string path;   // the generation's name, in the history's folder
-  std::string c4;
-};
-
-std::optional<std::vector<ChainLink>> parse_chain(const std::string& text) {
-  const std::optional<XmlElement> root = parse_xml(text);
-  if (!root || root->name != "ascmhldirectory") {
-    return std::nullopt;
-  }
-  std::vector<ChainLink> links;
-  for (const XmlElement& list : root->children) {
-    if (list.name != "hashlist") {
-      continue;
-    }
-    const XmlElement* path = list.child("path");
-    const XmlElement* c4 = list.child("c4");
-    if (path == nullptr || c4 == nullptr) {
-      return std::nullopt;
-    }
-    links.push_back({list.attribute("sequencenr").value_or(""), path->text, c4->text});
-  }
-  return links;
-}
 
 std::string xml_text(std::string_view text) {
   std::string out;
@@ -127,7 +39,8 @@ std::string write_whole(const fs::path& path, const std::string& content,
   }
   File& file = temporary.file();
   const auto length = static_cast<std::int64_t>(content.size());
-  if (file.write(bytes_of(content).data(), length) != length || !file.sync()) {
+  if (file.write(reinterpret_cast<const unsigned char*>(content.data()), length) != length ||
+      !file.sync()) {
     return "cannot write " + escaped_path(temporary.path()) + ": " + file.error().message();
   }
   if (temporary.replace(path) != TemporaryOutput::Placed::done) {
@@ -156,27 +69,6 @@ bool lock_folder(File& folder) {
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
-// The hash each path has in the generations read so far, latest first.
-void add_generation(const XmlElement& list, std::int64_t number,
-                    std::map<std::string, KnownHash>& files) {
-  const XmlElement* hashes = list.child("hashes");
-  if (hashes == nullptr) {
-    return;
-  }
-  for (const XmlElement& hash : hashes->children) {
-    const XmlElement* path = hash.child("path");
-    if (hash.name != "hash" || path == nullptr) {
-      continue;
-    }
-    for (const XmlElement& entry : hash.children) {
-      if (hash_format_named(entry.name) && entry.attribute("action") != "failed") {
-        files[path->text] = {entry.name, entry.text, number};
-        break;
-      }
-    }
   }
 }
 
@@ -289,8 +181,8 @@ std::optional<std::string> history_name(const fs::path& root, const fs::path& pa
   return name;
 }
 
-std::string manifest_time(double seconds_since_1970, bool fraction) {
-  const auto whole = static_cast<std::int64_t>(std::floor(seconds_since_1970));
+std::string manifest_time(double seconds, bool fraction) {
+  const auto whole = static_cast<std::int64_t>(std::floor(seconds));
   // The DPX header's "YYYY:MM:DD:hh:mm:ssZ", in ISO 8601's marks.
   std::string text = dpx_time(whole);
   text[4] = '-';
@@ -299,7 +191,7 @@ std::string manifest_time(double seconds_since_1970, bool fraction) {
   text.pop_back(); // the Z, after the fraction
   if (fraction) {
     const auto micros = std::min<std::int64_t>(
-        static_cast<std::int64_t>((seconds_since_1970 - static_cast<double>(whole)) * 1e6), 999999);
+        static_cast<std::int64_t>((seconds - static_cast<double>(whole)) * 1e6), 999999);
     char digits[32];
     std::snprintf(digits, sizeof digits, ".%06lld", static_cast<long long>(micros));
     text += digits;
@@ -331,7 +223,7 @@ GenerationWritten write_generation(const ManifestPlan& plan,
   const std::map<std::int64_t, fs::path> generations = generations_in(folder);
   std::vector<ChainLink> links;
   std::int64_t highest = generations.empty() ? 0 : generations.rbegin()->first;
-  if (const std::optional<std::string> chain = read_whole(chain_path)) {
+  if (const std::optional<std::string> chain = read_text_file(chain_path)) {
     const std::optional<std::vector<ChainLink>> parsed = parse_chain(*chain);
     if (!parsed) {
       written.error = escaped_path(chain_path) + " is not an ASC MHL chain file";
@@ -351,9 +243,9 @@ GenerationWritten write_generation(const ManifestPlan& plan,
   // other bytes is told apart from one it did not know.
   std::map<std::string, KnownHash> known;
   for (const auto& [number, path] : generations) {
-    if (const std::optional<std::string> text = read_whole(path)) {
+    if (const std::optional<std::string> text = read_text_file(path)) {
       if (const std::optional<XmlElement> list = parse_xml(*text)) {
-        add_generation(*list, number, known);
+        take_hashes(*list, number, known);
       }
     }
   }
@@ -377,7 +269,7 @@ GenerationWritten write_generation(const ManifestPlan& plan,
   }
   std::string chain = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<ascmhldirectory xmlns=\"urn:ASC:MHL:DIRECTORY:v2.0\">\n";
-  links.push_back({std::to_string(highest + 1), name, c4_id(bytes_of(text))});
+  links.push_back({std::to_string(highest + 1), name, c4_id(text)});
   for (const ChainLink& link : links) {
     chain += "  <hashlist sequencenr=\"" + xml_text(link.number) + "\">\n    <path>" +
              xml_text(link.path) + "</path>\n    <c4>" + xml_text(link.c4) +
@@ -386,69 +278,6 @@ GenerationWritten write_generation(const ManifestPlan& plan,
   chain += "</ascmhldirectory>\n";
   written.error = write_whole(chain_path, chain, writer);
   return written;
-}
-
-std::optional<fs::path> history_root(const fs::path& folder) {
-  // Named as the folder is spelt while that spelling reaches, then from "/".
-  fs::path spelt = folder.lexically_normal();
-  fs::path at = normal_absolute(folder);
-  for (;;) {
-    std::error_code error;
-    if (fs::is_directory(at / history_folder, error)) {
-      return spelt.empty() ? at : spelt;
-    }
-    if (!at.has_relative_path()) {
-      return std::nullopt;
-    }
-    at = at.parent_path();
-    const bool climbs =
-        spelt.empty() || spelt == "." || spelt.filename() == ".." || !spelt.has_parent_path();
-    spelt = climbs ? fs::path() : spelt.parent_path();
-  }
-}
-
-History read_history(const fs::path& root) {
-  History history;
-  history.root = root;
-  const fs::path folder = root / history_folder;
-  const fs::path chain_path = folder / chain_name;
-  const std::map<std::int64_t, fs::path> generations = generations_in(folder);
-  std::map<std::string, std::string> chained; // generation name: its C4 id
-  if (const std::optional<std::string> chain = read_whole(chain_path)) {
-    if (const std::optional<std::vector<ChainLink>> links = parse_chain(*chain)) {
-      for (const ChainLink& link : *links) {
-        chained[link.path] = link.c4;
-      }
-    } else {
-      history.problems.emplace_back(chain_path, "not an ASC MHL chain file");
-    }
-  } else {
-    history.problems.emplace_back(chain_path, "missing: the history's generations are not chained");
-  }
-  for (const auto& [name, c4] : chained) {
-    if (generation_number(name) && generations.count(*generation_number(name)) == 0) {
-      history.problems.emplace_back(folder / path_of(name),
-                                    "missing: the chain file names this generation");
-    }
-  }
-  for (const auto& [number, path] : generations) {
-    const std::optional<std::string> text = read_whole(path);
-    const std::optional<XmlElement> list = text ? parse_xml(*text) : std::nullopt;
-    if (!list || list->name != "hashlist") {
-      history.problems.emplace_back(path, "not an ASC MHL generation");
-      continue;
-    }
-    const auto link = chained.find(path_bytes(path.filename()));
-    if (link == chained.end()) {
-      history.problems.emplace_back(path, "a generation the chain file does not name");
-    } else if (link->second != c4_id(bytes_of(*text))) {
-      history.problems.emplace_back(path, "changed since the chain file named it: its C4 id is " +
-                                              c4_id(bytes_of(*text)) + ", the chain's " +
-                                              link->second);
-    }
-    add_generation(*list, number, history.files);
-  }
-  return history;
 }
 
 } // namespace bitrell::frames

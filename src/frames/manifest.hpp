@@ -1,7 +1,8 @@
 #pragma once
 
-// A delivery's ASC MHL history: the folder ascmhl/ in the delivery's root,
-// holding a generation file for each run that wrote outputs
+// --manifest: a new generation of a delivery's ASC MHL history (the folder
+// ascmhl/ in the delivery's root; manifest_history reads it), a generation file
+// for each run that wrote outputs
 // (NNNN_ROOT_YYYY-MM-DD_HHMMSSZ.mhl: each output's path from the root, size,
 // modification time and hash) and the chain file (ascmhl_chain.xml), which
 // names every generation with its C4 id. A generation is written whole under
@@ -10,6 +11,7 @@
 // generations one after the other.
 
 #include "content_hash.hpp"
+#include "manifest_history.hpp"
 #include "system_io.hpp"
 #include "temporary_output.hpp"
 
@@ -23,9 +25,6 @@
 namespace bitrell::frames {
 
 namespace fs = std::filesystem;
-
-/// The history's folder in a delivery's root.
-inline constexpr const char* history_folder = "ascmhl";
 
 /// An output as its generation lists it.
 struct ManifestEntry {
@@ -52,7 +51,7 @@ fs::path common_folder(const std::vector<fs::path>& outputs);
 std::optional<std::string> history_name(const fs::path& root, const fs::path& path);
 
 /// "2027-01-03T18:30:00Z" (with `fraction`, six digits of the second after it).
-std::string manifest_time(double seconds_since_1970, bool fraction = false);
+std::string manifest_time(double seconds, bool fraction = false);
 
 /// What writing a generation came to.
 struct GenerationWritten {
@@ -73,27 +72,5 @@ GenerationWritten write_generation(const ManifestPlan& plan,
                                    const std::vector<ManifestEntry>& entries,
                                    const std::string& host, double now,
                                    const WriterIdentity& writer);
-
-/// A file's hash as a history knows it: from the latest generation that lists it.
-struct KnownHash {
-  std::string format; ///< "xxh64", "md5", ...
-  std::string hash;
-  std::int64_t generation = 0;
-};
-
-/// A history as read back.
-struct History {
-  fs::path root;
-  std::map<std::string, KnownHash> files; ///< by history_name
-  /// Each generation or chain that cannot be trusted: its path and why.
-  std::vector<std::pair<fs::path, std::string>> problems;
-};
-
-/// The nearest folder, from `folder` up, that holds a history; nothing when none does.
-std::optional<fs::path> history_root(const fs::path& folder);
-
-/// Reads the history of `root`: its chain, every generation it names (each
-/// checked against its C4 id there), and the files they list.
-History read_history(const fs::path& root);
 
 } // namespace bitrell::frames

@@ -1,0 +1,80 @@
+#pragma once
+
+// A delivery's ASC MHL history as it lies in its folder, ascmhl/: its
+// generation files found and numbered, its chain file read, and the hash each
+// file has in the latest generation that lists it; read back whole for
+// --check, each generation held to the C4 id its chain gives it. What the
+// history folder holds comes with a delivery from outside: it is read as text,
+// and no path it names is opened.
+
+#include "system_io.hpp"
+#include "xml_text.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bitrell::frames {
+
+namespace fs = std::filesystem;
+
+/// The history's folder in a delivery's root, and its chain file there.
+inline constexpr const char* history_folder = "ascmhl";
+inline constexpr const char* chain_name = "ascmhl_chain.xml";
+/// What a generation file's name ends in.
+inline constexpr const char* generation_ending = ".mhl";
+
+/// `path` made absolute (where the system can tell the current folder) and normal.
+fs::path normal_absolute(const fs::path& path);
+
+/// The generation's number in a file name "0012_root_....mhl", if it is one.
+std::optional<std::int64_t> generation_number(const std::string& name);
+
+/// The generations in a history's folder, by number.
+std::map<std::int64_t, fs::path> generations_in(const fs::path& folder);
+
+/// A file's whole text, if it is a file that can be read.
+std::optional<std::string> read_text_file(const fs::path& path);
+
+/// A generation as the chain names it.
+struct ChainLink {
+  std::string number; ///< sequencenr, as written
+  std::string path;   ///< the generation's name, in the history's folder
+  std::string c4;
+};
+
+/// The chain file's generations, or nothing when it is no ASC MHL chain.
+std::optional<std::vector<ChainLink>> parse_chain(const std::string& text);
+
+/// A file's hash as a history knows it: from the latest generation that lists it.
+struct KnownHash {
+  std::string format; ///< "xxh64", "md5", ...
+  std::string hash;
+  std::int64_t generation = 0;
+};
+
+/// Adds the hashes that generation `number` (`list`, its root element) gives
+/// to `files`, by each file's path in it; those it gives replace earlier ones.
+void take_hashes(const XmlElement& list, std::int64_t number,
+                 std::map<std::string, KnownHash>& files);
+
+/// A history as read back.
+struct History {
+  fs::path root;
+  std::map<std::string, KnownHash> files; ///< by history_name
+  /// Each generation or chain that cannot be trusted: its path and why.
+  std::vector<std::pair<fs::path, std::string>> problems;
+};
+
+/// The nearest folder, from `folder` up, that holds a history; nothing when none does.
+std::optional<fs::path> history_root(const fs::path& folder);
+
+/// Reads the history of `root`: its chain, every generation it names (each
+/// checked against its C4 id there), and the files they list.
+History read_history(const fs::path& root);
+
+} // namespace bitrell::frames
