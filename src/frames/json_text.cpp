@@ -1,5 +1,7 @@
 #include "json_text.hpp"
 
+#include "path_text.hpp"
+
 #include <cstdint>
 
 namespace bitrell::frames {
@@ -170,24 +172,6 @@ private:
       code = code * 16 + static_cast<std::uint32_t>(digit);
     }
     return true;
-  }
-
-  static void add_utf8(std::string& text, std::uint32_t code) {
-    if (code < 0x80) {
-      text += static_cast<char>(code);
-    } else if (code < 0x800) {
-      text += static_cast<char>(0xC0 | (code >> 6));
-      text += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      text += static_cast<char>(0xE0 | (code >> 12));
-      text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      text += static_cast<char>(0xF0 | (code >> 18));
-      text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (code & 0x3F));
-    }
   }
 
   // A \u escape, and its low half where it is a surrogate pair's high half.

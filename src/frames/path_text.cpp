@@ -5,11 +5,6 @@
 
 namespace bitrell::frames {
 
-#ifdef _WIN32
-namespace {
-
-// A code point as UTF-8; a lone surrogate as the three bytes its number gives
-// (WTF-8), so that any Windows name has bytes, and has them back.
 void add_utf8(std::string& text, char32_t c) {
   const auto byte = [&](char32_t bits) { text += static_cast<char>(bits); };
   if (c < 0x80) {
@@ -28,6 +23,9 @@ void add_utf8(std::string& text, char32_t c) {
     byte(0x80 | (c & 0x3F));
   }
 }
+
+#ifdef _WIN32
+namespace {
 
 bool is_high_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool is_low_surrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }

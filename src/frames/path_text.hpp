@@ -43,6 +43,10 @@ constexpr fs::path::value_type ascii_lower(fs::path::value_type c) noexcept {
 /// system may ignore case.
 NativeString folded(NativeString name);
 
+/// Appends a code point to `text` as UTF-8; a lone surrogate as the three bytes
+/// its number gives (WTF-8), so that any Windows name has bytes, and has them back.
+void add_utf8(std::string& text, char32_t c);
+
 /// A path as bytes: UTF-8 on Windows (a lone surrogate as WTF-8's three bytes).
 /// Raw: for lists (-n -0) and messages
 /// before they are escaped.

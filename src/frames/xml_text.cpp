@@ -1,6 +1,9 @@
 #include "xml_text.hpp"
 
+#include "path_text.hpp"
+
 #include <cstdint>
+#include <iterator>
 
 namespace bitrell::frames {
 
@@ -14,24 +17,6 @@ bool is_name_char(char c) {
   const auto u = static_cast<unsigned char>(c);
   return u >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          c == '_' || c == ':' || c == '-' || c == '.';
-}
-
-void append_utf8(std::uint32_t code, std::string& out) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xc0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xe0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (code & 0x3f));
-  }
 }
 
 // Whether XML 1.0 allows the character `code` in a document.
@@ -68,6 +53,49 @@ bool next_character(std::string_view text, std::size_t& at, std::uint32_t& code)
   }
   at += length;
   return code >= least && !(code >= 0xd800 && code <= 0xdfff);
+}
+
+// The character an entity of XML's own names ("amp" for '&'), if it is one.
+std::optional<char> named_entity(std::string_view entity) {
+  constexpr std::string_view names[] = {"amp", "lt", "gt", "quot", "apos"};
+  constexpr char characters[] = {'&', '<', '>', '"', 0x27};
+  for (std::size_t k = 0; k < std::size(names); ++k) {
+    if (entity == names[k]) {
+      return characters[k];
+    }
+  }
+  return std::nullopt;
+}
+
+// The character a character reference names ("#233", "#xE9"), if it names
+// one that XML allows.
+std::optional<std::uint32_t> character_reference(std::string_view entity) {
+  if (entity.size() < 2 || entity[0] != '#') {
+    return std::nullopt;
+  }
+  const bool hex = entity[1] == 'x';
+  const std::string_view digits = entity.substr(hex ? 2 : 1);
+  if (digits.empty()) {
+    return std::nullopt;
+  }
+  std::uint32_t code = 0;
+  for (const char c : digits) {
+    int digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (hex && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (hex && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+    if (code > 0x10ffff) {
+      return std::nullopt;
+    }
+  }
+  return allowed(code) ? std::optional<std::uint32_t>(code) : std::nullopt;
 }
 
 class Reader {
@@ -157,44 +185,15 @@ private:
     }
     const std::string_view entity = text_.substr(at_ + 1, end - at_ - 1);
     at_ = end + 1;
-    static constexpr std::pair<std::string_view, char> named[] = {
-        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-    for (const auto& [entity_name, character] : named) {
-      if (entity == entity_name) {
-        out += character;
-        return true;
-      }
+    if (const std::optional<char> character = named_entity(entity)) {
+      out += *character;
+      return true;
     }
-    if (entity.size() < 2 || entity[0] != '#') {
-      return false;
+    const std::optional<std::uint32_t> code = character_reference(entity);
+    if (code) {
+      add_utf8(out, *code);
     }
-    const bool hex = entity[1] == 'x';
-    const std::string_view digits = entity.substr(hex ? 2 : 1);
-    if (digits.empty()) {
-      return false;
-    }
-    std::uint32_t code = 0;
-    for (const char c : digits) {
-      int digit = 0;
-      if (c >= '0' && c <= '9') {
-        digit = c - '0';
-      } else if (hex && c >= 'a' && c <= 'f') {
-        digit = c - 'a' + 10;
-      } else if (hex && c >= 'A' && c <= 'F') {
-        digit = c - 'A' + 10;
-      } else {
-        return false;
-      }
-      code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
-      if (code > 0x10ffff) {
-        return false;
-      }
-    }
-    if (!allowed(code)) {
-      return false;
-    }
-    append_utf8(code, out);
-    return true;
+    return code.has_value();
   }
 
   // Character data up to `stop` ('<', or a quote in an attribute), references resolved.
