@@ -53,10 +53,6 @@ std::vector<fs::path> strays_of(const Options& options) {
   return strays;
 }
 
-double seconds_since_1970() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 // The manifest history of the delivery, if it has one: in the folder that
 // holds every file checked, or the nearest above it.
 std::optional<History> history_of(const std::vector<fs::path>& files) {

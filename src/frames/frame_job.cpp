@@ -1,6 +1,7 @@
 #include "frame_job.hpp"
 
 #include "file_conversion.hpp"
+#include "host.hpp"
 #include "messages.hpp"
 #include "path_text.hpp"
 
@@ -195,8 +196,7 @@ std::optional<ManifestEntry> listed_output(const fs::path& output, std::int64_t 
   entry.path = output;
   entry.size = bytes;
   entry.hash = hash->finish();
-  entry.hashed_at =
-      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  entry.hashed_at = seconds_since_1970();
   return entry;
 }
 

@@ -4,12 +4,17 @@
 // id (for temporary files' names), the CPUs it may use, the terminal, and the
 // signals that ask a run to stop. host_posix.cpp and host_windows.cpp.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 namespace bitrell::frames {
 
 std::string host_name();
+/// The time now, in seconds since 1970 (UTC), as the joblog and a manifest give it.
+inline double seconds_since_1970() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
 std::int64_t process_id() noexcept;
 /// The identity of this process's PID namespace: on Linux its inode, 0 when it
 /// cannot be known; 1 on systems with one space of process ids.

@@ -22,15 +22,6 @@ const PathChar* const null_device = L"NUL";
 const PathChar* const null_device = "/dev/null";
 #endif
 
-// The tool's words for a refusal, without their line break, and the system's.
-std::string words_of(const Refusal& refusal) {
-  std::string text = refusal.message;
-  if (!text.empty() && text.back() == '\n') {
-    text.pop_back();
-  }
-  return refusal.error ? text + ": " + refusal.error.message() : text;
-}
-
 // The delivered output of `path`, opened, of `expected` bytes: why not, or ""
 // (and "" with the file not open when there is none: the check names it).
 std::string open_delivered(const fs::path& path, std::int64_t expected, File& delivered) {
@@ -114,13 +105,13 @@ std::string compare_frame(const Frame& frame, const ChunkBuffers& buffers,
   const OutputFormat& format = context.format;
   Input input = open_input(frame.input.c_str(), Opening::at_once);
   if (const Refusal refusal = input.refusal ? input.refusal : refuse_unsized(input.info)) {
-    return "its source " + escaped_path(frame.input) + ": " + words_of(refusal);
+    return "its source " + escaped_path(frame.input) + ": " + outcome_of(refusal).message;
   }
   const std::int64_t size =
       input.info.kind == FileKind::regular ? input.info.size : measure_input(input.file);
   if (size < 0) {
     return "its source " + escaped_path(frame.input) + ": " +
-           words_of({messages::size_unknown, {}});
+           outcome_of({messages::size_unknown, {}}).message;
   }
   if (const std::string refusal = format.size_refusal(size); !refusal.empty()) {
     return "its source " + escaped_path(frame.input) + ": " + refusal;
@@ -147,7 +138,7 @@ std::string compare_frame(const Frame& frame, const ChunkBuffers& buffers,
     return stopped_by(context.stop_requested());
   }
   if (const Refusal failure = failure_of(result)) {
-    return "its source " + escaped_path(frame.input) + ": " + words_of(failure);
+    return "its source " + escaped_path(frame.input) + ": " + outcome_of(failure).message;
   }
   return comparison.difference(format.size ? format.size->width : 0).value_or("");
 }

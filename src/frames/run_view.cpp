@@ -45,8 +45,7 @@ bool RunView::write_manifest() {
   if (!manifest_) {
     return true;
   }
-  const double now =
-      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const double now = seconds_since_1970();
   const GenerationWritten written =
       write_generation(manifest_->plan, manifest_->listed, host_, now, manifest_->writer);
   for (const fs::path& output : written.left_out) {

@@ -1,5 +1,6 @@
 #include "stream_run.hpp"
 
+#include "host.hpp"
 #include "messages.hpp"
 #include "path_text.hpp"
 #include "stream_blocks.hpp"
@@ -17,10 +18,6 @@
 namespace bitrell::frames {
 
 namespace {
-
-double seconds_since_1970() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 // Turns the stream's bytes into outputs, frame after frame, on the writer
 // thread; the view is its own until the thread is joined.

@@ -1,5 +1,7 @@
 #include "worker_pool.hpp"
 
+#include "host.hpp"
+
 #include <iterator>
 #include <system_error>
 
@@ -8,10 +10,6 @@ namespace bitrell::frames {
 namespace {
 
 constexpr std::size_t idle = static_cast<std::size_t>(-1);
-
-double now_since_1970() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 } // namespace
 
@@ -59,7 +57,7 @@ void WorkerPool::work(std::size_t slot) {
     }
     Report report;
     report.index = index;
-    report.started = now_since_1970();
+    report.started = seconds_since_1970();
     const auto start = std::chrono::steady_clock::now();
     report.outcome = job_(index, buffers_[slot]);
     report.seconds =
