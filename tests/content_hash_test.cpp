@@ -81,8 +81,48 @@ TEST(ContentHash, InPiecesOfAnySizeGivesTheWholeHash) {
   }
 }
 
-TEST(ContentHash, PaddingAtEveryLengthAroundABlockMatchesFeedingByteByByte) {
-  // The lengths where the padding's length field spills into a block of its own.
+TEST(ContentHash, PaddingAroundABlockGivesTheKnownHashes) {
+  // 'a' repeated, at the lengths where the padding's length field spills into
+  // a block of its own: hashlib's values, and the reference tool's C4 ids
+  // (SHA-512, whose blocks are 128 bytes).
+  struct Padded {
+    std::size_t length;
+    const char* md5;
+    const char* sha1;
+  };
+  const Padded padded[] = {
+      {55, "ef1772b6dff9a122358552954ad0df65", "c1c8bbdc22796e28c0e15163d20899b65621d65a"},
+      {56, "3b0c8ac703f828b04c6c197006d17218", "c2db330f6083854c99d4b5bfb6e8f29f201be699"},
+      {57, "652b906d60af96844ebd21b674f35e93", "f08f24908d682555111be7ff6f004e78283d989a"},
+      {63, "b06521f39153d618550606be297466d5", "03f09f5b158a7a8cdad920bddc29b81c18a551f5"},
+      {64, "014842d480b571495a4a0363793f7367", "0098ba824b5c16427bd7a1122a5a442a25ec644d"},
+      {65, "c743a45e0d2e6a95cb859adae0248435", "11655326c708d70319be2610e8a57d9a5b959d3b"},
+      {119, "8a7bd0732ed6a28ce75f6dabc90e1613", "ee971065aaa017e0632a8ca6c77bb3bf8b1dfc56"},
+      {120, "5f61c0ccad4cac44c75ff505e1f1e537", "f34c1488385346a55709ba056ddd08280dd4c6d6"},
+  };
+  for (const Padded& row : padded) {
+    const std::vector<unsigned char> data(row.length, 'a');
+    EXPECT_EQ(hash_of(HashFormat::md5, data), row.md5) << row.length;
+    EXPECT_EQ(hash_of(HashFormat::sha1, data), row.sha1) << row.length;
+  }
+  const std::pair<std::size_t, const char*> ids[] = {
+      {111, "c461ZQy4MrEUuooHH5Dtqm2rj1UixqCj8U7kwbuYDyi9HuxCd1wvjA84it6FjT58WWEMUY9J2XrVnQXVPiK7e7"
+            "jErd"},
+      {112, "c44qmzqHwWBXG8sXEk81qUHFvnzpD1w5qK82NPwS5EVUMCZsbyfN1YuHfinsLMdtiTmsymjbE8h2SkMao86U4X"
+            "L9jo"},
+      {113, "c42ia9A7VVBtgpXVuXypVMqgkxT65hNd8LNSvKib4EQs13JMW155gdRzu6hwx3StgfLnfLRD5mTx3HpEEhadzs"
+            "Von4"},
+      {127, "c43cMer6hgrcwJET6ALe6DYCYccEEPxLw6vyGBpo1EceveFCr5KWtfqV6Weg7zvhAgisP8uDY3XEkjtN9yYiqS"
+            "M36h"},
+      {128, "c44fV7ExQPR6G8QeDqcqd5JZQp2BCQpUwn2msqqxzAAGJqfYSv1TSaNDN2RF9H6Vw7ynqwybhGV6zRKiVux8Wk"
+            "UkkG"},
+      {129, "c42b5fj7cHvHo6BD2yXZVer1mPzbKkTN4jYHpxH5fYHMC3NMvvnP2W4WbFV9VSaybkFzqkYLx2jQPBvKMWh1Pp"
+            "PwLc"},
+  };
+  for (const auto& [length, id] : ids) {
+    EXPECT_EQ(c4_id(std::string(length, 'a')), id) << length;
+  }
+  // Fed a byte at a time, as whole: the same at every length about a block.
   for (const HashFormat format : {HashFormat::md5, HashFormat::sha1}) {
     for (std::size_t length = 50; length < 140; ++length) {
       const std::vector<unsigned char> data(length, 'a');
@@ -111,8 +151,9 @@ TEST(ContentHash, NamesEachFormatAsAManifestDoes) {
 }
 
 TEST(C4Id, IsTheReferenceToolsId) {
-  EXPECT_EQ(c4_id({}), "c459dsjfscH38cYeXXYogktxf4Cd9ibshE3BHUo6a58hBXmRQdZrAkZzsWcbWtDg5oQstpDuni4"
-                       "Hirj75GEmTc1sFT");
+  EXPECT_EQ(c4_id(std::span<const unsigned char>()),
+            "c459dsjfscH38cYeXXYogktxf4Cd9ibshE3BHUo6a58hBXmRQdZrAkZzsWcbWtDg5oQstpDuni4"
+            "Hirj75GEmTc1sFT");
   EXPECT_EQ(c4_id(bytes("abc")), "c45S4rnaTNWonxss1u8LzsaJdEph1AJhWUF4sh2waXKMsutyfAxg4ybUeuXVWS9"
                                  "HdNcEypmeXn8FZGonD4w1rj9DZp");
   EXPECT_EQ(c4_id(long_input()), "c41Y23ssSCxrR1z7ykr3YFUaRbz8rAppZNLaqhK62dvANE64fantJugLdsgtT5C"
