@@ -10,8 +10,6 @@
 #include "run_view.hpp"
 #include "worker_pool.hpp"
 
-#include "messages.hpp"
-
 #include <algorithm>
 #include <chrono>
 #include <span>
@@ -60,8 +58,7 @@ int against_frames(Options& options, ListReader read_list) {
       },
       stop_signal);
   if (pool.started() == 0) {
-    console_write(pool.planned() == 0 ? std::string(bitrell::messages::out_of_memory)
-                                      : "no worker could start: " + pool.shortfall() + "\n");
+    console_write(no_worker_started(pool));
     return exit_code(ExitStatus::incomplete);
   }
   CheckExtras extras;

@@ -17,7 +17,6 @@
 #include "worker_pool.hpp"
 
 #include "chunk_loop.hpp"
-#include "messages.hpp"
 #include "pack.hpp"
 #include "system_io.hpp"
 
@@ -161,8 +160,7 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
       },
       stop_signal);
   if (pool.started() == 0) {
-    console_write(pool.planned() == 0 ? std::string(bitrell::messages::out_of_memory)
-                                      : "no worker could start: " + pool.shortfall() + "\n");
+    console_write(no_worker_started(pool));
     console_write(Tally().summary(static_cast<std::int64_t>(frames.size())));
     return exit_code(ExitStatus::incomplete);
   }

@@ -4,6 +4,7 @@
 #include "path_text.hpp"
 #include "run_view.hpp"
 
+#include "messages.hpp"
 #include "pack.hpp"
 #include "system_io.hpp"
 
@@ -58,6 +59,11 @@ RunBasis::RunBasis(const Options& options) : writer(WriterIdentity::of_this_proc
   context.pack_planes = best_pack_planes(format.components, format.rounding);
   context.bytes_converted = &bytes_converted;
   context.stop_requested = stop_signal;
+}
+
+std::string no_worker_started(const WorkerPool& pool) {
+  return pool.planned() == 0 ? std::string(messages::out_of_memory)
+                             : "no worker could start: " + pool.shortfall() + "\n";
 }
 
 bool line_shown(const Options& options) {

@@ -8,6 +8,7 @@
 #include "options.hpp"
 #include "run_report.hpp"
 #include "temporary_output.hpp"
+#include "worker_pool.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -46,6 +47,10 @@ struct RunBasis {
   JobContext context;
   Joblog joblog;
 };
+
+/// What a run says when none of its workers could start: no memory for their
+/// buffers, or the system's reason.
+std::string no_worker_started(const WorkerPool& pool);
 
 /// Whether the run shows its progress line.
 bool line_shown(const Options& options);
