@@ -199,6 +199,74 @@ std::string manifest_time(double seconds, bool fraction) {
   return text + "Z";
 }
 
+namespace {
+
+// The history as it stands, for its next generation: its chain's links, the
+// highest generation number it has, and what it knew of each file. Why it
+// cannot be added to, or "".
+struct Standing {
+  std::vector<ChainLink> links;
+  std::int64_t highest = 0;
+  std::map<std::string, KnownHash> known;
+};
+
+std::string read_standing(const fs::path& folder, Standing& standing) {
+  const fs::path chain_path = folder / chain_name;
+  const std::map<std::int64_t, fs::path> generations = generations_in(folder);
+  standing.highest = generations.empty() ? 0 : generations.rbegin()->first;
+  if (const std::optional<std::string> chain = read_text_file(chain_path)) {
+    std::optional<std::vector<ChainLink>> parsed = parse_chain(*chain);
+    if (!parsed) {
+      return escaped_path(chain_path) + " is not an ASC MHL chain file";
+    }
+    standing.links = std::move(*parsed);
+  } else if (!generations.empty()) {
+    return escaped_path(folder) + " holds generations but no " + chain_name;
+  }
+  for (const ChainLink& link : standing.links) {
+    if (const auto number = generation_number(link.path)) {
+      standing.highest = std::max(standing.highest, *number);
+    }
+  }
+  // So that a file written again with other bytes is told apart from one it
+  // did not know.
+  for (const auto& [number, path] : generations) {
+    if (const std::optional<std::string> text = read_text_file(path)) {
+      if (const std::optional<XmlElement> list = parse_xml(*text)) {
+        take_hashes(*list, number, standing.known);
+      }
+    }
+  }
+  return {};
+}
+
+// "0002_ROOT_2027-01-03_183000Z.mhl": generation `number` of `root`'s history,
+// written at `now`.
+std::string generation_name(std::int64_t number, const fs::path& root, double now) {
+  std::string root_name = path_bytes(normal_absolute(root).filename());
+  if (root_name.empty()) {
+    root_name = "root";
+  }
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%04lld", static_cast<long long>(number));
+  const std::string stamp = manifest_time(now); // 2027-01-03T18:30:00Z
+  return std::string(digits) + "_" + root_name + "_" + stamp.substr(0, 10) + "_" +
+         stamp.substr(11, 2) + stamp.substr(14, 2) + stamp.substr(17, 2) + "Z" + generation_ending;
+}
+
+std::string chain_text(const std::vector<ChainLink>& links) {
+  std::string chain = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<ascmhldirectory xmlns=\"urn:ASC:MHL:DIRECTORY:v2.0\">\n";
+  for (const ChainLink& link : links) {
+    chain += "  <hashlist sequencenr=\"" + xml_text(link.number) + "\">\n    <path>" +
+             xml_text(link.path) + "</path>\n    <c4>" + xml_text(link.c4) +
+             "</c4>\n  </hashlist>\n";
+  }
+  return chain + "</ascmhldirectory>\n";
+}
+
+} // namespace
+
 GenerationWritten write_generation(const ManifestPlan& plan,
                                    const std::vector<ManifestEntry>& entries,
                                    const std::string& host, double now,
@@ -219,64 +287,22 @@ GenerationWritten write_generation(const ManifestPlan& plan,
     written.error = "another run held " + escaped_path(folder) + " for 5 minutes";
     return written;
   }
-  const fs::path chain_path = folder / chain_name;
-  const std::map<std::int64_t, fs::path> generations = generations_in(folder);
-  std::vector<ChainLink> links;
-  std::int64_t highest = generations.empty() ? 0 : generations.rbegin()->first;
-  if (const std::optional<std::string> chain = read_text_file(chain_path)) {
-    const std::optional<std::vector<ChainLink>> parsed = parse_chain(*chain);
-    if (!parsed) {
-      written.error = escaped_path(chain_path) + " is not an ASC MHL chain file";
-      return written;
-    }
-    links = *parsed;
-  } else if (!generations.empty()) {
-    written.error = escaped_path(folder) + " holds generations but no " + chain_name;
+  Standing standing;
+  if (written.error = read_standing(folder, standing); !written.error.empty()) {
     return written;
   }
-  for (const ChainLink& link : links) {
-    if (const auto number = generation_number(link.path)) {
-      highest = std::max(highest, *number);
-    }
-  }
-  // What the history knew of each output, so that a file written again with
-  // other bytes is told apart from one it did not know.
-  std::map<std::string, KnownHash> known;
-  for (const auto& [number, path] : generations) {
-    if (const std::optional<std::string> text = read_text_file(path)) {
-      if (const std::optional<XmlElement> list = parse_xml(*text)) {
-        take_hashes(*list, number, known);
-      }
-    }
-  }
-  const std::string text = generation_text(plan, entries, host, now, known, written);
+  const std::string text = generation_text(plan, entries, host, now, standing.known, written);
   if (text.empty()) {
     return written; // every output left out
   }
-  std::string root_name = path_bytes(normal_absolute(plan.root).filename());
-  if (root_name.empty()) {
-    root_name = "root";
-  }
-  char number[32];
-  std::snprintf(number, sizeof number, "%04lld", static_cast<long long>(highest + 1));
-  const std::string stamp = manifest_time(now); // 2027-01-03T18:30:00Z
-  const std::string name = std::string(number) + "_" + root_name + "_" + stamp.substr(0, 10) + "_" +
-                           stamp.substr(11, 2) + stamp.substr(14, 2) + stamp.substr(17, 2) + "Z" +
-                           generation_ending;
+  const std::int64_t number = standing.highest + 1;
+  const std::string name = generation_name(number, plan.root, now);
   written.file = folder / path_of(name);
   if (written.error = write_whole(written.file, text, writer); !written.error.empty()) {
     return written;
   }
-  std::string chain = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                      "<ascmhldirectory xmlns=\"urn:ASC:MHL:DIRECTORY:v2.0\">\n";
-  links.push_back({std::to_string(highest + 1), name, c4_id(text)});
-  for (const ChainLink& link : links) {
-    chain += "  <hashlist sequencenr=\"" + xml_text(link.number) + "\">\n    <path>" +
-             xml_text(link.path) + "</path>\n    <c4>" + xml_text(link.c4) +
-             "</c4>\n  </hashlist>\n";
-  }
-  chain += "</ascmhldirectory>\n";
-  written.error = write_whole(chain_path, chain, writer);
+  standing.links.push_back({std::to_string(number), name, c4_id(text)});
+  written.error = write_whole(folder / chain_name, chain_text(standing.links), writer);
   return written;
 }
 
