@@ -1,11 +1,17 @@
 // A program the run starts: its output read, its standard error's last lines
-// kept, and ended and reaped on every path out.
+// kept, in a process group of its own, which is ended and reaped on every path
+// out.
 
 #include "child_process.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -54,6 +60,64 @@ TEST(ChildProcess, GoingEndsAndReapsIt) {
   }
   // Reaped: the id names no process, not even a zombie.
   EXPECT_NE(::kill(std::stoi(pid), 0), 0);
+}
+
+// Whether the process `pid` is alive: not ended, nor a zombie left to its reaper.
+bool alive(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// The ids of the living processes whose process group is `group`, from /proc.
+std::vector<int> group_members(int group) {
+  std::vector<int> members;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    const int pid = std::stoi(name);
+    if (::getpgid(pid) == group && alive(pid)) {
+      members.push_back(pid);
+    }
+  }
+  return members;
+}
+
+TEST(ChildProcess, StoppingEndsItsWholeGroupWhateverItDoesWithTheSignal) {
+  // A wrapper as a farm writes one: it starts the program without exec, and
+  // here ignores SIGTERM, as does its child; its descriptor 3 is a pipe too.
+  ChildProcess child;
+  ASSERT_EQ(child.start(shell(),
+                        {"sh", "-c",
+                         "trap '' TERM; echo side >&3; sh -c 'trap \"\" TERM; sleep 600' & "
+                         "echo $$; wait"},
+                        {}, true),
+            "");
+  unsigned char buffer[32];
+  const std::int64_t got = child.output().read_some(buffer, sizeof buffer);
+  ASSERT_GT(got, 0);
+  const int pid = std::stoi(std::string(reinterpret_cast<const char*>(buffer),
+                                        static_cast<std::size_t>(got) - 1));
+  const std::int64_t side = child.side_output().read_some(buffer, sizeof buffer);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer),
+                        static_cast<std::size_t>(std::max<std::int64_t>(side, 0))),
+            "side\n");
+  // A group of its own, which the run's Ctrl-C does not reach.
+  EXPECT_EQ(::getpgid(pid), pid);
+  EXPECT_NE(::getpgid(pid), ::getpgid(0));
+  EXPECT_GE(group_members(pid).size(), 2u);
+  const auto started = std::chrono::steady_clock::now();
+  child.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  // Killed: gone once the system has delivered the signal.
+  for (int tries = 0; tries < 100 && !group_members(pid).empty(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(group_members(pid), std::vector<int>{});
 }
 
 TEST(ChildProcess, AProgramThatCannotStartSaysWhy) {

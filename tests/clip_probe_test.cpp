@@ -48,31 +48,27 @@ TEST(ClipProbe, TakesTheFirstVideoStreamsFacts) {
   const char* prores = R"({
     "programs": [ ],
     "streams": [ { "width": 1920, "height": 1080, "r_frame_rate": "24000/1001",
-                   "avg_frame_rate": "24000/1001", "nb_frames": "48",
+                   "avg_frame_rate": "24000/1001", "time_base": "1/24000",
                    "tags": { "timecode": "01:00:41:17" } } ],
     "format": { "tags": { } } })";
   ClipInfo info;
   ASSERT_EQ(read_probe(prores, info), "");
   EXPECT_EQ(info.size.width, 1920);
   EXPECT_EQ(info.size.height, 1080);
-  EXPECT_EQ(info.frames, 48);
   EXPECT_EQ(info.rate, (FrameRate{24000, 1001}));
-  EXPECT_TRUE(info.even);
+  EXPECT_EQ(info.time_base, (TimeBase{1, 24000}));
   EXPECT_EQ(info.timecode, "01:00:41:17");
 
-  // Matroska: no frame count, the time code the container's, in capitals; and
-  // an average rate that is not the base rate.
+  // Matroska: the time code the container's, in capitals; an average rate
+  // that is not the base rate; no time base.
   const char* matroska = R"({"streams": [{"width": 64, "height": 36, "r_frame_rate": "25/1",
     "avg_frame_rate": "384000/14849", "tags": {}}],
     "format": {"tags": {"TIMECODE": "00:59:59;28"}}})";
   ClipInfo other;
   ASSERT_EQ(read_probe(matroska, other), "");
-  EXPECT_EQ(other.frames, 0);
   EXPECT_EQ(other.rate, (FrameRate{25, 1}));
-  EXPECT_FALSE(other.even);
+  EXPECT_FALSE(other.time_base);
   EXPECT_EQ(other.timecode, "00:59:59;28");
-  EXPECT_EQ(read_packet_count(R"({"streams": [{"nb_read_packets": "30"}]})"), 30);
-  EXPECT_FALSE(read_packet_count(R"({"streams": []})"));
 }
 
 TEST(ClipProbe, NamesWhatIsMissing) {

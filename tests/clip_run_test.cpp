@@ -1,5 +1,4 @@
-// How a clip's frames are asked of ffmpeg: the starts that decode them, and
-// the time each start seeks to.
+// How a clip's frames are asked of ffmpeg: the starts that decode them.
 
 #include "clip_run.hpp"
 
@@ -20,10 +19,10 @@ TEST(ClipStretches, ASeekableClipIsSoughtAtEachLongGap) {
   const Row rows[] = {
       {"none", {}, {}},
       {"from the start", {0, 1, 2}, {{0, {0, 1, 2}}}},
-      {"from the middle", {30, 31}, {{30, {0, 1}}}},
-      {"a short gap is decoded through", {5, 29}, {{5, {0, 24}}}},
-      {"a long one is sought past", {5, 30, 31}, {{5, {0}}, {30, {0, 1}}}},
-      {"a step", {10, 14, 18}, {{10, {0, 4, 8}}}},
+      {"from the middle", {30, 31}, {{30, {30, 31}}}},
+      {"a short gap is decoded through", {5, 29}, {{5, {5, 29}}}},
+      {"a long one is sought past", {5, 30, 31}, {{5, {5}}, {30, {30, 31}}}},
+      {"a step", {10, 14, 18}, {{10, {10, 14, 18}}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -36,29 +35,12 @@ TEST(ClipStretches, ASeekableClipIsSoughtAtEachLongGap) {
   }
 }
 
-TEST(ClipStretches, AClipOfUnevenTimesIsDecodedFromItsStart) {
+TEST(ClipStretches, AClipWithoutUsableTimesIsDecodedFromItsStart) {
   const std::vector<std::int64_t> indexes = {5, 300, 301};
   const std::vector<ClipStretch> stretches = plan_stretches(indexes, false);
   ASSERT_EQ(stretches.size(), 1u);
   EXPECT_EQ(stretches[0].first, 0);
   EXPECT_EQ(stretches[0].wanted, indexes);
-}
-
-TEST(ClipStretches, EachStartSeeksHalfAFrameBeforeItsFrame) {
-  struct Row {
-    std::int64_t index;
-    FrameRate rate;
-    const char* seconds;
-  };
-  const Row rows[] = {
-      {0, {25, 1}, "0.000000"},        // never before the clip's start
-      {1, {25, 1}, "0.020000"},        // 0.5 / 25
-      {12, {24000, 1001}, "0.479646"}, // 11.5 x 1001 / 24000
-      {86400 * 24, {24, 1}, "86399.979167"},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(seek_time(row.index, row.rate), row.seconds) << row.index;
-  }
 }
 
 } // namespace

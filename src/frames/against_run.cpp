@@ -93,14 +93,13 @@ int against_frames(Options& options, ListReader read_list) {
 
 int against_clip(Options& options) {
   ClipJob job;
-  std::unique_ptr<ChildProcess> early;
-  if (const std::string refusal = prepare_clip(options, job, early); !refusal.empty()) {
-    return usage_error(refusal);
+  if (const std::string refusal = prepare_clip(options, job, nullptr); !refusal.empty()) {
+    return stop_signal() != 0 ? stopped() : usage_error(refusal);
   }
   RunBasis run(options);
   CheckExtras extras;
   extras.dpx = options.format.dpx;
-  extras.payload = compare_clip(job, run.context, extras.bytes_read, std::move(early));
+  extras.payload = compare_clip(job, run.context, extras.bytes_read);
   if (stop_signal() != 0) {
     return stopped();
   }

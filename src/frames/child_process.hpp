@@ -3,10 +3,12 @@
 // A program the run starts and owns (ffmpeg, ffprobe): started with an argument
 // vector, never through a shell, in a process group of its own (so that Ctrl-C
 // reaches the run, which ends it), its standard input empty, its standard
-// output a pipe the run reads, and the last lines of its standard error kept to
-// name its failure. It is ended by its process id and reaped on every path out:
-// whatever owns it going ends one still running. child_process_posix.cpp and
-// child_process_windows.cpp.
+// output a pipe the run reads (and, where asked, descriptor 3 another), and
+// the last lines of its standard error kept to name its failure. It is ended
+// with its whole process group (a wrapper script's children too) and reaped on
+// every path out: whatever owns it going ends one still running, and a stop of
+// the run ends it within a second or so, whatever it does with the signal.
+// child_process_posix.cpp and child_process_windows.cpp.
 
 #include "system_io.hpp"
 
@@ -56,15 +58,19 @@ public:
   /// Starts `program` with `arguments` (its own name first), in this process's
   /// environment with `added` ("NAME=VALUE") set where it is not set already:
   /// why it could not start, or an empty string.
+  /// With `side_output`, its descriptor 3 is the writing end of a second pipe.
   std::string start(const fs::path& program, const std::vector<std::string>& arguments,
-                    const std::vector<std::string>& added = {});
+                    const std::vector<std::string>& added = {}, bool side_output = false);
 
   /// The reading end of its standard output.
   File& output() noexcept;
+  /// The reading end of its descriptor 3, where start() was asked for it.
+  File& side_output() noexcept;
 
-  /// Waits for it to end, and reaps it.
+  /// Waits for it to end, ends what is left of its process group, and reaps
+  /// it; a stop of the run (stop_signal()) ends it at once instead.
   ChildEnd wait();
-  /// Ends it (SIGTERM, then SIGKILL if it lingers) and reaps it.
+  /// Ends its process group (SIGTERM, then SIGKILL for what lingers) and reaps it.
   void stop() noexcept;
 
   /// The last lines of what it wrote on its standard error, at most a few

@@ -1,5 +1,7 @@
 #include "child_process.hpp"
 
+#include "host.hpp"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -21,8 +23,11 @@ namespace {
 
 // What is kept of a program's standard error: enough for its last lines.
 constexpr std::size_t tail_bytes = 2048;
-// How long a program asked to end (SIGTERM) may take before it is killed.
-constexpr auto end_grace = std::chrono::seconds(3);
+// How long a program asked to end (SIGTERM) may take before what is left of
+// its process group is killed: a stopped run exits well within two seconds.
+constexpr auto end_grace = std::chrono::milliseconds(800);
+// How often a wait looks whether the program has ended, or the run is stopping.
+constexpr auto wait_step = std::chrono::milliseconds(5);
 
 // A descriptor closed when it goes.
 class Descriptor {
@@ -108,6 +113,7 @@ std::optional<fs::path> find_program(const std::string& name,
 struct ChildProcess::State {
   pid_t pid = -1;
   File output;
+  File side_output;
   Descriptor errors;
   std::thread error_reader;
   mutable std::mutex tail_mutex;
@@ -131,29 +137,42 @@ struct ChildProcess::State {
     }
   }
 
-  // Reaps it, waiting at most until `deadline` when there is one; whether it was.
-  bool reap(ChildEnd& end, std::optional<std::chrono::steady_clock::time_point> deadline) {
+  // Whether it has ended, waiting at most until `deadline`, without reaping
+  // it: until it is reaped its process id, and so its group's, is not taken
+  // by another process, and the group may still be signalled safely.
+  bool ended_by(std::chrono::steady_clock::time_point deadline) const {
     for (;;) {
-      int status = 0;
-      const pid_t got = ::waitpid(pid, &status, deadline ? WNOHANG : 0);
+      siginfo_t info{};
+      const int got = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
       if (got < 0 && errno == EINTR) {
         continue;
       }
-      if (got == pid) {
-        end.status = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
-        end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        pid = -1;
-        return true;
+      if (got < 0 || info.si_pid == pid) {
+        return true; // ended (or not ours to wait for any more)
       }
-      if (got < 0) { // not ours to reap any more
-        pid = -1;
-        return true;
-      }
-      if (std::chrono::steady_clock::now() >= *deadline) {
+      if (std::chrono::steady_clock::now() >= deadline) {
         return false;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(wait_step);
     }
+  }
+
+  // Ends whatever is left of its process group (a wrapper's children that
+  // linger), then reaps it.
+  ChildEnd reap() {
+    ::kill(-pid, SIGKILL);
+    ChildEnd end;
+    int status = 0;
+    pid_t got = 0;
+    do {
+      got = ::waitpid(pid, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got == pid) {
+      end.status = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+      end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    pid = -1;
+    return end;
   }
 
   void finish_errors() {
@@ -169,9 +188,10 @@ ChildProcess::ChildProcess() : state_(std::make_unique<State>()) {}
 ChildProcess::~ChildProcess() { stop(); }
 
 std::string ChildProcess::start(const fs::path& program, const std::vector<std::string>& arguments,
-                                const std::vector<std::string>& added) {
-  Descriptor output_read, output_write, errors_read, errors_write;
-  if (!make_pipe(output_read, output_write) || !make_pipe(errors_read, errors_write)) {
+                                const std::vector<std::string>& added, bool side_output) {
+  Descriptor output_read, output_write, errors_read, errors_write, side_read, side_write;
+  if (!make_pipe(output_read, output_write) || !make_pipe(errors_read, errors_write) ||
+      (side_output && !make_pipe(side_read, side_write))) {
     return std::strerror(errno);
   }
   std::vector<char*> argv;
@@ -202,6 +222,9 @@ std::string ChildProcess::start(const fs::path& program, const std::vector<std::
   posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&setup.actions, output_write.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&setup.actions, errors_write.get(), STDERR_FILENO);
+  if (side_output) {
+    posix_spawn_file_actions_adddup2(&setup.actions, side_write.get(), 3);
+  }
   // Its own process group: a Ctrl-C at the terminal reaches the run, which ends
   // the program itself. The signals this process ignores are its again.
   sigset_t defaults;
@@ -226,7 +249,11 @@ std::string ChildProcess::start(const fs::path& program, const std::vector<std::
   state.pid = pid;
   output_write.reset();
   errors_write.reset();
+  side_write.reset();
   state.output = File::adopt(output_read.release());
+  if (side_output) {
+    state.side_output = File::adopt(side_read.release());
+  }
   state.errors.reset(errors_read.release());
   state.error_reader = std::thread([&state] { state.read_errors(); });
   return {};
@@ -234,11 +261,20 @@ std::string ChildProcess::start(const fs::path& program, const std::vector<std::
 
 File& ChildProcess::output() noexcept { return state_->output; }
 
+File& ChildProcess::side_output() noexcept { return state_->side_output; }
+
 ChildEnd ChildProcess::wait() {
   ChildEnd end;
   State& state = *state_;
   if (state.pid > 0) {
-    state.reap(end, std::nullopt);
+    // A wait that a stop of the run cuts short: the program is ended instead.
+    while (!state.ended_by(std::chrono::steady_clock::now() + wait_step)) {
+      if (stop_signal() != 0) {
+        stop();
+        return {0, stop_signal()};
+      }
+    }
+    end = state.reap();
   }
   state.finish_errors();
   return end;
@@ -246,15 +282,13 @@ ChildEnd ChildProcess::wait() {
 
 void ChildProcess::stop() noexcept {
   State& state = *state_;
-  // Its reads end: a program blocked writing to the pipe is free to end.
+  // Its reads end: a program blocked writing to the pipe is free to end. (Its
+  // descriptor 3 is read by another thread, and closed when this goes.)
   state.output.close();
   if (state.pid > 0) {
-    ChildEnd end;
-    ::kill(state.pid, SIGTERM);
-    if (!state.reap(end, std::chrono::steady_clock::now() + end_grace)) {
-      ::kill(state.pid, SIGKILL);
-      state.reap(end, std::nullopt);
-    }
+    ::kill(-state.pid, SIGTERM);
+    state.ended_by(std::chrono::steady_clock::now() + end_grace);
+    state.reap();
   }
   state.finish_errors();
 }

@@ -8,6 +8,7 @@ namespace bitrell::frames {
 
 struct ChildProcess::State {
   File output;
+  File side_output;
 };
 
 std::optional<fs::path> find_program(const std::string&, const std::optional<fs::path>&) {
@@ -19,11 +20,13 @@ ChildProcess::ChildProcess() : state_(std::make_unique<State>()) {}
 ChildProcess::~ChildProcess() = default;
 
 std::string ChildProcess::start(const fs::path&, const std::vector<std::string>&,
-                                const std::vector<std::string>&) {
+                                const std::vector<std::string>&, bool) {
   return "not available on Windows";
 }
 
 File& ChildProcess::output() noexcept { return state_->output; }
+
+File& ChildProcess::side_output() noexcept { return state_->side_output; }
 
 ChildEnd ChildProcess::wait() { return {}; }
 

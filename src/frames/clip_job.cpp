@@ -78,6 +78,15 @@ std::string taken_from(const fs::path& clip, const ClipInfo& info) {
          (info.timecode ? ", time code " + escape(*info.timecode) : "") + "\n";
 }
 
+std::string short_clip_warning(const fs::path& clip, const ClipInfo& info) {
+  if (info.listed <= info.table.packets) {
+    return {};
+  }
+  return std::string(program) + ": " + escaped_path(clip) + ": its container lists " +
+         std::to_string(info.listed) + " frames, but holds " +
+         std::to_string(info.table.packets) + ": the clip may be cut short\n";
+}
+
 std::string select_frames(const Options& options, std::int64_t clip_frames, std::int64_t start,
                           std::vector<std::int64_t>& indexes) {
   if (options.request.frame_ranges) {

@@ -46,6 +46,10 @@ FramePattern output_pattern(const Options& options);
 /// code 01:00:41:17".
 std::string taken_from(const fs::path& clip, const ClipInfo& info);
 
+/// A warning for standard error where the clip holds fewer packets than its
+/// container lists (a clip cut short), or an empty string.
+std::string short_clip_warning(const fs::path& clip, const ClipInfo& info);
+
 /// The clip's frames the run takes into `indexes`, by their index in the clip:
 /// every frame, or --frames' output numbers; then --slice's part of them. A
 /// usage error, or an empty string.

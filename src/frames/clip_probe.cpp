@@ -1,5 +1,6 @@
 #include "clip_probe.hpp"
 
+#include "host.hpp"
 #include "json_text.hpp"
 #include "path_text.hpp"
 #include "whole_number.hpp"
@@ -8,8 +9,12 @@ namespace bitrell::frames {
 
 namespace {
 
-// ffprobe's output is small; a larger one is not what was asked for.
+// ffprobe's facts of a stream are small; a larger answer is not what was
+// asked for. A table takes some 25 bytes a packet: 64 MiB holds millions.
 constexpr std::int64_t most_probe_bytes = 1 << 20;
+constexpr std::int64_t most_table_bytes = std::int64_t{1} << 26;
+// How long a read of ffprobe's answer waits before it looks for a stop.
+constexpr int stop_check_milliseconds = 100;
 
 const JsonValue* first_stream(const JsonValue& root) {
   const JsonValue* streams = root.member("streams");
@@ -48,9 +53,10 @@ std::optional<std::string> timecode_tag(const JsonValue* owner) {
   return std::nullopt;
 }
 
-// Runs ffprobe with `arguments` after its name; its standard output, or why not.
+// Runs ffprobe with `arguments` after its name; its standard output (at most
+// `most` bytes), or why not.
 std::string run_probe(const fs::path& ffprobe, std::vector<std::string> arguments,
-                      std::string& output) {
+                      std::int64_t most, std::string& output) {
   arguments.insert(arguments.begin(), "ffprobe");
   ChildProcess probe;
   if (std::string refusal = probe.start(ffprobe, arguments); !refusal.empty()) {
@@ -58,17 +64,26 @@ std::string run_probe(const fs::path& ffprobe, std::vector<std::string> argument
   }
   unsigned char buffer[65536];
   for (;;) {
+    if (stop_signal() != 0) {
+      return "stopped";
+    }
+    if (!probe.output().wait_readable(stop_check_milliseconds)) {
+      continue;
+    }
     const std::int64_t got = probe.output().read_some(buffer, sizeof buffer);
     if (got <= 0) {
       break;
     }
-    if (static_cast<std::int64_t>(output.size()) + got > most_probe_bytes) {
+    if (static_cast<std::int64_t>(output.size()) + got > most) {
       probe.stop();
-      return "ffprobe says more than " + std::to_string(most_probe_bytes) + " bytes";
+      return "ffprobe says more than " + std::to_string(most) + " bytes";
     }
     output.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got));
   }
   const ChildEnd end = probe.wait();
+  if (stop_signal() != 0) {
+    return "stopped";
+  }
   if (!end.succeeded()) {
     const std::string tail = probe.error_tail();
     return "ffprobe failed (" + end.text() + ")" + (tail.empty() ? "" : ": " + escape(tail));
@@ -93,14 +108,16 @@ std::string read_probe(std::string_view json, ClipInfo& info) {
     return "its video stream has no size";
   }
   info.size = {*width, *height};
-  info.frames = number_of(stream->member("nb_frames"), 1, largest_frame).value_or(0);
+  info.listed = number_of(stream->member("nb_frames"), 1, largest_frame).value_or(0);
+  const std::optional<std::string> time_base =
+      stream->member("time_base") ? stream->member("time_base")->scalar() : std::nullopt;
+  info.time_base = time_base ? parse_time_base(*time_base) : std::nullopt;
   const std::optional<FrameRate> average = rate_of(stream->member("avg_frame_rate"));
   const std::optional<FrameRate> base = rate_of(stream->member("r_frame_rate"));
   if (!average && !base) {
     return "its video stream has no frame rate";
   }
   info.rate = base ? *base : *average;
-  info.even = average && base && *average == *base;
   info.timecode = timecode_tag(stream);
   if (!info.timecode) {
     info.timecode = timecode_tag(root->member("format"));
@@ -108,45 +125,39 @@ std::string read_probe(std::string_view json, ClipInfo& info) {
   return {};
 }
 
-std::optional<std::int64_t> read_packet_count(std::string_view json) {
-  const std::optional<JsonValue> root = parse_json(json);
-  const JsonValue* stream = root ? first_stream(*root) : nullptr;
-  return stream ? number_of(stream->member("nb_read_packets"), 1, largest_frame) : std::nullopt;
-}
-
 std::string clip_argument(const fs::path& clip) { return "file:" + clip.string(); }
 
 std::string probe_clip(const fs::path& ffprobe, const fs::path& clip, ClipInfo& info) {
-  const std::vector<std::string> common = {"-v", "error", "-select_streams", "v:0", "-of", "json"};
+  const std::vector<std::string> common = {"-v", "error", "-select_streams", "v:0"};
   std::vector<std::string> arguments = common;
   arguments.insert(arguments.end(),
-                   {"-show_entries",
-                    "stream=width,height,nb_frames,r_frame_rate,avg_frame_rate:stream_tags="
+                   {"-of", "json", "-show_entries",
+                    "stream=width,height,time_base,nb_frames,r_frame_rate,avg_frame_rate:stream_tags="
                     "timecode:format_tags=timecode",
                     clip_argument(clip)});
   std::string output;
-  if (std::string refusal = run_probe(ffprobe, arguments, output); !refusal.empty()) {
+  if (std::string refusal = run_probe(ffprobe, arguments, most_probe_bytes, output);
+      !refusal.empty()) {
     return refusal;
   }
   if (std::string refusal = read_probe(output, info); !refusal.empty()) {
     return refusal;
   }
-  if (info.frames > 0) {
-    return {};
-  }
-  // The container does not say: its packets are counted, one a frame.
+  // The table: a demux of the stream, not a decode. The container's own count
+  // of frames is not taken: an edit list shows fewer than it holds.
   arguments = common;
-  arguments.insert(arguments.end(), {"-count_packets", "-show_entries", "stream=nb_read_packets",
+  arguments.insert(arguments.end(), {"-of", "csv=p=0", "-show_entries", "packet=pts,dts,flags",
                                      clip_argument(clip)});
   output.clear();
-  if (std::string refusal = run_probe(ffprobe, arguments, output); !refusal.empty()) {
+  if (std::string refusal = run_probe(ffprobe, arguments, most_table_bytes, output);
+      !refusal.empty()) {
     return refusal;
   }
-  const std::optional<std::int64_t> counted = read_packet_count(output);
-  if (!counted) {
+  info.table = read_packet_table(output, info.time_base);
+  info.frames = static_cast<std::int64_t>(info.table.times.size());
+  if (info.frames == 0) {
     return "it has no frames";
   }
-  info.frames = *counted;
   return {};
 }
 

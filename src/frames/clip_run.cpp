@@ -3,6 +3,7 @@
 #include "child_process.hpp"
 #include "clip_job.hpp"
 #include "clip_probe.hpp"
+#include "ffmpeg_decode.hpp"
 #include "format_options.hpp"
 #include "host.hpp"
 #include "path_text.hpp"
@@ -13,7 +14,6 @@
 #include "system_io.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -25,10 +25,6 @@ namespace {
 // past: a start of ffmpeg costs about as much.
 constexpr std::int64_t read_through = 24;
 
-// Where the user's setting is none, ffmpeg's large packets come from huge pages:
-// without it each frame's packet is fresh memory, a page fault every 4 KiB.
-const std::vector<std::string> ffmpeg_environment = {"GLIBC_TUNABLES=glibc.malloc.hugetlb=1"};
-
 std::string missing_program(const std::string& name, const Options& options) {
   return options.ffmpeg
              ? "--clip needs " + name + ", which is not in " + escaped_path(*options.ffmpeg)
@@ -37,47 +33,22 @@ std::string missing_program(const std::string& name, const Options& options) {
                    "give its folder with --ffmpeg)";
 }
 
-// The pixel format ffmpeg writes: the run's --pix-fmt, planar 16-bit by default.
-std::string pixel_format(const OutputFormat& format) {
-  return std::string(format.planar ? "gbrp16" : "rgba64") +
-         (format.components == ByteOrder::little ? "le" : "be");
-}
-
-// ffmpeg's arguments: from the clip's frame `first` (sought at `rate`), at most
-// `frames` of them (all, without), scaled to `scale` if given, in the format's
-// layout.
-std::vector<std::string> ffmpeg_arguments(const fs::path& clip, std::int64_t first,
-                                          const FrameRate& rate, std::optional<std::int64_t> frames,
-                                          std::optional<FrameSize> scale,
-                                          const OutputFormat& format) {
-  std::vector<std::string> arguments = {"ffmpeg", "-nostdin", "-hide_banner", "-v", "error"};
-  if (first > 0) {
-    arguments.insert(arguments.end(), {"-ss", seek_time(first, rate)});
-  }
-  arguments.insert(arguments.end(), {"-i", clip_argument(clip), "-map", "0:v:0"});
-  if (frames) {
-    arguments.insert(arguments.end(), {"-frames:v", std::to_string(*frames)});
-  }
-  arguments.insert(arguments.end(), {"-fps_mode", "passthrough"});
-  if (scale) {
-    arguments.insert(arguments.end(),
-                     {"-s", std::to_string(scale->width) + "x" + std::to_string(scale->height)});
-  }
-  arguments.insert(arguments.end(), {"-f", "rawvideo", "-pix_fmt", pixel_format(format), "-"});
-  return arguments;
-}
-
 } // namespace
 
 std::string start_ffmpeg(ChildProcess& ffmpeg, const ClipJob& job, const ClipStretch& stretch,
                          const OutputFormat& format) {
   const bool scaled =
       format.size->width != job.info.size.width || format.size->height != job.info.size.height;
-  return ffmpeg.start(job.ffmpeg,
-                      ffmpeg_arguments(job.clip, stretch.first, job.info.rate,
-                                       stretch.wanted.back() + 1,
-                                       scaled ? format.size : std::nullopt, format),
-                      ffmpeg_environment);
+  DecodeRequest request;
+  request.seek = job.info.table.seek_for(stretch.first);
+  if (!request.seek) {
+    // From the clip's start its pictures are its frames in turn: ffmpeg ends
+    // after the last one wanted.
+    request.frames = stretch.wanted.back() + 1;
+  }
+  request.scale = scaled ? format.size : std::nullopt;
+  request.timed = true;
+  return start_decode(ffmpeg, job.ffmpeg, job.clip, request, format);
 }
 
 namespace {
@@ -92,82 +63,110 @@ std::unique_ptr<ChildProcess> start_early(const fs::path& ffmpeg, const Options&
     return nullptr;
   }
   auto early = std::make_unique<ChildProcess>();
-  if (!early
-           ->start(
-               ffmpeg,
-               ffmpeg_arguments(*options.clip, 0, {}, std::nullopt, std::nullopt, options.format),
-               ffmpeg_environment)
-           .empty()) {
+  DecodeRequest request;
+  request.timed = true;
+  if (!start_decode(*early, ffmpeg, *options.clip, request, options.format).empty()) {
     return nullptr;
   }
   return early;
 }
 
-// Fails each frame of a stretch from its `received`-th on: ffmpeg gave no
-// picture for it. `places`: the stretch's frames' places among the run's.
-void fail_unreceived(const ClipJob& job, std::span<const std::size_t> places, std::int64_t received,
+// Fails each of the run's frames at `places`: ffmpeg gave no picture for it.
+void fail_unreceived(const ClipJob& job, std::span<const std::size_t> places,
                      const std::string& why, RunView& view) {
-  for (auto k = static_cast<std::size_t>(received); k < places.size(); ++k) {
+  for (const std::size_t place : places) {
     Report missed;
-    missed.index = places[k];
+    missed.index = place;
     missed.outcome = {Outcome::Kind::failed, "not received from ffmpeg" + why, 0, {}};
-    view.add(job.frames[places[k]], missed);
+    view.add(job.frames[place], missed);
   }
 }
 
-// Runs ffmpeg for one stretch, its frames written by the stream's writer:
-// false when the run must end (a stop, or a frame that could not be written).
-// `started`: an ffmpeg already decoding the clip from its first frame, for a
-// stretch that starts there.
-bool convert_stretch(const ClipJob& job, const ClipStretch& stretch,
-                     std::span<const std::size_t> places, const JobContext& context, RunView& view,
-                     std::vector<Frame>& written, std::unique_ptr<ChildProcess> started) {
+// What one start of ffmpeg came to.
+struct StretchEnd {
+  bool go_on = true;               ///< false: the run ends (a stop, or a frame not written)
+  std::vector<std::size_t> missed; ///< the places of the frames wanted and not given
+  std::string why;                 ///< why not, for their lines
+};
+
+// Runs ffmpeg for one stretch, its frames written by the stream's writer.
+// `places`: the stretch's frames' places among the run's. `started`: an ffmpeg
+// already decoding the clip from its first frame, for a stretch that starts
+// there. `by_time`: each picture is known by its time (otherwise by its count
+// from the clip's start).
+StretchEnd convert_stretch(const ClipJob& job, const ClipStretch& stretch,
+                           std::span<const std::size_t> places, const JobContext& context,
+                           RunView& view, std::vector<Frame>& written,
+                           std::unique_ptr<ChildProcess> started, bool by_time) {
+  StretchEnd result;
   std::unique_ptr<ChildProcess> own = std::move(started);
   if (!own) {
     own = std::make_unique<ChildProcess>();
     if (const std::string refusal = start_ffmpeg(*own, job, stretch, context.format);
         !refusal.empty()) {
-      fail_unreceived(job, places, 0, " (it cannot start: " + refusal + ")", view);
-      return true;
+      result.missed.assign(places.begin(), places.end());
+      result.why = " (it cannot start: " + refusal + ")";
+      return result;
     }
   }
   ChildProcess& ffmpeg = *own;
+  // Read to its end whether the pictures are known by it or not, so that
+  // ffmpeg never waits on it; it goes before ffmpeg does.
+  std::optional<PictureTimes> times(std::in_place, ffmpeg.side_output());
   StreamRequest request;
   request.name = job.clip;
   request.outputs = job.outputs;
-  request.start = job.start + stretch.first;
+  request.start = job.start;
   request.wanted = stretch.wanted;
-  request.clip = ClipSource{job.clip_status, stretch.first};
+  request.clip = ClipSource{job.clip_status, by_time ? &*times : nullptr, &job.info.table};
   File& pipe = ffmpeg.output();
   pipe.widen_pipe();
   const StreamEnd end = convert_stream(pipe, request, context, view);
   written.insert(written.end(), end.written.begin(), end.written.end());
   if (stop_signal() != 0) {
-    return false;
+    result.go_on = false;
+    return result;
   }
-  const bool all_begun = end.begun == static_cast<std::int64_t>(stretch.wanted.size());
+  // The frames not given: those passed, and those after the last settled.
+  const auto place_of = [&](std::int64_t index) {
+    const auto at = std::lower_bound(stretch.wanted.begin(), stretch.wanted.end(), index);
+    return places[static_cast<std::size_t>(at - stretch.wanted.begin())];
+  };
+  for (const std::int64_t index : end.passed) {
+    result.missed.push_back(place_of(index));
+  }
+  const bool all_settled = end.begun == static_cast<std::int64_t>(stretch.wanted.size());
   if (end.writer_ended) {
-    // A frame could not be written, and the rest are not started; or ffmpeg
-    // gave more than was asked. Either way it is ended here.
+    // A frame could not be written, and the rest are not started; or every
+    // frame wanted is settled. Either way ffmpeg is ended here.
     ffmpeg.stop();
-    return all_begun;
+    result.go_on = all_settled;
+    result.why = " (its picture did not come at its time)";
+    return result;
   }
   // The pipe ended: ffmpeg is ending, and is waited for.
   const ChildEnd ended = ffmpeg.wait();
-  if (all_begun) {
-    return true;
+  if (stop_signal() != 0) {
+    result.go_on = false;
+    return result;
   }
-  std::string why;
+  for (auto k = static_cast<std::size_t>(end.begun); k < stretch.wanted.size(); ++k) {
+    result.missed.push_back(places[k]);
+  }
+  std::sort(result.missed.begin(), result.missed.end());
+  if (result.missed.empty()) {
+    return result;
+  }
   if (!ended.succeeded()) {
     const std::string tail = ffmpeg.error_tail();
     error_write(std::string(program) + ": ffmpeg failed on " + escaped_path(job.clip) + " (" +
                 ended.text() + ")" + (tail.empty() ? "" : ": " + escape(tail)) + "\n");
-    why = " (it failed: " + ended.text() + ")";
+    result.why = " (it failed: " + ended.text() + ")";
   } else {
-    why = " (the clip ended before it)";
+    result.why = end.passed.empty() ? " (the clip ended before it)"
+                                    : " (its picture did not come at its time)";
   }
-  fail_unreceived(job, places, end.begun, why, view);
-  return true;
+  return result;
 }
 
 int convert_clip(ClipJob& job, const Options& options, std::unique_ptr<ChildProcess> early) {
@@ -201,20 +200,45 @@ int convert_clip(ClipJob& job, const Options& options, std::unique_ptr<ChildProc
   }
 
   std::vector<Frame> written;
-  std::size_t done = 0; // the missing frames the stretches so far took
-  for (const ClipStretch& stretch : plan_stretches(missing, job.info.even)) {
+  const bool by_time = job.info.table.timed;
+  std::size_t done = 0;              // the missing frames the stretches so far took
+  std::vector<std::size_t> again;    // the places of the frames to decode from the start
+  bool go_on = true;
+  for (const ClipStretch& stretch : plan_stretches(missing, by_time)) {
     // A stretch's frames are the next of the missing ones.
     const std::span<const std::size_t> places(missing_at.data() + done, stretch.wanted.size());
+    done += stretch.wanted.size();
     // The ffmpeg started early serves a first stretch from the clip's start;
     // otherwise it is ended here.
     std::unique_ptr<ChildProcess> started = std::move(early);
     if (started && stretch.first != 0) {
       started.reset();
     }
-    if (!convert_stretch(job, stretch, places, run.context, view, written, std::move(started))) {
+    StretchEnd end = convert_stretch(job, stretch, places, run.context, view, written,
+                                     std::move(started), by_time);
+    if (!end.go_on) {
+      go_on = false;
       break;
     }
-    done += stretch.wanted.size();
+    // A picture known by its time that did not come is not taken on trust:
+    // its frame is decoded again from the clip's start, known by its count.
+    if (by_time) {
+      again.insert(again.end(), end.missed.begin(), end.missed.end());
+    } else {
+      fail_unreceived(job, end.missed, end.why, view);
+    }
+  }
+  if (go_on && !again.empty()) {
+    std::sort(again.begin(), again.end());
+    ClipStretch from_start;
+    for (const std::size_t place : again) {
+      from_start.wanted.push_back(job.indexes[place]);
+    }
+    StretchEnd end = convert_stretch(job, from_start, again, run.context, view, written,
+                                     nullptr, false);
+    if (end.go_on) {
+      fail_unreceived(job, end.missed, end.why, view);
+    }
   }
   report_sweep(sweep_stream_temporaries(written, StreamRequest{job.clip, job.outputs, 1, {}, {}},
                                         run.writer));
@@ -228,27 +252,17 @@ int convert_clip(ClipJob& job, const Options& options, std::unique_ptr<ChildProc
 std::vector<ClipStretch> plan_stretches(std::span<const std::int64_t> indexes, bool seekable) {
   std::vector<ClipStretch> stretches;
   for (const std::int64_t index : indexes) {
-    const bool joins =
-        !stretches.empty() &&
-        (!seekable ||
-         index - (stretches.back().first + stretches.back().wanted.back()) <= read_through);
+    const bool joins = !stretches.empty() &&
+                       (!seekable || index - stretches.back().wanted.back() <= read_through);
     if (!joins) {
       stretches.push_back({seekable ? index : 0, {}});
     }
-    stretches.back().wanted.push_back(index - stretches.back().first);
+    stretches.back().wanted.push_back(index);
   }
   return stretches;
 }
 
-std::string seek_time(std::int64_t index, const FrameRate& rate) {
-  const double seconds = (static_cast<double>(index) - 0.5) *
-                         static_cast<double>(rate.per_seconds) / static_cast<double>(rate.frames);
-  char text[64];
-  std::snprintf(text, sizeof text, "%.6f", seconds < 0 ? 0.0 : seconds);
-  return text;
-}
-
-std::string prepare_clip(Options& options, ClipJob& job, std::unique_ptr<ChildProcess>& early) {
+std::string prepare_clip(Options& options, ClipJob& job, std::unique_ptr<ChildProcess>* early) {
   if (!starts_programs) {
     return "--clip is not available on Windows: pipe ffmpeg into --stream instead";
   }
@@ -272,10 +286,13 @@ std::string prepare_clip(Options& options, ClipJob& job, std::unique_ptr<ChildPr
   if (!options.dry_run) {
     catch_stop_signals();
   }
-  early = start_early(job.ffmpeg, options);
+  if (early) {
+    *early = start_early(job.ffmpeg, options);
+  }
   if (const std::string refusal = probe_clip(*ffprobe, job.clip, job.info); !refusal.empty()) {
     return "cannot read the clip " + escaped_path(job.clip) + ": " + refusal;
   }
+  error_write(short_clip_warning(job.clip, job.info));
   job.start = options.start.value_or(1);
   take_defaults(options, job.info, job.start);
   if (std::string refusal = refuse_format(options.format); !refusal.empty()) {
@@ -296,11 +313,16 @@ std::string prepare_clip(Options& options, ClipJob& job, std::unique_ptr<ChildPr
   return {};
 }
 
+int stopped_early() {
+  console_write(stopped_by(stop_signal()) + ": no frame was started\n");
+  return exit_code(ExitStatus::stopped, stop_signal());
+}
+
 int clip_run(Options& options) {
   ClipJob job;
   std::unique_ptr<ChildProcess> early;
-  if (const std::string refusal = prepare_clip(options, job, early); !refusal.empty()) {
-    return usage_error(refusal);
+  if (const std::string refusal = prepare_clip(options, job, &early); !refusal.empty()) {
+    return stop_signal() != 0 ? stopped_early() : usage_error(refusal);
   }
   if (options.dry_run) {
     return list_missing(job, options);

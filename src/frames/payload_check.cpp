@@ -1,6 +1,6 @@
 #include "payload_check.hpp"
 
-#include "clip_run.hpp"
+#include "ffmpeg_decode.hpp"
 #include "file_conversion.hpp"
 #include "host.hpp"
 #include "messages.hpp"
@@ -174,10 +174,13 @@ std::optional<std::string> compare_decoded(const unsigned char* frame, File& del
 } // namespace
 
 std::vector<std::string> compare_clip(const ClipJob& job, const JobContext& context,
-                                      std::int64_t& bytes, std::unique_ptr<ChildProcess> early) {
+                                      std::int64_t& bytes) {
   const OutputFormat& format = context.format;
   const std::int64_t frame_bytes = format.sized_frame_bytes();
   std::vector<std::string> problems(job.frames.size());
+  if (job.indexes.empty()) {
+    return problems;
+  }
   std::unique_ptr<unsigned char[]> frame(
       new (std::nothrow) unsigned char[static_cast<std::size_t>(frame_bytes)]);
   std::unique_ptr<unsigned char[]> words(
@@ -186,60 +189,53 @@ std::vector<std::string> compare_clip(const ClipJob& job, const JobContext& cont
     std::fill(problems.begin(), problems.end(), std::string("not compared: out of memory"));
     return problems;
   }
-  std::size_t place = 0; // the next of the job's frames
-  for (const ClipStretch& stretch : plan_stretches(job.indexes, job.info.even)) {
-    // The ffmpeg started early serves a first stretch from the clip's start.
-    std::unique_ptr<ChildProcess> own = std::move(early);
-    if (!own || stretch.first != 0) {
-      own = std::make_unique<ChildProcess>();
-    }
-    ChildProcess& ffmpeg = *own;
-    std::string missed;
-    if (!own->output().is_open()) {
-      if (const std::string refusal = start_ffmpeg(ffmpeg, job, stretch, format);
-          !refusal.empty()) {
-        missed = "not received from ffmpeg (it cannot start: " + refusal + ")";
-      }
-    }
-    File& pipe = ffmpeg.output();
-    if (missed.empty()) {
-      pipe.widen_pipe();
-    }
-    std::int64_t decoded = 0; // the stretch's frames read from the pipe
-    for (const std::int64_t wanted : stretch.wanted) {
-      const std::size_t k = place++;
-      if (!missed.empty()) {
-        problems[k] = missed;
-        continue;
-      }
-      bool whole = true;
-      while (whole && decoded <= wanted) {
-        whole = stop_signal() == 0 && read_frame(pipe, frame.get(), frame_bytes);
-        decoded += whole ? 1 : 0;
-        bytes += whole ? frame_bytes : 0;
-      }
-      if (stop_signal() != 0) {
-        problems[k] = stopped_by(stop_signal());
-        missed = problems[k];
-        continue;
-      }
-      if (!whole) {
-        const ChildEnd ended = ffmpeg.wait();
-        missed = "not received from ffmpeg " + (ended.succeeded()
-                                                    ? std::string("(the clip ended before it)")
-                                                    : "(it failed: " + ended.text() + ")");
-        problems[k] = missed;
-        continue;
-      }
-      File delivered;
-      problems[k] =
-          open_delivered(job.frames[k].output, format.output_bytes(frame_bytes), delivered);
-      if (problems[k].empty() && delivered.is_open()) {
-        problems[k] = compare_decoded(frame.get(), delivered, context, words.get()).value_or("");
-      }
-    }
-    ffmpeg.stop();
+  // One decode from the clip's start, to the last frame checked: its k-th
+  // picture is frame k. No seek, no table and no time is trusted.
+  DecodeRequest request;
+  request.frames = job.indexes.back() + 1;
+  if (format.size->width != job.info.size.width || format.size->height != job.info.size.height) {
+    request.scale = format.size;
   }
+  ChildProcess ffmpeg;
+  std::string missed;
+  if (const std::string refusal = start_decode(ffmpeg, job.ffmpeg, job.clip, request, format);
+      !refusal.empty()) {
+    missed = "not received from ffmpeg (it cannot start: " + refusal + ")";
+  } else {
+    ffmpeg.output().widen_pipe();
+  }
+  std::int64_t decoded = 0; // the pictures read from the pipe
+  for (std::size_t k = 0; k < job.indexes.size(); ++k) {
+    if (!missed.empty()) {
+      problems[k] = missed;
+      continue;
+    }
+    bool whole = true;
+    while (whole && decoded <= job.indexes[k]) {
+      whole = stop_signal() == 0 && read_frame(ffmpeg.output(), frame.get(), frame_bytes);
+      decoded += whole ? 1 : 0;
+      bytes += whole ? frame_bytes : 0;
+    }
+    if (stop_signal() != 0) {
+      problems[k] = stopped_by(stop_signal());
+      missed = problems[k];
+      continue;
+    }
+    if (!whole) {
+      const ChildEnd ended = ffmpeg.wait();
+      missed = "not received from ffmpeg " + (ended.succeeded()
+                                                  ? std::string("(the clip ended before it)")
+                                                  : "(it failed: " + ended.text() + ")");
+      problems[k] = missed;
+      continue;
+    }
+    File delivered;
+    problems[k] = open_delivered(job.frames[k].output, format.output_bytes(frame_bytes), delivered);
+    if (problems[k].empty() && delivered.is_open()) {
+      problems[k] = compare_decoded(frame.get(), delivered, context, words.get()).value_or("");
+    }
+  }
+  ffmpeg.stop();
   return problems;
 }
 

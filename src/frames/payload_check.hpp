@@ -4,7 +4,7 @@
 // output's words against the conversion of its source, byte for byte. A frame
 // is converted by the chunk loop as for an output, its words going to the null
 // device and, through the loop's tap, to the comparison; a clip's frames come
-// from ffmpeg as a clip's run decodes them.
+// from one decode of the clip from its start.
 
 #include "child_process.hpp"
 #include "chunk_loop.hpp"
@@ -14,7 +14,6 @@
 #include "system_io.hpp"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,11 +52,12 @@ File open_null_output() noexcept;
 std::string compare_frame(const Frame& frame, const ChunkBuffers& buffers,
                           const JobContext& context);
 
-/// Compares the outputs of a clip's frames (job.frames, every one) with
-/// ffmpeg's decode of them, converted: each one's problem by its place ("" for
-/// none); `bytes` counts the decoded bytes read. `early`: an ffmpeg already
-/// decoding the clip from its first frame, if one is.
+/// Compares the outputs of a clip's frames (job.frames, every one) with one
+/// decode of the clip from its start, each picture converted: each one's
+/// problem by its place ("" for none); `bytes` counts the decoded bytes read.
+/// The decode shares nothing with a conversion's route: its k-th picture is
+/// the clip's frame k, wherever a conversion's seeks and times placed them.
 std::vector<std::string> compare_clip(const ClipJob& job, const JobContext& context,
-                                      std::int64_t& bytes, std::unique_ptr<ChildProcess> early);
+                                      std::int64_t& bytes);
 
 } // namespace bitrell::frames

@@ -90,7 +90,7 @@ public:
     }
     if (read_error) {
       if (!temporary_) {
-        name_frame(); // the frame that could not be read
+        name_frame(frames_begun_); // the frame that could not be read
       }
       report(outcome_of(Refusal{messages::read_failed, read_error}));
     } else if (temporary_) {
@@ -100,30 +100,52 @@ public:
 
   [[nodiscard]] const std::vector<Frame>& written() const { return written_; }
   [[nodiscard]] std::int64_t begun() const { return wanted_begun_; }
+  [[nodiscard]] const std::vector<std::int64_t>& passed() const { return passed_; }
 
 private:
-  void name_frame() {
+  void name_frame(std::int64_t index) {
     frame_ = Frame{};
     frame_.input = request_.name;
-    frame_.number = request_.start + frames_begun_;
+    frame_.number = request_.start + index;
     frame_.output = request_.outputs.path(*frame_.number);
   }
 
+  // Which frame the stream's next picture is, by its index: its count, or the
+  // clip's frame at its time; -1 for none (a time the clip does not hold, or
+  // none given).
+  std::int64_t identify() {
+    const std::optional<ClipSource>& clip = request_.clip;
+    if (!clip || !clip->times) {
+      return frames_begun_;
+    }
+    const std::optional<std::int64_t> time =
+        clip->times->time_of(frames_begun_, clip->table->time_base, context_.stop_requested);
+    return time ? clip->table->frame_at(*time).value_or(-1) : -1;
+  }
+
   // Begins the stream's next frame, or reads past it when it is not wanted;
-  // false when the run must end (and past the last frame wanted).
+  // false when the run must end (and past the last frame wanted). A picture
+  // is written only as the frame it is: a wanted frame whose picture a later
+  // one comes before is passed, never taken for another.
   bool begin_frame() {
     const std::vector<std::int64_t>& wanted = request_.wanted;
+    const std::int64_t picture = identify();
     if (!wanted.empty()) {
-      if (wanted_begun_ == static_cast<std::int64_t>(wanted.size())) {
+      const auto settled = [&] { return wanted_begun_ == static_cast<std::int64_t>(wanted.size()); };
+      while (picture >= 0 && !settled() &&
+             wanted[static_cast<std::size_t>(wanted_begun_)] < picture) {
+        passed_.push_back(wanted[static_cast<std::size_t>(wanted_begun_++)]);
+      }
+      if (settled()) {
         return false;
       }
-      if (wanted[static_cast<std::size_t>(wanted_begun_)] != frames_begun_) {
+      if (wanted[static_cast<std::size_t>(wanted_begun_)] != picture) {
         ++frames_begun_;
         skipped_left_ = frame_bytes_;
         return true;
       }
     }
-    name_frame();
+    name_frame(picture);
     ++frames_begun_;
     ++wanted_begun_;
     taken_ = 0;
@@ -196,7 +218,7 @@ private:
       // Made from the clip's frame: its decoded bytes, with the clip's time.
       PathInfo made_from = clip->clip;
       made_from.size = frame_bytes_;
-      const ClipPlace place{clip->clip.size, clip->first_index + frames_begun_ - 1};
+      const ClipPlace place{clip->clip.size, *frame_.number - request_.start};
       placed =
           place_output(*temporary_, frame_.output, digest_, made_from, context_, converted, &place);
     } else {
@@ -246,7 +268,8 @@ private:
 
   Frame frame_;                   // the frame begun
   std::int64_t frames_begun_ = 0; // of the stream, the frames read past among them
-  std::int64_t wanted_begun_ = 0; // of those wanted
+  std::int64_t wanted_begun_ = 0; // of those wanted, the passed among them
+  std::vector<std::int64_t> passed_;
   std::int64_t skipped_left_ = 0; // the bytes still to read past of a frame not wanted
   std::uint64_t digest_ = 0;      // its DPX header's digest
   std::int64_t taken_ = 0;        // its bytes taken so far
@@ -342,6 +365,7 @@ StreamEnd convert_stream(File& stream, const StreamRequest& request, const JobCo
   end.writer_ended = end.writer_ended || writer_ended_run;
   end.written = writer.written();
   end.begun = writer.begun();
+  end.passed = writer.passed();
   return end;
 }
 

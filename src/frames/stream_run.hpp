@@ -12,6 +12,7 @@
 // planar frames, the G and B planes of one frame (4 bytes a pixel), so that a
 // run's memory is bounded whatever the stream's length.
 
+#include "ffmpeg_decode.hpp"
 #include "frame_job.hpp"
 #include "run_view.hpp"
 #include "sequence.hpp"
@@ -24,10 +25,15 @@
 
 namespace bitrell::frames {
 
-/// A clip's stream: what its outputs' records name.
+/// A clip's stream: what its outputs' records name, and how its pictures are
+/// known. Its frames are numbered by their index in the clip.
 struct ClipSource {
-  PathInfo clip;                ///< the clip's status
-  std::int64_t first_index = 0; ///< the index in the clip of the stream's first frame
+  PathInfo clip; ///< the clip's status
+  /// Where the pictures are known by their times (a decode started anywhere):
+  /// the decode's times and the clip's table. Otherwise the stream starts at
+  /// the clip's start, and each picture is known by its count.
+  PictureTimes* times = nullptr;
+  const ClipTable* table = nullptr;
 };
 
 struct StreamRequest {
@@ -49,8 +55,13 @@ std::string open_stream(const StreamRequest& request, File& stream);
 /// What reading a stream came to.
 struct StreamEnd {
   std::int64_t bytes = 0;     ///< the stream's bytes read
-  bool writer_ended = false;  ///< the writer stopped the run (a frame failed, or a stop)
-  std::int64_t begun = 0;     ///< the frames begun (of those wanted): each has its outcome
+  bool writer_ended = false; ///< the writer stopped the run (a frame failed, or a stop)
+  /// The frames settled, of those wanted: each begun has its outcome, each
+  /// passed is in `passed`.
+  std::int64_t begun = 0;
+  /// The frames wanted whose pictures did not come where they should have (a
+  /// later picture came first), by their index: none has an outcome.
+  std::vector<std::int64_t> passed;
   std::vector<Frame> written; ///< the frames converted, in order
 };
 
