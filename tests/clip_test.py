@@ -51,7 +51,27 @@ CLIPS = {
     "uneven.mov": (["-f", "lavfi", "-i", "mandelbrot=size=64x36:rate=25", "-frames:v", "30",
                     "-vf", "setpts='(N+0.3*sin(N))/25/TB'", "-fps_mode", "passthrough",
                     "-c:v", "prores_ks"], (25, 1), None, 30),
+    # The clips a seek gets wrong: B-frames in MPEG-TS, which seeks to the first
+    # key after a position; open GOPs, whose leading pictures do not decode
+    # after a seek to their key; every odd frame 0.6 of a frame late though
+    # both of ffprobe's rates say 24; and an edit list, which leaves 8 of the
+    # 72 frames its container lists unshown.
+    "bframes.ts": (["-f", "lavfi", "-i", "mandelbrot=size=64x36:rate=24", "-frames:v", "96",
+                    "-c:v", "libx264", "-pix_fmt", "yuv444p", "-g", "12", "-bf", "3",
+                    "-f", "mpegts"], (24, 1), None, 96),
+    "opengop.mp4": (["-f", "lavfi", "-i", "mandelbrot=size=64x36:rate=24", "-frames:v", "96",
+                     "-c:v", "libx265", "-x265-params",
+                     "keyint=12:open-gop=1:bframes=4:lossless=1:log-level=error", "-pix_fmt",
+                     "yuv444p"], (24, 1), None, 96),
+    "late.mkv": (["-f", "lavfi", "-i", "mandelbrot=size=64x36:rate=24", "-frames:v", "48",
+                  "-vf", "setpts='(N+0.6*mod(N,2))/24/TB'", "-fps_mode", "passthrough",
+                  "-c:v", "ffv1"], (24, 1), None, 48),
+    "whole.mov": (["-f", "lavfi", "-i", "mandelbrot=size=64x36:rate=24", "-frames:v", "96",
+                   "-c:v", "libx264", "-pix_fmt", "yuv444p", "-g", "12"], (24, 1), None, 96),
+    "edit.mov": (["-ss", "1.3", "-i", "{clips}/whole.mov", "-c", "copy"], (24, 1), None, 64),
 }
+# The clips whose frames a seek does not find by their times alone.
+HOSTILE = ("bframes.ts", "opengop.mp4", "late.mkv", "edit.mov")
 
 
 def counts(frames, converted, complete, failed):
@@ -59,6 +79,7 @@ def counts(frames, converted, complete, failed):
 
 
 def make_clip(folder, name, recipe):
+    recipe = [part.replace("{clips}", ClipTest.clips or folder) for part in recipe]
     subprocess.run(["ffmpeg", "-v", "error", "-y", *recipe, os.path.join(folder, name)],
                    check=True)
 
@@ -227,7 +248,7 @@ class Ranges(ClipTest):
         return {n: read(self.path("whole/" + n)) for n in os.listdir(self.path("whole"))}
 
     def test_slices_at_every_boundary_equal_the_whole_run(self):
-        for name in ("tc2398.mov", "gop.mp4", "uneven.mov"):
+        for name in ("tc2398.mov", "gop.mp4", "uneven.mov") + HOSTILE:
             whole = self.whole(name)
             for tasks in (4, 5):
                 folder = "%s-%d" % (name, tasks)
@@ -263,6 +284,79 @@ class Ranges(ClipTest):
         self.assertEqual((status, out), (2, b""))
         self.assertIn("bitrell-frames: --frames names frame 9, but the clip's frames are 10-39",
                       self.stderr)
+
+
+class Identity(ClipTest):
+    """The clips a seek gets wrong: each frame converted alone, and each lost
+    output converted again, is its own picture, never a neighbour's."""
+
+    def whole(self, name):
+        self.clip(name)
+        status, out = self.run_frames("--clip", name, "--dpx", "-q", "-o",
+                                      "whole/%s.%%04d.dpx" % name, env=EPOCH)
+        self.assertEqual((status, out), (0, counts(CLIPS[name][3], CLIPS[name][3], 0, 0)),
+                         self.stderr)
+
+    def test_every_frame_alone_is_its_own_picture(self):
+        for name in HOSTILE:
+            self.whole(name)
+            for k in range(1, CLIPS[name][3] + 1):
+                with self.subTest(clip=name, frame=k):
+                    one = "one/%s.%04d.dpx" % (name, k)
+                    status, out = self.run_frames("--clip", name, "--dpx", "-q", "--frames",
+                                                  str(k), "-o", "one/%s.%%04d.dpx" % name,
+                                                  env=EPOCH)
+                    self.assertEqual((status, out), (0, counts(1, 1, 0, 0)), self.stderr)
+                    self.check_dpx(one, name, k - 1, k)
+                    self.assertEqual(read(self.path(one)),
+                                     read(self.path("whole/%s.%04d.dpx" % (name, k))))
+
+    def test_lost_outputs_are_converted_again_as_themselves(self):
+        for name in HOSTILE:
+            with self.subTest(clip=name):
+                self.whole(name)
+                count = CLIPS[name][3]
+                outputs = ["whole/%s.%04d.dpx" % (name, n) for n in range(1, count + 1)]
+                before = [read(self.path(o)) for o in outputs]
+                lost = [5, 6, 7, 8, 30, 31, count]
+                for n in lost:
+                    os.remove(self.path(outputs[n - 1]))
+                status, out = self.run_frames("--clip", name, "--dpx", "-q", "-o",
+                                              "whole/%s.%%04d.dpx" % name, env=EPOCH)
+                self.assertEqual((status, out), (0, counts(count, len(lost), count - len(lost),
+                                                           0)), self.stderr)
+                self.assertEqual([read(self.path(o)) for o in outputs], before)
+                status, out = self.run_frames("-n", "--clip", name, "--dpx", "-o",
+                                              "whole/%s.%%04d.dpx" % name)
+                self.assertEqual((status, out), (0, b""))
+
+    def test_each_slice_checked_against_names_a_picture_under_another_frames_name(self):
+        for name in HOSTILE:
+            pictures = self.pictures[name]
+            self.clip(name)
+            for task in range(4):
+                with self.subTest(clip=name, task=task):
+                    conversion = ("--clip", name, "--dpx", "--slice", "%d/4" % task, "-o",
+                                  "%s-%d/s.%%04d.dpx" % (name, task))
+                    self.assertEqual(self.run_frames(*conversion, "-q", env=EPOCH)[0], 0,
+                                     self.stderr)
+                    folder = self.path("%s-%d" % (name, task))
+                    numbers = sorted(int(n.split(".")[1]) for n in os.listdir(folder))
+                    checked = "%d files checked: " % len(numbers)
+                    self.assertEqual(self.run_frames("--check", "--against", "-q", *conversion),
+                                     (0, (checked + "0 problems in 0 files\n").encode()))
+                    # The middle frame takes its neighbour's picture, under its own header.
+                    victim = numbers[len(numbers) // 2]
+                    other = victim + 1 if victim < len(pictures) else victim - 1
+                    path = os.path.join(folder, "s.%04d.dpx" % victim)
+                    data = read(path)
+                    write(path, data[:DPX_HEADER] + packed_planes(pictures[other - 1], PIXELS))
+                    status, out = self.run_frames("--check", "--against", "-q", *conversion)
+                    self.assertEqual(status, 1)
+                    self.assertRegex(out.decode(), r"^%s-%d/s\.%04d\.dpx: its picture is not its "
+                                     r"source's conversion: they differ from pixel \d+,\d+ on "
+                                     r"\(byte \d+\)\n%s1 problem in 1 file\n$"
+                                     % (re.escape(name), task, victim, checked))
 
 
 class Reruns(ClipTest):
@@ -412,8 +506,9 @@ class Against(ClipTest):
 
     def test_frames_the_clip_does_not_give_are_named(self):
         # A delivery made from the whole clip, checked against the clip cut in half
-        # (its index first, so that its start still reads): each frame past the
-        # cut is named, the frames before it are the clip's.
+        # (its index first, so that its start still reads): its frames are those
+        # it still holds, the one cut through is named, the frames before it are
+        # the clip's.
         make_clip(self.dir, "whole.mov", CLIPS["pal.mov"][0] + ["-movflags", "+faststart"])
         conversion = ("--dpx", "-q", "-o", "d/s.%04d.dpx")
         self.assertEqual(self.run_frames("--clip", "whole.mov", *conversion)[0], 0, self.stderr)
@@ -423,14 +518,11 @@ class Against(ClipTest):
                                       "--source-name", "whole", *conversion)
         lines = out.decode().splitlines()
         self.assertEqual(status, 1)
-        missed = [l for l in lines if "not received from ffmpeg" in l]
-        self.assertGreater(len(missed), 0)
-        received = 30 - len(missed)
-        self.assertEqual([l.split(":")[0] for l in missed],
-                         ["d/s.%04d.dpx" % n for n in range(received + 1, 31)])
-        self.assertEqual(lines[-1], "30 files checked: %d problem%s in %d file%s" % (
-            len(missed), "" if len(missed) == 1 else "s", len(missed),
-            "" if len(missed) == 1 else "s"))
+        held = int(re.search(r"holds (\d+): the clip may be cut short", self.stderr).group(1))
+        self.assertIn("bitrell-frames: cut.mov: its container lists 30 frames, but holds %d: "
+                      "the clip may be cut short\n" % held, self.stderr)
+        self.assertEqual(lines, ["d/s.%04d.dpx: not received from ffmpeg (the clip ended before "
+                                 "it)" % held, "%d files checked: 1 problem in 1 file" % held])
 
 
 class Refusals(ClipTest):
@@ -480,18 +572,15 @@ class Refusals(ClipTest):
         status, out = self.run_frames("--clip", "cut.mov", "--dpx", "-q")
         lines = out.decode().splitlines()
         self.assertEqual(status, 1, self.stderr)
+        # Its frames are the packets it still holds; the last is cut through.
+        held = int(re.search(r"holds (\d+): the clip may be cut short", self.stderr).group(1))
+        self.assertGreater(held, 1)
         kept = sorted(n for n in os.listdir(self.dir) if n.endswith(".dpx"))
-        received = len(kept)
-        self.assertGreater(received, 0)
-        self.assertEqual(kept, ["cut.%04d.dpx" % (k + 1) for k in range(received)])
-        for k in range(received):
+        self.assertEqual(kept, ["cut.%04d.dpx" % (k + 1) for k in range(held - 1)])
+        for k in range(held - 1):
             self.check_dpx("cut.%04d.dpx" % (k + 1), "pal.mov", k, k + 1)
-        failed = [l for l in lines if l.startswith("failed: ")]
-        self.assertEqual(len(failed), 30 - received)
-        for line, number in zip(failed[1:], range(received + 2, 31)):
-            self.assertRegex(line, r"^failed: cut\.%04d\.dpx: not received from ffmpeg \("
-                             % number)
-        self.assertEqual(lines[-1], count_line(30, received, 0, 30 - received))
+        self.assertEqual(lines, ["failed: cut.%04d.dpx: not received from ffmpeg (the clip ended "
+                                 "before it)" % held, count_line(held, held - 1, 0, 1)])
 
     def test_awkward_names_are_files(self):
         for name in ("with space.mov", "-leading.mov", "a;b.mov", "$(touch pwned).mov",
