@@ -426,11 +426,15 @@ class Stops(ClipTest):
         self.fail("the run never started")
 
     def test_a_stop_then_a_rerun_converts_exactly_the_rest(self):
-        for after, stop in ((1, signal.SIGINT), (20, signal.SIGTERM), (44, signal.SIGHUP)):
-            with self.subTest(after=after, stop=stop):
+        cases = [(source, after, stop) for source in ("tc2398.mov", "bframes.ts")
+                 for after, stop in ((1, signal.SIGINT), (20, signal.SIGTERM),
+                                     (44, signal.SIGHUP))]
+        for source, after, stop in cases:
+            with self.subTest(clip=source, after=after, stop=stop):
                 for name in os.listdir(self.dir):
                     os.remove(self.path(name))
-                clip = self.clip("tc2398.mov", "stop-%d.mov" % after)
+                count = CLIPS[source][3]
+                clip = self.clip(source, "stop-%d.%s" % (after, source.rsplit(".", 1)[1]))
                 tracer = self.start_slowed("--clip", clip, "--dpx", "-q")
                 pid = self.run_pid(tracer)
                 deadline = time.monotonic() + 60
@@ -441,14 +445,14 @@ class Stops(ClipTest):
                 out, _ = tracer.communicate(timeout=60)
                 self.assertEqual(tracer.returncode, 128 + stop, out)
                 lines = out.decode().splitlines()
-                match = re.fullmatch(r"48 frames: (\d+) converted, 0 already complete, (\d+) "
-                                     r"failed, (\d+) not started", lines[-1])
+                match = re.fullmatch(r"%d frames: (\d+) converted, 0 already complete, (\d+) "
+                                     r"failed, (\d+) not started" % count, lines[-1])
                 self.assertTrue(match, lines)
                 converted, failed, not_started = map(int, match.groups())
                 self.assertEqual(lines[-2], "stopped by signal %d: %d frames not started"
                                  % (stop, not_started))
                 self.assertGreater(not_started, 0)
-                self.assertEqual(converted + failed + not_started, 48)
+                self.assertEqual(converted + failed + not_started, count)
                 self.assertEqual([l for l in lines[:-2]],
                                  ["failed: stop-%d.%04d.dpx: stopped by signal %d"
                                   % (after, converted + 1, stop)] * failed)
@@ -459,11 +463,48 @@ class Stops(ClipTest):
                         if n.endswith(".dpx")}
                 self.assertEqual(len(done), converted)
                 status, out = self.run_frames("--clip", clip, "--dpx", "-q")
-                self.assertEqual((status, out), (0, counts(48, 48 - converted, converted, 0)))
-                for k in range(48):
-                    self.check_dpx("stop-%d.%04d.dpx" % (after, k + 1), "tc2398.mov", k, k + 1)
+                self.assertEqual((status, out), (0, counts(count, count - converted, converted, 0)))
+                for k in range(count):
+                    self.check_dpx("stop-%d.%04d.dpx" % (after, k + 1), source, k, k + 1)
                 for n, stamp in done.items():
                     self.assertEqual(os.stat(self.path(n)).st_mtime_ns, stamp, n)
+
+
+    WRAPPERS = (  # what a wrapper of ffmpeg in --ffmpeg DIR does, as its script says
+        ("it starts ffmpeg without exec", '"$real" "$@"'),
+        ("it ignores SIGTERM", "trap '' TERM\n\"$real\" \"$@\""),
+        ("it closes its pipes and lingers", "exec >&- 3>&-\nexec sleep 987654"),
+    )
+
+    def test_a_stop_ends_a_wrappers_whole_group_within_two_seconds(self):
+        for k, (what, body) in enumerate(self.WRAPPERS):
+            with self.subTest(what):
+                folder = self.path("wrapper-%d" % k)
+                os.mkdir(folder)
+                script = os.path.join(folder, "ffmpeg")
+                write(script, ("#!/bin/sh\nreal=%s\n%s\n" % (shutil.which("ffmpeg"), body))
+                      .encode())
+                os.chmod(script, 0o755)
+                os.symlink(shutil.which("ffprobe"), os.path.join(folder, "ffprobe"))
+                clip = self.clip("tc2398.mov", "wrapped-%d.mov" % k)
+                stem = clip[:-len(".mov")]
+                tracer = self.start_slowed("--clip", clip, "--dpx", "-q", "--ffmpeg", folder)
+                pid = self.run_pid(tracer)
+                deadline = time.monotonic() + 60
+                if "lingers" in what:
+                    time.sleep(1)  # the run waits for the wrapper to end
+                else:
+                    while sum(n.startswith(stem) and n.endswith(".dpx")
+                              for n in os.listdir(self.dir)) < 3:
+                        self.assertLess(time.monotonic(), deadline, "no frame was converted")
+                        time.sleep(0.005)
+                os.kill(pid, signal.SIGINT)
+                signalled = time.monotonic()
+                tracer.communicate(timeout=60)
+                self.assertLess(time.monotonic() - signalled, 2.0)
+                self.assertEqual(tracer.returncode, 128 + signal.SIGINT)
+                self.assertEqual(living(clip), [])
+                self.assertEqual(living("987654"), [])
 
 
 class Against(ClipTest):
