@@ -13,6 +13,12 @@ the docs:
   cat           ffmpeg's frames through a pipe, read by cat and thrown away: the
                 floor of any route through a pipe
 
+A second table gives the farm's cost of a task: one --slice I/4 of an intra-frame
+clip (ProRes 4444, as above) and of a long-GOP one (H.264, groups of 24 with
+B-frames), each of 192 frames at the first size,
+each against a quarter of the whole run's time, for the first, a middle and the
+last task (a middle task's range is sought; its frames known by their times).
+
 Before timing, the routes' outputs are checked: the clip's, the pipe's and the
 intermediate route's pixels equal, ffmpeg's within one code value of them (it
 rounds; the format takes the top 10 bits). Each route runs in every round, in
@@ -43,17 +49,40 @@ from support.harness import scratch  # noqa: E402
 
 FRAMES = 48
 FIRST = 1001
+TASK_FRAMES = 192  # a task's quarter of them is a farm's task in small
 
 
-def make_clip(folder, size):
+def make_clip(folder, size, frames=FRAMES):
     path = os.path.join(folder, "clip-%s.mov" % size)
     subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                     "testsrc2=size=%s:rate=24" % size, "-f", "lavfi", "-i",
                     "gradients=size=%s:rate=24" % size, "-filter_complex",
-                    "[1]format=gray[a];[0][a]alphamerge", "-frames:v", str(FRAMES),
+                    "[1]format=gray[a];[0][a]alphamerge", "-frames:v", str(frames),
                     "-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le", path],
                    check=True)
     return path
+
+
+def make_long_gop(folder, size, frames):
+    path = os.path.join(folder, "gop-%s.mp4" % size)
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    "testsrc2=size=%s:rate=24" % size, "-frames:v", str(frames), "-c:v", "libx264",
+                    "-pix_fmt", "yuv444p", "-g", "24", "-bf", "3", path], check=True)
+    return path
+
+
+def task_row(exe, clip, out, rounds):
+    """The whole run's median wall time, and each of the tasks 0, 1 and 3 of 4."""
+    base = "'%s' -q --clip '%s' --dpx -o '%s'" % (exe, clip, os.path.join(out, "s.%04d.dpx"))
+    commands = {"whole": base}
+    for task in (0, 1, 3):
+        commands[task] = base + " --slice %d/4" % task
+    walls = {name: [] for name in commands}
+    for _ in range(rounds + 1):  # the first round warms the caches
+        for name, command in commands.items():
+            shutil.rmtree(out, ignore_errors=True)
+            walls[name].append(timed(command)[0])
+    return {name: statistics.median(t[1:]) for name, t in walls.items()}
 
 
 def routes(exe, clip, size, out):
@@ -160,6 +189,14 @@ def main():
             print("%s: wall %s, CPU %s" % (size, {r: ["%.2f" % s for s in t] for r, t in walls.items()},
                                           {r: ["%.2f" % s for s in t] for r, t in cpus.items()}),
                   file=sys.stderr)
+    tasks = []
+    with scratch("bitrell-clip-tasks-") as work:
+        for size in args.sizes[:1]:
+            for kind, clip in (("intra (ProRes 4444)", make_clip(work, size, TASK_FRAMES)),
+                               ("long GOP (H.264, B-frames)",
+                                make_long_gop(work, size, TASK_FRAMES))):
+                tasks.append((size, kind, task_row(exe, clip, os.path.join(work, "out"),
+                                                   args.rounds)))
     print("| Size | --clip | ffmpeg's DPX | --clip / ffmpeg | small pages / ffmpeg | --stream pipe "
           "| 16-bit intermediates | ffmpeg into cat | --clip peak memory |")
     print("|---|---|---|---|---|---|---|---|---|")
@@ -171,6 +208,15 @@ def main():
                   wall["small pages"] / wall["ffmpeg"], cpu["small pages"] / cpu["ffmpeg"],
                   wall["pipe"], wall["intermediate"], scratch_peak / 1e9, wall["cat"],
                   peak / 1024))
+    print()
+    print("| Size | Clip (%d frames) | whole run | a quarter of it | task 0/4 | task 1/4 | task 3/4 "
+          "| worst task / quarter |" % TASK_FRAMES)
+    print("|---|---|---|---|---|---|---|---|")
+    for size, kind, wall in tasks:
+        quarter = wall["whole"] / 4
+        print("| %s | %s | %.2f s | %.2f s | %.2f s | %.2f s | %.2f s | %.2f |" % (
+            size, kind, wall["whole"], quarter, wall[0], wall[1], wall[3],
+            max(wall[0], wall[1], wall[3]) / quarter))
     return 0
 
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,26 @@ TEST(DecodeArguments, AConversionsDecodeSaysEachPicturesTimeFirst) {
       "-map", "0:v:0", "-fps_mode", "passthrough", "-s", "32x18", "-f", "rawvideo", "-pix_fmt",
       "gbrp16le", "-"};
   EXPECT_EQ(decode_arguments("-a.mov", request, format), expected);
+}
+
+TEST(DecodeArguments, BothOutputsEndAfterTheFramesAskedFor) {
+  // Otherwise ffmpeg would decode the whole clip for the list of times alone.
+  OutputFormat format;
+  DecodeRequest request;
+  request.timed = true;
+  request.frames = 3;
+  const std::vector<std::string> arguments = decode_arguments("a.mov", request, format);
+  std::vector<std::size_t> limits;
+  for (std::size_t k = 0; k + 1 < arguments.size(); ++k) {
+    if (arguments[k] == "-frames:v") {
+      EXPECT_EQ(arguments[k + 1], "3");
+      limits.push_back(k);
+    }
+  }
+  const auto list = std::find(arguments.begin(), arguments.end(), "pipe:3") - arguments.begin();
+  ASSERT_EQ(limits.size(), 2u);
+  EXPECT_LT(limits[0], static_cast<std::size_t>(list));
+  EXPECT_GT(limits[1], static_cast<std::size_t>(list));
 }
 
 TEST(DecodeArguments, ACheckDecodesFromTheStartByCount) {

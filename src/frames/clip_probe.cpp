@@ -53,15 +53,19 @@ std::optional<std::string> timecode_tag(const JsonValue* owner) {
   return std::nullopt;
 }
 
-// Runs ffprobe with `arguments` after its name; its standard output (at most
-// `most` bytes), or why not.
-std::string run_probe(const fs::path& ffprobe, std::vector<std::string> arguments,
-                      std::int64_t most, std::string& output) {
+// Starts ffprobe with `arguments` after its name: why it cannot, or "".
+std::string start_probe(ChildProcess& probe, const fs::path& ffprobe,
+                        std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), "ffprobe");
-  ChildProcess probe;
   if (std::string refusal = probe.start(ffprobe, arguments); !refusal.empty()) {
     return "cannot start " + escaped_path(ffprobe) + ": " + refusal;
   }
+  return {};
+}
+
+// Reads a started ffprobe's standard output (at most `most` bytes) and waits
+// for it to end: why what it says cannot be had, or "".
+std::string finish_probe(ChildProcess& probe, std::int64_t most, std::string& output) {
   unsigned char buffer[65536];
   for (;;) {
     if (stop_signal() != 0) {
@@ -129,28 +133,36 @@ std::string clip_argument(const fs::path& clip) { return "file:" + clip.string()
 
 std::string probe_clip(const fs::path& ffprobe, const fs::path& clip, ClipInfo& info) {
   const std::vector<std::string> common = {"-v", "error", "-select_streams", "v:0"};
-  std::vector<std::string> arguments = common;
-  arguments.insert(arguments.end(),
-                   {"-of", "json", "-show_entries",
-                    "stream=width,height,time_base,nb_frames,r_frame_rate,avg_frame_rate:stream_tags="
-                    "timecode:format_tags=timecode",
-                    clip_argument(clip)});
+  std::vector<std::string> facts_arguments = common;
+  facts_arguments.insert(
+      facts_arguments.end(),
+      {"-of", "json", "-show_entries",
+       "stream=width,height,time_base,nb_frames,r_frame_rate,avg_frame_rate:stream_tags="
+       "timecode:format_tags=timecode",
+       clip_argument(clip)});
+  // The table: a demux of the stream, not a decode. The container's own count
+  // of frames is not taken: an edit list shows fewer than it holds. Both
+  // programs start at once; the table waits in its pipe until it is read.
+  std::vector<std::string> table_arguments = common;
+  table_arguments.insert(table_arguments.end(), {"-of", "csv=p=0", "-show_entries",
+                                                 "packet=pts,dts,flags", clip_argument(clip)});
+  ChildProcess facts;
+  ChildProcess table;
+  if (std::string refusal = start_probe(facts, ffprobe, facts_arguments); !refusal.empty()) {
+    return refusal;
+  }
+  if (std::string refusal = start_probe(table, ffprobe, table_arguments); !refusal.empty()) {
+    return refusal;
+  }
   std::string output;
-  if (std::string refusal = run_probe(ffprobe, arguments, most_probe_bytes, output);
-      !refusal.empty()) {
+  if (std::string refusal = finish_probe(facts, most_probe_bytes, output); !refusal.empty()) {
     return refusal;
   }
   if (std::string refusal = read_probe(output, info); !refusal.empty()) {
     return refusal;
   }
-  // The table: a demux of the stream, not a decode. The container's own count
-  // of frames is not taken: an edit list shows fewer than it holds.
-  arguments = common;
-  arguments.insert(arguments.end(), {"-of", "csv=p=0", "-show_entries", "packet=pts,dts,flags",
-                                     clip_argument(clip)});
   output.clear();
-  if (std::string refusal = run_probe(ffprobe, arguments, most_table_bytes, output);
-      !refusal.empty()) {
+  if (std::string refusal = finish_probe(table, most_table_bytes, output); !refusal.empty()) {
     return refusal;
   }
   info.table = read_packet_table(output, info.time_base);

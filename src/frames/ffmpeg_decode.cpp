@@ -45,15 +45,21 @@ std::vector<std::string> decode_arguments(const fs::path& clip, const DecodeRequ
                      {"-seek_timestamp", "1", "-noaccurate_seek", "-ss", *request.seek});
   }
   arguments.insert(arguments.end(), {"-i", clip_argument(clip)});
+  // Each output ends after the frames asked for: ffmpeg goes on while either does.
+  const auto limit = [&] {
+    if (request.frames) {
+      arguments.insert(arguments.end(), {"-frames:v", std::to_string(*request.frames)});
+    }
+  };
   if (request.timed) {
+    arguments.insert(arguments.end(), {"-map", "0:v:0"});
+    limit();
     arguments.insert(arguments.end(),
-                     {"-map", "0:v:0", "-fps_mode", "passthrough", "-enc_time_base", "-1", "-c:v",
-                      "wrapped_avframe", "-flush_packets", "1", "-f", "framecrc", "pipe:3"});
+                     {"-fps_mode", "passthrough", "-enc_time_base", "-1", "-c:v", "wrapped_avframe",
+                      "-flush_packets", "1", "-f", "framecrc", "pipe:3"});
   }
   arguments.insert(arguments.end(), {"-map", "0:v:0"});
-  if (request.frames) {
-    arguments.insert(arguments.end(), {"-frames:v", std::to_string(*request.frames)});
-  }
+  limit();
   arguments.insert(arguments.end(), {"-fps_mode", "passthrough"});
   if (request.scale) {
     arguments.insert(arguments.end(), {"-s", std::to_string(request.scale->width) + "x" +

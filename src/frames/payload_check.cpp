@@ -145,9 +145,24 @@ std::string compare_frame(const Frame& frame, const ChunkBuffers& buffers,
 
 namespace {
 
-// Reads one decoded frame of `frame_bytes` from ffmpeg's pipe: whether it was whole.
+// How long a read of ffmpeg's pipe waits before it looks for a stop.
+constexpr int stop_check_milliseconds = 100;
+
+// Reads one decoded frame of `frame_bytes` from ffmpeg's pipe: whether it was
+// whole (not when the run is stopping, whatever ffmpeg does).
 bool read_frame(File& pipe, unsigned char* frame, std::int64_t frame_bytes) {
-  return pipe.read(frame, frame_bytes) == frame_bytes;
+  std::int64_t got = 0;
+  while (got < frame_bytes && stop_signal() == 0) {
+    if (!pipe.wait_readable(stop_check_milliseconds)) {
+      continue;
+    }
+    const std::int64_t read = pipe.read_some(frame + got, frame_bytes - got);
+    if (read <= 0) {
+      return false;
+    }
+    got += read;
+  }
+  return got == frame_bytes;
 }
 
 // Packs a decoded frame and compares its words with `delivered`'s.
