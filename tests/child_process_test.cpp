@@ -10,9 +10,9 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <unistd.h>
-#include <string>
 #include <vector>
 
 namespace {
@@ -100,8 +100,8 @@ TEST(ChildProcess, StoppingEndsItsWholeGroupWhateverItDoesWithTheSignal) {
   unsigned char buffer[32];
   const std::int64_t got = child.output().read_some(buffer, sizeof buffer);
   ASSERT_GT(got, 0);
-  const int pid = std::stoi(std::string(reinterpret_cast<const char*>(buffer),
-                                        static_cast<std::size_t>(got) - 1));
+  const int pid = std::stoi(
+      std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(got) - 1));
   const std::int64_t side = child.side_output().read_some(buffer, sizeof buffer);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer),
                         static_cast<std::size_t>(std::max<std::int64_t>(side, 0))),

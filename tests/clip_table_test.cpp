@@ -40,19 +40,39 @@ TEST(ClipTable, ReadsEachKindOfPacketList) {
     bool timed;
   };
   const Row rows[] = {
-      {"an intra clip", "0,0,K_\n512,512,K_\n1024,1024,K_\n", TimeBase{1, 12288},
-       {0, 512, 1024}, 3, true},
+      {"an intra clip",
+       "0,0,K_\n512,512,K_\n1024,1024,K_\n",
+       TimeBase{1, 12288},
+       {0, 512, 1024},
+       3,
+       true},
       // MPEG-TS: a trailing comma and a blank line after each packet, B-frames.
-      {"MPEG-TS", "133500,126000,K_,\n\n148500,129750,__,\n\n141000,133500,__,\n\n",
-       TimeBase{1, 90000}, {133500, 141000, 148500}, 1, true},
+      {"MPEG-TS",
+       "133500,126000,K_,\n\n148500,129750,__,\n\n141000,133500,__,\n\n",
+       TimeBase{1, 90000},
+       {133500, 141000, 148500},
+       1,
+       true},
       // An edit list: the packets before its start are left out of the frames
       // (their key is still where a decode starts).
-      {"an edit list", "-1024,-2048,KD\n-512,-1536,_D\n512,-1024,__\n0,-512,__\n",
-       TimeBase{1, 12288}, {0, 512}, 1, true},
-      {"a time not given", "0,0,K_\nN/A,N/A,__\n1024,1024,__\n", TimeBase{1, 25},
-       {0, 0, 1024}, 1, false},
-      {"two frames at one time", "0,0,K_\n512,512,__\n512,1024,__\n", TimeBase{1, 25},
-       {0, 512, 512}, 1, false},
+      {"an edit list",
+       "-1024,-2048,KD\n-512,-1536,_D\n512,-1024,__\n0,-512,__\n",
+       TimeBase{1, 12288},
+       {0, 512},
+       1,
+       true},
+      {"a time not given",
+       "0,0,K_\nN/A,N/A,__\n1024,1024,__\n",
+       TimeBase{1, 25},
+       {0, 0, 1024},
+       1,
+       false},
+      {"two frames at one time",
+       "0,0,K_\n512,512,__\n512,1024,__\n",
+       TimeBase{1, 25},
+       {0, 512, 512},
+       1,
+       false},
       {"no time base", "0,0,K_\n512,512,__\n", std::nullopt, {0, 512}, 1, false},
       {"Windows line ends", "0,0,K_\r\n512,512,__\r\n", TimeBase{1, 25}, {0, 512}, 1, true},
       {"nothing", "", TimeBase{1, 25}, {}, 0, true},
@@ -88,10 +108,7 @@ TEST(ClipTable, ARangeIsSoughtBetweenTheTwoKeysBeforeIt) {
       {0, std::nullopt},  // the clip's start
       {11, std::nullopt}, // in the first group: from the start
       {12, "0.250000"},   // its key is the second: halfway from the first to it
-      {23, "0.250000"},
-      {24, "0.750000"},
-      {35, "0.750000"},
-      {36, std::nullopt}, // past the clip
+      {23, "0.250000"},   {24, "0.750000"}, {35, "0.750000"}, {36, std::nullopt}, // past the clip
   };
   for (const Row& row : rows) {
     EXPECT_EQ(table.seek_for(row.index), row.seconds) << row.index;

@@ -49,9 +49,8 @@ TEST(DecodeArguments, AConversionsDecodeSaysEachPicturesTimeFirst) {
       "-noaccurate_seek", "-ss", "1.250000", "-i", "file:-a.mov",
       // The times come first, so that each picture's line is out before its frame.
       "-map", "0:v:0", "-fps_mode", "passthrough", "-enc_time_base", "-1", "-c:v",
-      "wrapped_avframe", "-flush_packets", "1", "-f", "framecrc", "pipe:3",
-      "-map", "0:v:0", "-fps_mode", "passthrough", "-s", "32x18", "-f", "rawvideo", "-pix_fmt",
-      "gbrp16le", "-"};
+      "wrapped_avframe", "-flush_packets", "1", "-f", "framecrc", "pipe:3", "-map", "0:v:0",
+      "-fps_mode", "passthrough", "-s", "32x18", "-f", "rawvideo", "-pix_fmt", "gbrp16le", "-"};
   EXPECT_EQ(decode_arguments("-a.mov", request, format), expected);
 }
 
@@ -80,8 +79,9 @@ TEST(DecodeArguments, ACheckDecodesFromTheStartByCount) {
   DecodeRequest request;
   request.frames = 12;
   const std::vector<std::string> expected = {
-      "ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-i", "file:a.mov", "-map", "0:v:0",
-      "-frames:v", "12", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgba64be", "-"};
+      "ffmpeg",      "-nostdin", "-hide_banner", "-v",        "error",    "-i",
+      "file:a.mov",  "-map",     "0:v:0",        "-frames:v", "12",       "-fps_mode",
+      "passthrough", "-f",       "rawvideo",     "-pix_fmt",  "rgba64be", "-"};
   EXPECT_EQ(decode_arguments("a.mov", request, format), expected);
 }
 
@@ -101,7 +101,7 @@ TEST(PictureTimes, WaitsForEachPicturesTimeAndSaysWhenNoneComes) {
   EXPECT_EQ(times.time_of(0, {1, 25}, never), 0);
   EXPECT_EQ(times.time_of(2, {1, 25}, never), 3); // a line that came in two pieces
   EXPECT_EQ(times.time_of(1, {1, 25}, never), 1);
-  EXPECT_FALSE(times.time_of(3, {1, 25}, never)); // the list ended
+  EXPECT_FALSE(times.time_of(3, {1, 25}, never));    // the list ended
   EXPECT_FALSE(times.time_of(0, {1, 90000}, never)); // another time base: none is trusted
   const auto stopping = []() noexcept { return 2; };
   EXPECT_FALSE(times.time_of(0, {1, 25}, stopping));

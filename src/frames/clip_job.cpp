@@ -83,8 +83,8 @@ std::string short_clip_warning(const fs::path& clip, const ClipInfo& info) {
     return {};
   }
   return std::string(program) + ": " + escaped_path(clip) + ": its container lists " +
-         std::to_string(info.listed) + " frames, but holds " +
-         std::to_string(info.table.packets) + ": the clip may be cut short\n";
+         std::to_string(info.listed) + " frames, but holds " + std::to_string(info.table.packets) +
+         ": the clip may be cut short\n";
 }
 
 std::string select_frames(const Options& options, std::int64_t clip_frames, std::int64_t start,

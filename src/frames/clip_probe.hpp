@@ -19,9 +19,9 @@ namespace bitrell::frames {
 
 struct ClipInfo {
   FrameSize size;
-  std::int64_t frames = 0; ///< the frames of its table
-  std::int64_t listed = 0; ///< the frames its container lists (0: it lists none)
-  FrameRate rate;          ///< the stream's base rate, else its average
+  std::int64_t frames = 0;             ///< the frames of its table
+  std::int64_t listed = 0;             ///< the frames its container lists (0: it lists none)
+  FrameRate rate;                      ///< the stream's base rate, else its average
   std::optional<TimeBase> time_base;   ///< the unit of its times
   std::optional<std::string> timecode; ///< the time code of its first frame, as tagged
   ClipTable table;

@@ -201,8 +201,8 @@ int convert_clip(ClipJob& job, const Options& options, std::unique_ptr<ChildProc
 
   std::vector<Frame> written;
   const bool by_time = job.info.table.timed;
-  std::size_t done = 0;              // the missing frames the stretches so far took
-  std::vector<std::size_t> again;    // the places of the frames to decode from the start
+  std::size_t done = 0;           // the missing frames the stretches so far took
+  std::vector<std::size_t> again; // the places of the frames to decode from the start
   bool go_on = true;
   for (const ClipStretch& stretch : plan_stretches(missing, by_time)) {
     // A stretch's frames are the next of the missing ones.
@@ -234,8 +234,8 @@ int convert_clip(ClipJob& job, const Options& options, std::unique_ptr<ChildProc
     for (const std::size_t place : again) {
       from_start.wanted.push_back(job.indexes[place]);
     }
-    StretchEnd end = convert_stretch(job, from_start, again, run.context, view, written,
-                                     nullptr, false);
+    StretchEnd end =
+        convert_stretch(job, from_start, again, run.context, view, written, nullptr, false);
     if (end.go_on) {
       fail_unreceived(job, end.missed, end.why, view);
     }
@@ -252,8 +252,8 @@ int convert_clip(ClipJob& job, const Options& options, std::unique_ptr<ChildProc
 std::vector<ClipStretch> plan_stretches(std::span<const std::int64_t> indexes, bool seekable) {
   std::vector<ClipStretch> stretches;
   for (const std::int64_t index : indexes) {
-    const bool joins = !stretches.empty() &&
-                       (!seekable || index - stretches.back().wanted.back() <= read_through);
+    const bool joins =
+        !stretches.empty() && (!seekable || index - stretches.back().wanted.back() <= read_through);
     if (!joins) {
       stretches.push_back({seekable ? index : 0, {}});
     }

@@ -41,7 +41,8 @@ std::optional<TimeBase> parse_time_base(std::string_view text) {
   const auto slash = text.find('/');
   std::int64_t num = 0;
   std::int64_t den = 0;
-  if (slash == std::string_view::npos || !whole_number(text.substr(0, slash), num, 1, largest_time) ||
+  if (slash == std::string_view::npos ||
+      !whole_number(text.substr(0, slash), num, 1, largest_time) ||
       !whole_number(text.substr(slash + 1), den, 1, largest_time)) {
     return std::nullopt;
   }

@@ -131,7 +131,9 @@ private:
     const std::vector<std::int64_t>& wanted = request_.wanted;
     const std::int64_t picture = identify();
     if (!wanted.empty()) {
-      const auto settled = [&] { return wanted_begun_ == static_cast<std::int64_t>(wanted.size()); };
+      const auto settled = [&] {
+        return wanted_begun_ == static_cast<std::int64_t>(wanted.size());
+      };
       while (picture >= 0 && !settled() &&
              wanted[static_cast<std::size_t>(wanted_begun_)] < picture) {
         passed_.push_back(wanted[static_cast<std::size_t>(wanted_begun_++)]);

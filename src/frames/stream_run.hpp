@@ -54,7 +54,7 @@ std::string open_stream(const StreamRequest& request, File& stream);
 
 /// What reading a stream came to.
 struct StreamEnd {
-  std::int64_t bytes = 0;     ///< the stream's bytes read
+  std::int64_t bytes = 0;    ///< the stream's bytes read
   bool writer_ended = false; ///< the writer stopped the run (a frame failed, or a stop)
   /// The frames settled, of those wanted: each begun has its outcome, each
   /// passed is in `passed`.
