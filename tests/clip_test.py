@@ -54,8 +54,8 @@ CLIPS = {
     # The clips a seek gets wrong: B-frames in MPEG-TS, which seeks to the first
     # key after a position; open GOPs, whose leading pictures do not decode
     # after a seek to their key; every odd frame 0.6 of a frame late though
-    # both of ffprobe's rates say 24; and an edit list, which leaves 8 of the
-    # 72 frames its container lists unshown.
+    # both of ffprobe's rates say 24; an edit list, which leaves 8 of the 72
+    # frames its container lists unshown; and a clip without times.
     "bframes.ts": (["-f", "lavfi", "-i", "mandelbrot=size=64x36:rate=24", "-frames:v", "96",
                     "-c:v", "libx264", "-pix_fmt", "yuv444p", "-g", "12", "-bf", "3",
                     "-f", "mpegts"], (24, 1), None, 96),
@@ -69,9 +69,13 @@ CLIPS = {
     "whole.mov": (["-f", "lavfi", "-i", "mandelbrot=size=64x36:rate=24", "-frames:v", "96",
                    "-c:v", "libx264", "-pix_fmt", "yuv444p", "-g", "12"], (24, 1), None, 96),
     "edit.mov": (["-ss", "1.3", "-i", "{clips}/whole.mov", "-c", "copy"], (24, 1), None, 64),
+    # AVI gives no presentation times: decoded from its start, by count.
+    "notimes.avi": (["-f", "lavfi", "-i", "mandelbrot=size=64x36:rate=24", "-frames:v", "30",
+                     "-c:v", "libx264", "-pix_fmt", "yuv444p", "-g", "10", "-bf", "2"],
+                    (24, 1), None, 30),
 }
 # The clips whose frames a seek does not find by their times alone.
-HOSTILE = ("bframes.ts", "opengop.mp4", "late.mkv", "edit.mov")
+HOSTILE = ("bframes.ts", "opengop.mp4", "late.mkv", "edit.mov", "notimes.avi")
 
 
 def counts(frames, converted, complete, failed):
@@ -318,7 +322,7 @@ class Identity(ClipTest):
                 count = CLIPS[name][3]
                 outputs = ["whole/%s.%04d.dpx" % (name, n) for n in range(1, count + 1)]
                 before = [read(self.path(o)) for o in outputs]
-                lost = [5, 6, 7, 8, 30, 31, count]
+                lost = [5, 6, 7, 8, count // 2, count // 2 + 1, count]
                 for n in lost:
                     os.remove(self.path(outputs[n - 1]))
                 status, out = self.run_frames("--clip", name, "--dpx", "-q", "-o",
