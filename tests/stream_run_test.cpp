@@ -1,6 +1,7 @@
 // A stream's frames converted by its writer thread: each output whole, numbered
 // from the stream's start, planar frames packed once their third plane comes,
-// a frame the stream ends inside named and given no output.
+// a frame the stream ends inside named and given no output, and a clip's
+// pictures written only as the frames their times say.
 
 #include "stream_run.hpp"
 
@@ -12,6 +13,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 namespace {
@@ -22,13 +24,18 @@ class StreamWriter : public bitrell::testing::ScratchFolder {
 protected:
   // Converts the stream `bytes` to outputs numbered from 1001; the outputs'
   // number and the run's exit status.
-  StreamEnd convert(const std::string& bytes, const OutputFormat& format, int& status) {
+  // `clip`, where given: the stream is a clip's, its frames `wanted`.
+  StreamEnd convert(const std::string& bytes, const OutputFormat& format, int& status,
+                    std::optional<ClipSource> clip = std::nullopt,
+                    std::vector<std::int64_t> wanted = {}) {
     const fs::path stream_path = folder_ / "clip.raw";
     std::ofstream(stream_path, std::ios::binary) << bytes;
     StreamRequest request;
     request.name = stream_path;
     request.outputs = parse_pattern((folder_ / "out" / "s.%04d.rgb10").native()).pattern;
     request.start = 1001;
+    request.clip = clip;
+    request.wanted = std::move(wanted);
     bitrell::File stream;
     EXPECT_EQ(open_stream(request, stream), "");
     JobContext context;
@@ -101,5 +108,50 @@ TEST_F(StreamWriter, AnOutputThatCannotBePlacedEndsTheRun) {
   // before the writer met the folder: a clip's run counts the rest as not started.
   EXPECT_TRUE(end.writer_ended);
 }
+
+#ifndef _WIN32
+
+TEST_F(StreamWriter, AClipsPictureIsWrittenOnlyAsTheFrameItsTimeSays) {
+  // Five 1x1 pictures at the times 10, 15, 20, 40 and 50 (in 1/25 s), of a
+  // clip whose frames are at 10, 20, 30, 40 and 50: the picture at 15 is
+  // none of them, and frame 2 (at 30) never comes, the one at 40 first.
+  OutputFormat format;
+  format.size = FrameSize{1, 1};
+  std::string bytes;
+  for (int picture = 0; picture < 5; ++picture) {
+    bytes += std::string(8, static_cast<char>(0x11 * (picture + 1)));
+  }
+  const ClipTable table =
+      read_packet_table("10,10,K_\n20,20,__\n30,30,__\n40,40,__\n50,50,__\n", TimeBase{1, 25});
+  ChildProcess lister;
+  ASSERT_EQ(lister.start(*find_program("sh", std::nullopt),
+                         {"sh", "-c",
+                          "for t in 10 15 20 40 50; do echo \"0, $t, $t, 1, 8, 0x0\"; done | "
+                          "{ echo '#tb 0: 1/25'; cat; } >&3"},
+                         {}, true),
+            "");
+  PictureTimes times(lister.side_output());
+  int status = 0;
+  const StreamEnd end = convert(
+      bytes, format, status,
+      ClipSource{bitrell::path_info((folder_ / "clip.raw").c_str()), &times, &table}, {1, 2, 3});
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(end.begun, 3);
+  EXPECT_EQ(end.passed, std::vector<std::int64_t>{2});
+  ASSERT_EQ(end.written.size(), 2U);
+  const auto packed = [&](int picture) {
+    const std::string group(8, static_cast<char>(0x11 * (picture + 1)));
+    const auto word =
+        bitrell::reference::word_of(reinterpret_cast<const unsigned char*>(group.data()), false);
+    return std::string(word.begin(), word.end());
+  };
+  EXPECT_EQ(content(folder_ / "out" / "s.1002.rgb10"), packed(2)); // the picture at 20
+  EXPECT_EQ(content(folder_ / "out" / "s.1004.rgb10"), packed(3)); // the picture at 40
+  EXPECT_FALSE(fs::exists(folder_ / "out" / "s.1003.rgb10"));
+  EXPECT_FALSE(fs::exists(folder_ / "out" / "s.1001.rgb10"));
+  lister.wait();
+}
+
+#endif
 
 } // namespace
