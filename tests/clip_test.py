@@ -283,11 +283,14 @@ class Ranges(ClipTest):
 
     def test_frames_outside_the_clip_are_refused(self):
         self.clip("pal.mov")
-        status, out = self.run_frames("--clip", "pal.mov", "-o", "o/%d.rgb10", "--start", "10",
-                                      "--frames", "9-12")
-        self.assertEqual((status, out), (2, b""))
-        self.assertIn("bitrell-frames: --frames names frame 9, but the clip's frames are 10-39",
-                      self.stderr)
+        for frames, outside in (("9-12", 9), ("38-40", 40)):  # one before, one past the last
+            with self.subTest(frames=frames):
+                status, out = self.run_frames("--clip", "pal.mov", "-o", "o/%d.rgb10", "--start",
+                                              "10", "--frames", frames)
+                self.assertEqual((status, out), (2, b""))
+                self.assertIn("bitrell-frames: --frames names frame %d, but the clip's frames are "
+                              "10-39" % outside, self.stderr)
+        self.assertFalse(os.path.exists(self.path("o")))
 
 
 class Identity(ClipTest):
