@@ -115,4 +115,45 @@ TEST(DpxCheck, ASequenceRunsOnAndStaysAlike) {
   EXPECT_EQ(problems, (std::vector<std::string>{"no time code, but the first file has one"}));
 }
 
+TEST(DpxCheck, OneFileWithAWrongTimeCodeIsOneProblem) {
+  struct Row {
+    const char* what;
+    std::vector<std::pair<std::int64_t, std::int64_t>> files; // name's number, time code's frame
+    std::vector<std::string> problems;
+  };
+  const Row rows[] = {
+      {"one wrong file in the middle",
+       {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 20}, {7, 6}},
+       {"time code 10:00:00:20, but 10:00:00:05 runs on from the file before"}},
+      {"a break, running on from there",
+       {{1, 0}, {2, 1}, {3, 20}, {4, 21}, {5, 22}},
+       {"time code 10:00:00:20, but 10:00:00:02 runs on from the file before"}},
+      {"two wrong files in turn, then right again",
+       {{1, 0}, {2, 20}, {3, 30}, {4, 3}},
+       {"time code 10:00:00:20, but 10:00:00:01 runs on from the file before",
+        "time code 10:00:01:05, but 10:00:00:21 runs on from the file before"}},
+      {"two breaks, each running on",
+       {{1, 0}, {2, 20}, {3, 21}, {4, 40}, {5, 41}},
+       {"time code 10:00:00:20, but 10:00:00:01 runs on from the file before",
+        "time code 10:00:01:15, but 10:00:00:22 runs on from the file before"}},
+      {"a wrong last file",
+       {{1, 0}, {2, 1}, {3, 20}},
+       {"time code 10:00:00:20, but 10:00:00:02 runs on from the file before"}},
+      {"a wrong file after a gap in the numbers",
+       {{1, 0}, {4, 20}, {5, 4}},
+       {"time code 10:00:00:20, but 10:00:00:03 runs on from the file before"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    SequenceCheck sequence;
+    std::vector<std::string> problems;
+    for (const auto& [number, frame] : row.files) {
+      DpxFacts facts = written(number);
+      facts.time_code = timecode_after({10, 0, 0, 0, false}, frame, {25, 1}).bcd({25, 1});
+      sequence.add(facts, number, problems);
+    }
+    EXPECT_EQ(problems, row.problems);
+  }
+}
+
 } // namespace

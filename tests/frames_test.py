@@ -1231,10 +1231,14 @@ class Checks(FramesTest):
              ["d/s.1003.dpx: missing from the sequence"], 7),
             ("a wrong frame position", lambda: self.patch(1004, 1712, u32(1040)),
              ["d/s.1004.dpx: frame position 1040, but its name says 1004"], 8),
-            ("a time code break", lambda: self.patch(1005, 1920, u32(0x00010050)),
+            # One file's wrong time code: the next runs on from the file before it.
+            ("one wrong time code", lambda: self.patch(1005, 1920, u32(0x00010050)),
              ["d/s.1005.dpx: time code 00:01:00;10, but 00:01:00;04 runs on from the file "
-              "before",
-              "d/s.1006.dpx: time code 00:01:00;05, but 00:01:00;11 runs on from the file "
+              "before"], 8),
+            # A break: the time code runs on from the new one, named where it is.
+            ("a time code break", lambda: [self.patch(n, 1920, u32(0x00010050 + n - 1005))
+                                           for n in range(1005, 1009)],
+             ["d/s.1005.dpx: time code 00:01:00;10, but 00:01:00;04 runs on from the file "
               "before"], 8),
             ("a changed rate", lambda: self.patch(1006, 1724, struct.pack(">f", 25.0)),
              ["d/s.1006.dpx: frame rate 25, but the first file's is 29.97"], 8),

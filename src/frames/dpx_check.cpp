@@ -130,13 +130,26 @@ void SequenceCheck::add(const DpxFacts& facts, std::optional<std::int64_t> numbe
     return;
   }
   const std::int64_t counted = number.value_or(last_ ? last_->number + 1 : 0);
-  if (last_) {
-    const Timecode expected = timecode_after(last_->timecode, counted - last_->number, *rate_);
-    if (*timecode != expected) {
-      problems.push_back("time code " + timecode->text() + ", but " + expected.text() +
+  const auto runs_on = [&](const std::optional<Counted>& from) {
+    return from && *timecode == timecode_after(from->timecode, counted - from->number, *rate_);
+  };
+  if (last_ && !runs_on(last_)) {
+    if (runs_on(before_break_)) {
+      // The files since the last that ran on were the ones wrong, and are
+      // named already.
+      last_ = before_break_;
+    } else {
+      problems.push_back("time code " + timecode->text() + ", but " +
+                         timecode_after(last_->timecode, counted - last_->number, *rate_).text() +
                          " runs on from the file before");
+      if (!before_break_) {
+        before_break_ = last_; // the last file that ran on
+      }
+      last_ = Counted{*timecode, counted};
+      return;
     }
   }
+  before_break_.reset();
   last_ = Counted{*timecode, counted};
 }
 

@@ -22,7 +22,10 @@ std::vector<std::string> header_problems(const DpxFacts& facts, std::int64_t fil
 /// The files of a sequence in turn: each compared with the first (size, rate,
 /// transfer, colorimetry, source name) and where its name has a number, with
 /// its frame position; its time code with the one before it, counted on by
-/// their numbers at the first file's rate.
+/// their numbers at the first file's rate. A break is named once, where it
+/// is: the file after one that did not run on may run on from it (the time
+/// code broke there) or from the last file that did (the files between were
+/// wrong).
 class SequenceCheck {
 public:
   /// Adds the problems of the next file, its name's number `number` (a frame
@@ -38,6 +41,9 @@ private:
   std::optional<DpxFacts> first_;
   std::optional<FrameRate> rate_; // the first file's, where it counts a time code
   std::optional<Counted> last_;   // the time code before
+  // The last time code that ran on, where the one before did not: the next
+  // file may run on from either (a break, or wrong files between).
+  std::optional<Counted> before_break_;
 };
 
 } // namespace bitrell::frames
