@@ -126,6 +126,9 @@ TEST(FormatOptions, RefusedValuesAndCombinations) {
        "--header takes NAME=TEXT, NAME one of creator, project, copyright, frame-id, slate, "
        "input-device or input-serial: title=x"},
       {args({"--dpx", "--size", "3x2", "--header", "project"}), "--header takes NAME=TEXT"},
+      {args({"--dpx", "--size", "3x2", "--header", "project=first", "--header", "slate=s",
+             "--header", "project=second"}),
+       "--header project is given twice: first and second"},
       {args({"--dpx", "--size", "3x2", "--user-bits", "1234567"}),
        "--user-bits takes 8 hexadecimal digits: 1234567"},
       {args({"--dpx", "--size", "3x2", "--user-bits", "123456789"}), "--user-bits takes"},

@@ -115,6 +115,11 @@ std::string read_header_text(OutputFormat& format, const fs::path& value) {
     if (!printable(field)) {
       return "--header " + std::string(name) + " takes no control characters: " + escape(field);
     }
+    // A field given twice is a mistake in one of them: neither wins silently.
+    if (const std::optional<std::string>& given = format.header.texts[i]) {
+      return "--header " + std::string(name) + " is given twice: " + escape(*given) + " and " +
+             escape(field);
+    }
     format.header.texts[i] = std::move(field);
     return {};
   }
