@@ -3,9 +3,9 @@
 #SBATCH --ntasks=1
 #SBATCH --cpus-per-task=1
 # Bitrell: one task of a Slurm job array, converting its slice of a clip's
-# frames: bitrell-frames --clip has ffmpeg decode them, seeking exactly to the
-# slice's first frame, and numbers each output as the frame stands in the whole
-# clip. Installed as /usr/share/bitrell/convert-clip.sbatch.
+# frames: bitrell-frames --clip has ffmpeg decode them from before the slice's
+# first frame, each picture known by its time in the clip, and numbers each
+# output as the frame stands in the whole clip. Installed as /usr/share/bitrell/convert-clip.sbatch.
 #
 #   sbatch --array=0-$((TASKS - 1)) convert-clip.sbatch CLIP START OPTION...
 #
