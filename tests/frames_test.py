@@ -1391,10 +1391,30 @@ class Against(FramesTest):
             b"w/f2.rgb10: its picture is not its source's conversion: they differ from word 2 "
             b"on (byte 9)\n2 files checked: 1 problem in 1 file\n")))
 
+    def test_the_conversions_own_command_line_as_typed(self):
+        # What shapes no output (the history, the sync, the workers, the joblog)
+        # is accepted and left aside: the check writes nothing of the conversion's.
+        self.make(())
+        typed = ("--manifest", "--sync", "--redo", "-j", "3", "--joblog", "conversion.tsv")
+        self.assertEqual(self.run_frames(*self.conversion, *typed, "-q")[0], 0, self.stderr)
+        joblog = read(self.path("conversion.tsv"))
+        history = sorted(os.listdir(self.path("d/ascmhl")))
+        self.assertEqual(self.run_frames("--check", "--against", *self.conversion, *typed),
+                         (0, b"5 files checked: 0 problems in 0 files\n"))
+        self.assertEqual(read(self.path("conversion.tsv")), joblog)
+        self.assertEqual(sorted(os.listdir(self.path("d/ascmhl"))), history)
+        # A moved picture is found all the same.
+        third = read(self.path("d/s.0003.dpx"))
+        write(self.path("d/s.0003.dpx"), third[:DPX_HEADER] + packed(self.sources[2]))
+        status, out = self.run_frames("--check", "--against", *self.conversion, *typed)
+        self.assertEqual(status, 1)
+        self.assertIn(b"d/s.0003.dpx: its picture is not its source's conversion", out)
+
     def test_what_against_refuses(self):
         for args, message in [
                 (("--against", "src"), "--against is for --check"),
-                (("--check", "--against", "--redo", "src"), "--check --against writes nothing"),
+                (("--check", "--against", "-n", "src"), "--check --against lists nothing: -n is "
+                 "for a conversion"),
                 (("--check", "--against", "--stream", "-", "--size", "1x1", "-o", "d/%04d.dpx"),
                  "--check --against compares frames or a --clip with their outputs, not a "
                  "--stream"),

@@ -110,6 +110,13 @@ int against_clip(Options& options) {
 } // namespace
 
 int against_run(Options& options, ListReader read_list) {
+  // The conversion's options that shape no output are its own: the check
+  // writes no output, history or conversion's joblog, and reads on every CPU.
+  options.redo = false;
+  options.sync = false;
+  options.manifest.reset();
+  options.joblog.reset();
+  options.jobs = 0;
   return options.clip ? against_clip(options) : against_frames(options, read_list);
 }
 

@@ -86,12 +86,12 @@ std::string refuse_for_check(const Options& options) {
 
 } // namespace
 
-// What --check --against refuses: what writes, or lists, outputs. The rest is
-// a conversion's command line, held to a conversion's rules.
+// What --check --against refuses: a listing of outputs, or a stream. The rest
+// is a conversion's command line as typed, held to a conversion's rules (what
+// shapes no output, against_run leaves aside).
 std::string refuse_for_against(const Options& options) {
-  if (options.redo || options.dry_run || options.sync || options.manifest) {
-    return "--check --against writes nothing: --redo, -n, --sync and --manifest are for a "
-           "conversion";
+  if (options.dry_run) {
+    return "--check --against lists nothing: -n is for a conversion";
   }
   if (options.stream) {
     return "--check --against compares frames or a --clip with their outputs, not a --stream";
