@@ -115,6 +115,48 @@ TEST(DpxCheck, ASequenceRunsOnAndStaysAlike) {
   EXPECT_EQ(problems, (std::vector<std::string>{"no time code, but the first file has one"}));
 }
 
+TEST(DpxCheck, ASequencesFramesMayEachBeNamedByTheirOwnFiles) {
+  struct Row {
+    const char* what;
+    std::vector<std::pair<std::int64_t, std::string>> files; // name's number, source name
+    std::vector<std::string> problems;
+  };
+  const Row rows[] = {
+      {"one name", {{1, "A001C003"}, {2, "A001C003"}, {3, "A001C003"}}, {}},
+      {"each frame's own file", {{1, "shot.0001.rgba16"}, {2, "shot.0002.rgba16"}}, {}},
+      // Converted with --offset: the sources' numbers run on as the files' do.
+      {"sources numbered from another start",
+       {{1001, "shot.1.rgba16"}, {1002, "shot.2.rgba16"}, {1010, "shot.10.rgba16"}},
+       {}},
+      {"a file of another sequence",
+       {{1, "shot.0001.rgba16"}, {2, "plate.0002.rgba16"}},
+       {"source name \"plate.0002.rgba16\", but the first file's is \"shot.0001.rgba16\""}},
+      {"a number that does not run on with the file's",
+       {{1, "shot.0001.rgba16"}, {2, "shot.0003.rgba16"}},
+       {"source name \"shot.0003.rgba16\", but the first file's is \"shot.0001.rgba16\""}},
+      {"another clip's name, its number not the frame's",
+       {{1, "A001C003"}, {2, "A001C004"}},
+       {"source name \"A001C004\", but the first file's is \"A001C003\""}},
+      {"another ending",
+       {{1, "shot.0001.rgba16"}, {2, "shot.0002.rgba"}},
+       {"source name \"shot.0002.rgba\", but the first file's is \"shot.0001.rgba16\""}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    SequenceCheck sequence;
+    std::vector<std::string> problems;
+    for (const auto& [number, name] : row.files) {
+      DpxFields fields;
+      fields.size = {4, 2};
+      fields.frame_name = name;
+      fields.frame_number = number;
+      fields.choices.frame_rate = FrameRate{25, 1};
+      sequence.add(dpx_facts(dpx_header(fields)), number, problems);
+    }
+    EXPECT_EQ(problems, row.problems);
+  }
+}
+
 TEST(DpxCheck, OneFileWithAWrongTimeCodeIsOneProblem) {
   struct Row {
     const char* what;

@@ -1280,6 +1280,20 @@ class Checks(FramesTest):
                     b"%d file%s\n" % (checked, len(lines), b"" if len(lines) == 1 else b"s",
                                      files, b"" if files == 1 else b"s")))
 
+    def test_a_delivery_from_frames_with_the_defaults_passes_its_own_check(self):
+        # Each file names its own frame as its source; sources numbered apart
+        # from the outputs (--offset) too.
+        for n in (1, 2, 3):
+            write(self.path("src/shot.%04d.rgba16" % n), random_bytes(64, seed=n))
+        for options in ((), ("--offset", "1000")):
+            with self.subTest(options=options):
+                shutil.rmtree(self.path("own"), ignore_errors=True)
+                status, _ = self.run_frames("-q", "--dpx", "--size", "4x2", *options, "-o",
+                                            "own/s.%04d.dpx", "src/shot.%04d.rgba16")
+                self.assertEqual(status, 0, self.stderr)
+                self.assertEqual(self.run_frames("--check", "own"),
+                                 (0, b"3 files checked: 0 problems in 0 files\n"))
+
     def test_strays_outside_the_frames_named(self):
         # A first run numbered from 1, left beside the delivery of 1003 on.
         write(self.path("d/s.0001.dpx"), b"left by a wrong --start")

@@ -1,7 +1,9 @@
 #include "dpx_check.hpp"
 
 #include "path_text.hpp"
+#include "whole_number.hpp"
 
+#include <cctype>
 #include <cstdio>
 
 namespace bitrell::frames {
@@ -44,6 +46,44 @@ void expect(std::vector<std::string>& problems, const char* field, std::int64_t 
     problems.push_back(std::string(field) + " " + std::to_string(value) + ", not " +
                        std::to_string(wanted) + " (" + meaning + ")");
   }
+}
+
+// The number a name ends in before its ending, as a frame's file name's (see
+// number_in_name): where it starts, its length and its value; nothing where it
+// has none.
+struct NameNumber {
+  std::size_t at = 0;
+  std::size_t length = 0;
+  std::int64_t value = 0;
+};
+std::optional<NameNumber> number_of(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  const std::size_t end = dot == std::string::npos ? name.size() : dot;
+  std::size_t at = end;
+  while (at > 0 && name[at - 1] >= '0' && name[at - 1] <= '9') {
+    --at;
+  }
+  const bool after_letter = at > 0 && std::isalpha(static_cast<unsigned char>(name[at - 1]));
+  std::int64_t value = 0;
+  if (at == end || after_letter ||
+      !whole_number(std::string_view(name).substr(at, end - at), value, 0, largest_frame)) {
+    return std::nullopt;
+  }
+  return NameNumber{at, end - at, value};
+}
+
+// Whether `name` is the source name of the frame `steps` after the one named
+// `first`: the same name, or one of the same pattern, its number `steps` on (a
+// sequence's frames, each named by its own file).
+bool same_source(const std::string& name, const std::string& first, std::int64_t steps) {
+  if (name == first) {
+    return true;
+  }
+  const std::optional<NameNumber> own = number_of(name);
+  const std::optional<NameNumber> firsts = number_of(first);
+  return own && firsts && own->value - firsts->value == steps &&
+         name.substr(0, own->at) == first.substr(0, firsts->at) &&
+         name.substr(own->at + own->length) == first.substr(firsts->at + firsts->length);
 }
 
 } // namespace
@@ -101,6 +141,7 @@ void SequenceCheck::add(const DpxFacts& facts, std::optional<std::int64_t> numbe
   }
   if (!first_) {
     first_ = facts;
+    first_number_ = number;
     rate_ = facts.frame_rate ? frame_rate_of(*facts.frame_rate) : std::nullopt;
   } else {
     const DpxFacts& first = *first_;
@@ -114,7 +155,12 @@ void SequenceCheck::add(const DpxFacts& facts, std::optional<std::int64_t> numbe
     differs("frame rate", rate_text(facts.frame_rate), rate_text(first.frame_rate));
     differs("transfer", std::to_string(facts.transfer), std::to_string(first.transfer));
     differs("colorimetry", std::to_string(facts.colorimetry), std::to_string(first.colorimetry));
-    differs("source name", quoted(facts.source_name), quoted(first.source_name));
+    const bool numbered = number && first_number_;
+    if (numbered ? !same_source(facts.source_name, first.source_name, *number - *first_number_)
+                 : facts.source_name != first.source_name) {
+      problems.push_back("source name " + quoted(facts.source_name) + ", but the first file's is " +
+                         quoted(first.source_name));
+    }
   }
   if (!rate_ || !first_->time_code) {
     return; // the delivery counts no time code

@@ -20,7 +20,9 @@ namespace bitrell::frames {
 std::vector<std::string> header_problems(const DpxFacts& facts, std::int64_t file_bytes);
 
 /// The files of a sequence in turn: each compared with the first (size, rate,
-/// transfer, colorimetry, source name) and where its name has a number, with
+/// transfer, colorimetry, source name: the same, or of the same pattern with
+/// its last number as far on as the file's, as a sequence's frames are each
+/// named by their own file) and where its name has a number, with
 /// its frame position; its time code with the one before it, counted on by
 /// their numbers at the first file's rate. A break is named once, where it
 /// is: the file after one that did not run on may run on from it (the time
@@ -39,8 +41,9 @@ private:
     std::int64_t number = 0;
   };
   std::optional<DpxFacts> first_;
-  std::optional<FrameRate> rate_; // the first file's, where it counts a time code
-  std::optional<Counted> last_;   // the time code before
+  std::optional<std::int64_t> first_number_; // its name's number
+  std::optional<FrameRate> rate_;            // the first file's, where it counts a time code
+  std::optional<Counted> last_;              // the time code before
   // The last time code that ran on, where the one before did not: the next
   // file may run on from either (a break, or wrong files between).
   std::optional<Counted> before_break_;
