@@ -1224,6 +1224,31 @@ class Checks(FramesTest):
                 self.assertEqual(self.run_frames("--check", *named),
                                  (0, b"8 files checked: 0 problems in 0 files\n"))
 
+    def test_gaps_are_named_however_the_files_are_named(self):
+        # The first and the last of the sequence, and two in its middle, gone.
+        for n in (1003, 1004):
+            os.remove(self.path("d/s.%d.dpx" % n))
+        present = ["s.%d.dpx" % n for n in self.FRAMES if n not in (1003, 1004)]
+        write(self.path("list"), "".join("d/%s\n" % name for name in present).encode())
+        forms = {  # how the files are named, and the missing files' names
+            "a pattern": (("d/s.%04d.dpx",), "d/s."),
+            "a folder": (("d",), "d/s."),
+            "the files": (tuple("d/" + name for name in present), "d/s."),
+            "a list": (("--from", "list"), "d/s."),
+        }
+        for form, (named, head) in forms.items():
+            with self.subTest(form=form):
+                self.assertEqual(self.run_frames("--check", *named), (1, (
+                    "%s1003.dpx: missing from the sequence\n%s1004.dpx: missing from the "
+                    "sequence\n6 files checked: 2 problems in 2 files\n" % (head, head)).encode()))
+        # Sequences of their own: another name's gap is its own, not this one's.
+        write(self.path("d/other.0001.dpx"), read(self.path("d/s.1001.dpx")))
+        write(self.path("d/other.0003.dpx"), read(self.path("d/s.1001.dpx")))
+        status, out = self.run_frames("--check", "d")
+        self.assertEqual(status, 1)
+        self.assertIn(b"d/other.0002.dpx: missing from the sequence\n", out)
+        self.assertNotIn(b"other.0004", out)
+
     def test_each_problem_is_named(self):
         u32 = lambda value: struct.pack(">I", value)  # noqa: E731
         rows = [  # what is spoiled, how, the lines expected

@@ -96,6 +96,34 @@ TEST(NumberInName, DigitsBeforeTheEndingUnlessALetterComesFirst) {
   }
 }
 
+TEST(NumberInName, AFramesFileIsItsSequencesPatternAtItsNumber) {
+  struct Row {
+    const char* name;
+    const char* head;
+    const char* tail;
+    int width;
+    std::int64_t number;
+  };
+  const Row rows[] = {
+      {"plates/NAME.0042.rgba16", "plates/NAME.", ".rgba16", 4, 42},
+      {"NAME_1001.DPX", "NAME_", ".DPX", 4, 1001},
+      {"a/b/7.dpx", "a/b/", ".dpx", 1, 7},
+      {"1001", "", "", 4, 1001},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::optional<NumberedFile> numbered = numbered_file(row.name);
+    ASSERT_TRUE(numbered);
+    // As paths: Windows joins a folder with its own separator.
+    EXPECT_EQ(fs::path(numbered->pattern.head), fs::path(row.head));
+    EXPECT_EQ(fs::path(numbered->pattern.tail), fs::path(row.tail));
+    EXPECT_EQ(numbered->pattern.width, row.width);
+    EXPECT_EQ(numbered->number, row.number);
+    EXPECT_EQ(numbered->pattern.path(numbered->number), fs::path(row.name));
+  }
+  EXPECT_FALSE(numbered_file("shot_v001.rgba16"));
+}
+
 TEST(FrameRanges, ParsesGoodFormsAndRefusesBadOnes) {
   struct Row {
     const char* text;

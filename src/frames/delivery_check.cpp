@@ -14,6 +14,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iterator>
+#include <map>
 #include <set>
 
 namespace bitrell::frames {
@@ -240,6 +242,48 @@ int check_files(std::vector<Frame>& files, const CheckExtras& extras, const Opti
   return exit_code(problems == 0 ? ExitStatus::complete : ExitStatus::incomplete);
 }
 
+// The files missing from each sequence among `files`, however they were named
+// (a folder, a list, files): each number between a sequence's first and last
+// that no file has, as a frame of its own before the sequence's next file.
+// A sequence is the files of one folder, name before the number, and ending.
+void add_gaps(std::vector<Frame>& files) {
+  struct Sequence {
+    FramePattern pattern; // its first file's, for the width of a missing name
+    std::set<std::int64_t> numbers;
+  };
+  std::map<std::pair<NativeString, NativeString>, Sequence> sequences;
+  const auto key_of = [](const FramePattern& pattern) {
+    return std::pair(pattern.head, pattern.tail);
+  };
+  for (const Frame& frame : files) {
+    if (const std::optional<NumberedFile> numbered = numbered_file(frame.input)) {
+      Sequence& sequence =
+          sequences.try_emplace(key_of(numbered->pattern), Sequence{numbered->pattern, {}})
+              .first->second;
+      sequence.numbers.insert(numbered->number);
+    }
+  }
+  std::vector<Frame> whole;
+  for (const Frame& frame : files) {
+    const std::optional<NumberedFile> numbered = numbered_file(frame.input);
+    if (numbered) {
+      // The numbers missing below this file's, back to the one before it.
+      Sequence& sequence = sequences.at(key_of(numbered->pattern));
+      const auto at = sequence.numbers.find(numbered->number);
+      if (at != sequence.numbers.begin()) {
+        for (std::int64_t gap = *std::prev(at) + 1; gap < numbered->number; ++gap) {
+          Frame missing;
+          missing.input = sequence.pattern.path(gap);
+          missing.number = gap;
+          whole.push_back(std::move(missing));
+        }
+      }
+    }
+    whole.push_back(frame);
+  }
+  files = std::move(whole);
+}
+
 int check_run(const Options& options, ListReader read_list) {
   Request request = options.request;
   request.input_ending = dpx_ending;
@@ -247,6 +291,7 @@ int check_run(const Options& options, ListReader read_list) {
   if (const std::string error = gather(request, read_list, set); !error.empty()) {
     return usage_error(error);
   }
+  add_gaps(set.frames);
   CheckExtras extras;
   extras.unsearched = set.unsearched;
   extras.strays = strays_of(options);

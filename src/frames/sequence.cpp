@@ -24,8 +24,9 @@ bool parse_number(std::string_view text, std::int64_t& value) {
 
 } // namespace
 
-std::optional<std::int64_t> number_in_name(const fs::path& name) {
-  const NativeString stem = name.filename().stem().native();
+std::optional<NumberedFile> numbered_file(const fs::path& file) {
+  const NativeString name = file.filename().native();
+  const NativeString stem = file.filename().stem().native();
   std::size_t digits_at = stem.size();
   while (digits_at > 0 && is_digit(stem[digits_at - 1])) {
     --digits_at;
@@ -43,11 +44,21 @@ std::optional<std::int64_t> number_in_name(const fs::path& name) {
   for (std::size_t at = digits_at; at < stem.size(); ++at) {
     digits += static_cast<char>(stem[at]);
   }
-  std::int64_t number = 0;
-  if (!parse_number(digits, number)) {
+  NumberedFile numbered;
+  if (!parse_number(digits, numbered.number)) {
     return std::nullopt;
   }
-  return number;
+  const NativeString before(stem, 0, digits_at);
+  numbered.pattern.head =
+      file.parent_path().empty() ? before : (file.parent_path() / before).native();
+  numbered.pattern.tail = name.substr(stem.size());
+  numbered.pattern.width = static_cast<int>(stem.size() - digits_at);
+  return numbered;
+}
+
+std::optional<std::int64_t> number_in_name(const fs::path& name) {
+  const std::optional<NumberedFile> numbered = numbered_file(name);
+  return numbered ? std::optional(numbered->number) : std::nullopt;
 }
 
 fs::path FramePattern::path(std::int64_t frame) const {

@@ -35,6 +35,15 @@ struct FramePattern {
   [[nodiscard]] fs::path folder() const;
 };
 
+/// A frame's file as a sequence's: the pattern it is a frame of (its folder and
+/// name before the number, the number's width, its ending) and its number.
+struct NumberedFile {
+  FramePattern pattern;
+  std::int64_t number = 0;
+};
+/// `file` as a sequence's frame, by the number its name ends in (number_in_name).
+std::optional<NumberedFile> numbered_file(const fs::path& file);
+
 /// The number a frame's file name ends in, before its ending: 1001 for
 /// NAME.1001.rgba16, NAME_1001.rgba16, NAME-1001.rgba16 and 1001.rgba16; none
 /// where a letter comes right before the digits (shot_v001.rgba16, take2.rgba16).
