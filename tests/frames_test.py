@@ -1249,6 +1249,36 @@ class Checks(FramesTest):
         self.assertIn(b"d/other.0002.dpx: missing from the sequence\n", out)
         self.assertNotIn(b"other.0004", out)
 
+    def test_a_frame_given_twice_is_named_with_both_paths(self):
+        rows = [  # the second file of a frame, and the file it doubles
+            ("another width of digits", "d/s.01003.dpx", "d/s.1003.dpx"),
+            ("another case of ending", "d/s.1003.DPX", "d/s.1003.dpx"),
+            ("a copy in a subfolder", "d/copy/s.1003.dpx", "d/s.1003.dpx"),
+        ]
+        for what, copy, first in rows:
+            with self.subTest(what):
+                os.makedirs(os.path.dirname(self.path(copy)), exist_ok=True)
+                write(self.path(copy), read(self.path(first)))
+                status, out = self.run_frames("--check", "d")
+                self.assertEqual(status, 1)
+                lines = out.decode().splitlines()
+                # Named on whichever the check meets second, with the other.
+                self.assertIn([l for l in lines if "again" in l],
+                              [["%s: frame 1003 again: %s is it too" % (copy, first)],
+                               ["%s: frame 1003 again: %s is it too" % (first, copy)]])
+                self.assertEqual(lines[-1], "9 files checked: 1 problem in 1 file")
+                os.remove(self.path(copy))
+
+    def test_each_sequence_is_checked_as_its_own(self):
+        # Another shot beside this one, of another size: neither is held to the
+        # other's first file.
+        status, _ = self.run_frames("--stream", "-", "--size", "2x2", "--dpx", "--start", "1",
+                                    "-o", "d/other.%04d.dpx",
+                                    stdin=b"".join(random_bytes(32, seed=n) for n in (1, 2)))
+        self.assertEqual(status, 0, self.stderr)
+        self.assertEqual(self.run_frames("--check", "d"),
+                         (0, b"10 files checked: 0 problems in 0 files\n"))
+
     def test_each_problem_is_named(self):
         u32 = lambda value: struct.pack(">I", value)  # noqa: E731
         rows = [  # what is spoiled, how, the lines expected

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <tuple>
 
 namespace bitrell::frames {
 
@@ -161,6 +162,49 @@ std::string joined(const std::vector<std::string>& problems) {
   return text;
 }
 
+// The sequence a file is a frame of: its folder and name before the number,
+// and its ending; files without a number are one sequence.
+std::pair<NativeString, NativeString> sequence_key(const fs::path& file) {
+  const std::optional<NumberedFile> numbered = numbered_file(file);
+  return numbered ? std::pair(numbered->pattern.head, numbered->pattern.tail)
+                  : std::pair(NativeString(), NativeString());
+}
+
+// A name's ending in lower case, ASCII's letters alone, as a folder's search
+// takes endings.
+NativeString lower(NativeString text) {
+  for (auto& c : text) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<NativeString::value_type>(c - 'A' + 'a');
+    }
+  }
+  return text;
+}
+
+// The files of one frame given twice among `files` (another width of digits,
+// another case of ending, a copy in another folder), by place: each after the
+// first names the first.
+std::vector<std::string> files_twice(const std::vector<Frame>& files) {
+  std::vector<std::string> twice(files.size());
+  std::map<std::tuple<NativeString, NativeString, std::int64_t>, std::size_t> first;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    const std::optional<NumberedFile> numbered = numbered_file(files[k].input);
+    if (!numbered) {
+      continue;
+    }
+    // The name before the number, without its folder (a digit after it, so
+    // that a name that is its number alone keeps a file name).
+    const fs::path head(numbered->pattern.head + NativeString(1, '0'));
+    const auto [at, added] = first.try_emplace(
+        {head.filename().native(), lower(numbered->pattern.tail), numbered->number}, k);
+    if (!added) {
+      twice[k] = "frame " + std::to_string(numbered->number) +
+                 " again: " + escaped_path(files[at->second].input) + " is it too";
+    }
+  }
+  return twice;
+}
+
 } // namespace
 
 int check_files(std::vector<Frame>& files, const CheckExtras& extras, const Options& options) {
@@ -207,14 +251,20 @@ int check_files(std::vector<Frame>& files, const CheckExtras& extras, const Opti
       say(path, {problem});
     }
   }
-  SequenceCheck sequence;
+  // Each sequence is checked as its own: another name's files are not held to
+  // this one's first file.
+  std::map<std::pair<NativeString, NativeString>, SequenceCheck> sequences;
   for (std::size_t k = 0; k < files.size(); ++k) {
     Frame& frame = files[k];
     const double started = seconds_since_1970();
     const auto clock = std::chrono::steady_clock::now();
     bool opened = false;
+    SequenceCheck& sequence = sequences[sequence_key(frame.input)];
     std::vector<std::string> found =
         check_file(frame, sequence, history ? &*history : nullptr, extras.dpx, opened);
+    if (k < extras.twice.size() && !extras.twice[k].empty()) {
+      found.push_back(extras.twice[k]);
+    }
     if (k < extras.payload.size() && !extras.payload[k].empty()) {
       found.push_back(extras.payload[k]);
     }
@@ -241,6 +291,8 @@ int check_files(std::vector<Frame>& files, const CheckExtras& extras, const Opti
                 std::to_string(with_problems) + (with_problems == 1 ? " file\n" : " files\n"));
   return exit_code(problems == 0 ? ExitStatus::complete : ExitStatus::incomplete);
 }
+
+namespace {
 
 // The files missing from each sequence among `files`, however they were named
 // (a folder, a list, files): each number between a sequence's first and last
@@ -284,6 +336,8 @@ void add_gaps(std::vector<Frame>& files) {
   files = std::move(whole);
 }
 
+} // namespace
+
 int check_run(const Options& options, ListReader read_list) {
   Request request = options.request;
   request.input_ending = dpx_ending;
@@ -293,6 +347,7 @@ int check_run(const Options& options, ListReader read_list) {
   }
   add_gaps(set.frames);
   CheckExtras extras;
+  extras.twice = files_twice(set.frames);
   extras.unsearched = set.unsearched;
   extras.strays = strays_of(options);
   return check_files(set.frames, extras, options);

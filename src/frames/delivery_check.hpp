@@ -26,6 +26,8 @@ struct CheckExtras {
   std::vector<fs::path> strays;       ///< files beside the delivery that it must not hold
   /// Each file's problem with its picture (--against), by its place: "" for none.
   std::vector<std::string> payload;
+  /// Each file that is another of a frame given already, by its place: "" for none.
+  std::vector<std::string> twice;
   std::int64_t bytes_read = 0; ///< for the progress line: what the comparison read
 };
 
