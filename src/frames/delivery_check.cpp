@@ -58,11 +58,15 @@ std::vector<fs::path> strays_of(const Options& options) {
 
 // The manifest history of the delivery, if it has one: in the folder that
 // holds every file checked, or the nearest above it.
-std::optional<History> history_of(const std::vector<fs::path>& files) {
+std::optional<History> history_of(const std::vector<Frame>& files) {
   if (files.empty()) {
     return std::nullopt;
   }
-  const std::optional<fs::path> root = history_root(common_folder(files));
+  std::vector<fs::path> paths;
+  for (const Frame& frame : files) {
+    paths.push_back(frame.input);
+  }
+  const std::optional<fs::path> root = history_root(common_folder(paths));
   return root ? std::optional<History>(read_history(*root)) : std::nullopt;
 }
 
@@ -205,6 +209,13 @@ std::vector<std::string> files_twice(const std::vector<Frame>& files) {
   return twice;
 }
 
+// "12 files checked: 2 problems in 1 file"
+std::string count_line(std::int64_t checked, std::int64_t problems, std::int64_t with_problems) {
+  return std::to_string(checked) + (checked == 1 ? " file" : " files") +
+         " checked: " + std::to_string(problems) + (problems == 1 ? " problem" : " problems") +
+         " in " + std::to_string(with_problems) + (with_problems == 1 ? " file\n" : " files\n");
+}
+
 } // namespace
 
 int check_files(std::vector<Frame>& files, const CheckExtras& extras, const Options& options) {
@@ -241,11 +252,7 @@ int check_files(std::vector<Frame>& files, const CheckExtras& extras, const Opti
   for (const Unsearched& folder : extras.unsearched) {
     say(folder.folder, {"cannot search the folder: " + folder.reason});
   }
-  std::vector<fs::path> paths;
-  for (const Frame& frame : files) {
-    paths.push_back(frame.input);
-  }
-  const std::optional<History> history = history_of(paths);
+  const std::optional<History> history = history_of(files);
   if (history) {
     for (const auto& [path, problem] : history->problems) {
       say(path, {problem});
@@ -286,9 +293,7 @@ int check_files(std::vector<Frame>& files, const CheckExtras& extras, const Opti
     say(stray, {"outside --frames: a stray beside the delivery"});
   }
   line.finish(progress(static_cast<std::int64_t>(files.size())));
-  console_write(std::to_string(checked) + (checked == 1 ? " file" : " files") + " checked: " +
-                std::to_string(problems) + (problems == 1 ? " problem" : " problems") + " in " +
-                std::to_string(with_problems) + (with_problems == 1 ? " file\n" : " files\n"));
+  console_write(count_line(checked, problems, with_problems));
   return exit_code(problems == 0 ? ExitStatus::complete : ExitStatus::incomplete);
 }
 
