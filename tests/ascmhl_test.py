@@ -17,6 +17,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 import unittest
 
 from support.fileformat import count_line, random_bytes
@@ -132,6 +133,15 @@ class Manifest(unittest.TestCase):
                          r"manifest history's generation 2 gives [0-9a-f]{16}$")
         self.assertEqual(lines[1], "4 files checked: 1 problem in 1 file")
         self.assertEqual(checked.returncode, 1)
+
+    def test_a_repair_without_any_setting_keeps_a_history_the_reference_tool_verifies(self):
+        convert(self.folder, "--manifest", env={})
+        for n in (1002, 1004):
+            os.remove(os.path.join(self.root, "shot.%04d.dpx" % n))
+        time.sleep(1.1)  # a clock's header would now differ
+        convert(self.folder, "--manifest", env={})
+        verified = reference("create", "-h", "xxh64", self.root)
+        self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
 
     def test_each_hash_is_of_the_bytes_written(self):
         for form in ("md5", "sha1", "xxh3", "xxh128"):

@@ -12,6 +12,7 @@
 namespace {
 
 using namespace bitrell::frames;
+using bitrell::FileTime;
 
 std::vector<fs::path> args(std::initializer_list<const char*> list) {
   return std::vector<fs::path>(list.begin(), list.end());
@@ -156,13 +157,18 @@ TEST(FormatSettled, TheTimecodesFrameAndTheCreationTime) {
   start.now = 1700000000;
   EXPECT_EQ(settle(format, start), "");
   EXPECT_EQ(format.header.timecode->frame, 1001); // the first numbered frame's
-  EXPECT_EQ(format.created, "2023:11:14:22:13:20Z");
-  // TIMECODE@N keeps its N; SOURCE_DATE_EPOCH gives the time when set.
+  // Each header's creation time is its source's; a pipe's is the run's.
+  EXPECT_EQ(format.created(FileTime{1500000000, 7}), "2017:07:14:02:40:00Z");
+  EXPECT_EQ(format.created(std::nullopt), "2023:11:14:22:13:20Z");
+  EXPECT_EQ(format.created(FileTime{-5, 0}), "1970:01:01:00:00:00Z");
+  EXPECT_EQ(format.created(FileTime{std::int64_t{1} << 40, 0}), "9999:12:31:23:59:59Z");
+  // TIMECODE@N keeps its N; SOURCE_DATE_EPOCH gives every header's time when set.
   format.header.timecode->frame = 5;
   start.source_date_epoch = "0";
   EXPECT_EQ(settle(format, start), "");
   EXPECT_EQ(format.header.timecode->frame, 5);
-  EXPECT_EQ(format.created, "1970:01:01:00:00:00Z");
+  EXPECT_EQ(format.created(FileTime{1500000000, 7}), "1970:01:01:00:00:00Z");
+  EXPECT_EQ(format.created(std::nullopt), "1970:01:01:00:00:00Z");
   start.source_date_epoch = "soon";
   EXPECT_EQ(settle(format, start), "SOURCE_DATE_EPOCH is not a time in seconds since 1970: soon");
   // No numbered frame at all: counted from 0.

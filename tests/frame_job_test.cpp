@@ -18,6 +18,8 @@
 namespace {
 
 using namespace bitrell::frames;
+using bitrell::File;
+using bitrell::FileTime;
 
 TEST(FramePlace, NumberTimeCodeFromTheOriginFrame) {
   OutputFormat format;
@@ -46,7 +48,7 @@ protected:
     ScratchFolder::SetUp();
     format_.dpx = true;
     format_.size = FrameSize{3, 2};
-    format_.created = "2023:11:14:22:13:20Z";
+    format_.run_created = "1999:12:31:23:59:59Z"; // a pipe's: no frame here takes it
   }
 
   Outcome convert(const Frame& frame, const OutputFormat& format, bool redo = false) {
@@ -75,14 +77,19 @@ TEST_F(FrameJob, ADpxOutputIsItsHeaderAndTheWordsAndARerunSkipsIt) {
   frame.input = folder_ / "shot.1001.rgba16";
   frame.output = folder_ / "shot.1001.dpx";
   std::ofstream(frame.input, std::ios::binary) << data;
+  ASSERT_TRUE(File::open_for_reading(frame.input.c_str()).set_modified({1700000000, 5}));
   const Outcome converted = convert(frame, format_);
   ASSERT_EQ(converted.kind, Outcome::Kind::converted) << converted.message;
   EXPECT_EQ(converted.bytes, 48);
   EXPECT_EQ(bytes_.load(), 48);
   // The header this frame's place and the format make, then each group's word
   // by the format's formula.
-  const auto header = frame_header(frame, frame_place(frame, format_), format_, "shot.1001.rgba16");
+  const auto header = frame_header(frame, frame_place(frame, format_), format_, "shot.1001.rgba16",
+                                   FileTime{1700000000, 5});
   std::string expected(header.begin(), header.end());
+  // Both creation times are the frame's modification time.
+  EXPECT_EQ(expected.substr(136, 20), "2023:11:14:22:13:20Z");
+  EXPECT_EQ(expected.substr(1532, 20), "2023:11:14:22:13:20Z");
   for (std::size_t group = 0; group < 6; ++group) {
     const bitrell::reference::Word word = bitrell::reference::word_of(
         reinterpret_cast<const unsigned char*>(data.data()) + 8 * group);

@@ -707,6 +707,27 @@ class SizesAndDpx(FramesTest):
                                          env=self.EPOCH), (0, counts(2, 1, 1, 0)))
         self.assertEqual(read(self.path("s/shot.1001.dpx")), first)
 
+    def test_a_headers_creation_time_is_its_frames_so_a_repair_or_a_slice_makes_the_same_bytes(self):
+        self.sequence([1001, 1002, 1003])
+        for n, when in ((1001, 1500000000), (1002, 1600000000), (1003, 1700000000)):
+            os.utime(self.path("s/shot.%04d.rgba16" % n), (when, when))
+        args = ("--dpx", "--size", "3x2", "s/shot.%04d.rgba16")
+        self.assertEqual(self.run_frames(*args), (0, counts(3, 3, 0, 0)), self.stderr)
+        whole = {n: read(self.path("s/shot.%04d.dpx" % n)) for n in (1001, 1002, 1003)}
+        for n, created in ((1001, b"2017:07:14:02:40:00Z"), (1002, b"2020:09:13:12:26:40Z"),
+                           (1003, b"2023:11:14:22:13:20Z")):
+            self.assertEqual((whole[n][136:156], whole[n][1532:1552]), (created, created))
+        # A repair, slices run apart and a redo, a second later or more: the same bytes.
+        os.remove(self.path("s/shot.1002.dpx"))
+        time.sleep(1.1)
+        self.assertEqual(self.run_frames(*args), (0, counts(3, 1, 2, 0)), self.stderr)
+        for part in ("0/2", "1/2"):
+            self.assertEqual(self.run_frames("--redo", "--slice", part, *args)[0], 0, self.stderr)
+        self.assertEqual({n: read(self.path("s/shot.%04d.dpx" % n)) for n in whole}, whole)
+        # SOURCE_DATE_EPOCH gives every header its time instead.
+        self.assertEqual(self.run_frames("--redo", *args, env=self.EPOCH)[0], 0)
+        self.assertEqual(read(self.path("s/shot.1001.dpx"))[136:156], b"2023:11:14:22:13:20Z")
+
     def test_codes_names_and_outputs_as_for_words(self):
         self.sequence([1, 2, 3], folder="p")
         self.expected = {"out/c.%04d.dpx" % n: packed(random_bytes(48, seed=n)) for n in (2, 3)}

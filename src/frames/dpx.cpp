@@ -71,7 +71,7 @@ constexpr std::array<DpxTextField, dpx_text_count> text_fields = {{
     {"input-serial", orientation_header + 180, 32},
 }};
 
-// Fields that differ between two runs of the same options: the creation times.
+// Fields that follow the source's time rather than the options: the creation times.
 constexpr std::size_t file_created = generic_header + 136;
 constexpr std::size_t source_created = orientation_header + 124;
 constexpr std::size_t time_bytes = 24;

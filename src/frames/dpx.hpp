@@ -119,6 +119,8 @@ std::uint64_t dpx_header_digest(std::span<const unsigned char> header, bool crea
 
 /// A time in seconds since 1970 as a DPX creation time, in UTC.
 std::string dpx_time(std::int64_t seconds_since_1970);
+/// The last second a DPX creation time can hold: the end of the year 9999.
+inline constexpr std::int64_t last_dpx_time = 253402300799;
 
 /// What a DPX header states, read at the places dpx_header writes them
 /// (big-endian): what a check of a delivery compares.

@@ -90,10 +90,13 @@ struct FrameHeader {
   std::uint64_t digest = 0;
 };
 
-FrameHeader header_of(const Frame& frame, const FramePlace& place, const OutputFormat& format) {
+// `source_time`: the frame's modification time, which only the header's bytes
+// hold, not its digest.
+FrameHeader header_of(const Frame& frame, const FramePlace& place, const OutputFormat& format,
+                      FileTime source_time) {
   FrameHeader header;
   if (format.dpx) {
-    header.bytes = frame_header(frame, place, format, source_name_of(frame, format));
+    header.bytes = frame_header(frame, place, format, source_name_of(frame, format), source_time);
     header.digest = header_digest(header.bytes, format);
   }
   return header;
@@ -126,15 +129,14 @@ FramePlace frame_place(const Frame& frame, const OutputFormat& format) {
   return place;
 }
 
-std::array<unsigned char, dpx_header_bytes> frame_header(const Frame& frame,
-                                                         const FramePlace& place,
-                                                         const OutputFormat& format,
-                                                         std::string_view source_name) {
+std::array<unsigned char, dpx_header_bytes>
+frame_header(const Frame& frame, const FramePlace& place, const OutputFormat& format,
+             std::string_view source_name, const std::optional<FileTime>& source_time) {
   DpxFields fields;
   fields.size = *format.size;
   fields.file_name = path_bytes(frame.output.filename());
   fields.frame_name = std::string(source_name);
-  fields.created = format.created;
+  fields.created = format.created(source_time);
   fields.creator = std::string("Bitrell ") + BITRELL_VERSION;
   fields.frame_number = place.position;
   if (place.timecode) {
@@ -322,7 +324,7 @@ Completeness has_complete_output(const Frame& frame, const OutputFormat& format,
   if (!output.exists) {
     return Completeness::incomplete;
   }
-  return complete_with(frame, header_of(frame, frame_place(frame, format), format).digest, output,
+  return complete_with(frame, header_of(frame, frame_place(frame, format), format, {}).digest, output,
                        format, clip);
 }
 
@@ -333,9 +335,10 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
   const PathInfo output =
       frame.output_absent ? PathInfo{} : status_of(frame.output, frame.output_seen);
   const OutputFormat& format = context.format;
-  const FrameHeader header = header_of(frame, frame_place(frame, format), format);
+  const FramePlace place = frame_place(frame, format);
   if (!context.redo) {
-    if (const Completeness done = complete_with(frame, header.digest, output, format);
+    const std::uint64_t digest = header_of(frame, place, format, {}).digest;
+    if (const Completeness done = complete_with(frame, digest, output, format);
         done != Completeness::incomplete) {
       return {Outcome::Kind::complete, {}, 0, {}, done == Completeness::unrecorded};
     }
@@ -346,6 +349,7 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
   if (size < 0) {
     return refused;
   }
+  const FrameHeader header = header_of(frame, place, format, input.info.modified);
   // From here the temporary output exists: every way out that does not put it
   // in the output's place removes it.
   TemporaryOutput temporary(frame.output, context.writer);

@@ -44,11 +44,11 @@ struct FramePlace {
 FramePlace frame_place(const Frame& frame, const OutputFormat& format);
 
 /// The header of `frame`'s DPX output at its `place`, which names `source_name`
-/// as the image's source.
-std::array<unsigned char, dpx_header_bytes> frame_header(const Frame& frame,
-                                                         const FramePlace& place,
-                                                         const OutputFormat& format,
-                                                         std::string_view source_name);
+/// as the image's source, made from a source last modified at `source_time`
+/// (OutputFormat::created).
+std::array<unsigned char, dpx_header_bytes>
+frame_header(const Frame& frame, const FramePlace& place, const OutputFormat& format,
+             std::string_view source_name, const std::optional<FileTime>& source_time);
 
 /// Whether a frame's output is complete, and whether its record said so or,
 /// without one, its time and header.

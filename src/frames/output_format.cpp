@@ -3,6 +3,8 @@
 #include "path_text.hpp"
 #include "whole_number.hpp"
 
+#include <algorithm>
+
 namespace bitrell::frames {
 
 std::string OutputFormat::size_refusal(std::int64_t frame_bytes) const {
@@ -20,14 +22,25 @@ std::string settle(OutputFormat& format, const RunStart& start) {
   if (std::optional<TimecodeOrigin>& origin = format.header.timecode; origin && !origin->frame) {
     origin->frame = start.first_frame.value_or(0);
   }
-  std::int64_t created = start.now;
-  if (start.source_date_epoch != nullptr && format.dpx &&
-      !whole_number(start.source_date_epoch, created, 0, 253402300799)) { // up to the year 9999
-    return "SOURCE_DATE_EPOCH is not a time in seconds since 1970: " +
-           escape(start.source_date_epoch);
+  format.run_created = dpx_time(start.now);
+  format.fixed_created.reset();
+  if (start.source_date_epoch != nullptr && format.dpx) {
+    std::int64_t created = 0;
+    if (!whole_number(start.source_date_epoch, created, 0, last_dpx_time)) {
+      return "SOURCE_DATE_EPOCH is not a time in seconds since 1970: " +
+             escape(start.source_date_epoch);
+    }
+    format.fixed_created = dpx_time(created);
   }
-  format.created = dpx_time(created);
   return {};
+}
+
+std::string OutputFormat::created(const std::optional<FileTime>& source) const {
+  if (fixed_created) {
+    return *fixed_created;
+  }
+  return source ? dpx_time(std::clamp<std::int64_t>(source->seconds, 0, last_dpx_time))
+                : run_created;
 }
 
 } // namespace bitrell::frames

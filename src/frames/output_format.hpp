@@ -6,6 +6,7 @@
 
 #include "dpx.hpp"
 #include "pack.hpp"
+#include "system_io.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -21,7 +22,15 @@ struct OutputFormat {
   std::optional<FrameSize> size;          ///< --size: every frame must have its bytes
   bool dpx = false;                       ///< each output a DPX file; needs `size`
   DpxChoices header;                      ///< what the DPX files' headers say of the clip
-  std::string created;                    ///< the DPX files' creation time (dpx_time)
+  /// SOURCE_DATE_EPOCH as a DPX creation time: then every header's.
+  std::optional<std::string> fixed_created;
+  std::string run_created; ///< the run's start: the creation time of a source with none
+
+  /// A DPX header's creation time for a source last modified at `source` (a
+  /// frame's file, a stream's or a clip's), so that an output's bytes follow
+  /// from its source and options alone: SOURCE_DATE_EPOCH's when set, else the
+  /// source's, else (a pipe) the run's.
+  [[nodiscard]] std::string created(const std::optional<FileTime>& source) const;
 
   /// The bytes of a frame of --size: 8 a pixel, or 6 for planar frames.
   [[nodiscard]] std::int64_t sized_frame_bytes() const noexcept {
@@ -54,15 +63,14 @@ struct RunStart {
   /// The first numbered frame of all those named (before any --slice), or the
   /// stream's first frame: where a time code without @N counts from.
   std::optional<std::int64_t> first_frame;
-  /// The time the DPX files are made, in seconds since 1970.
+  /// The time the run starts, in seconds since 1970.
   std::int64_t now = 0;
-  /// SOURCE_DATE_EPOCH, when set: the creation time, so that outputs can be
-  /// made again bit for bit.
+  /// SOURCE_DATE_EPOCH, when set: every header's creation time.
   const char* source_date_epoch = nullptr;
 };
 
 /// Decides the defaults that only the run can: the frame a time code without
-/// @N is of, and the creation time. A refusal (SOURCE_DATE_EPOCH is no time),
+/// @N is of, and the creation times. A refusal (SOURCE_DATE_EPOCH is no time),
 /// or an empty string.
 std::string settle(OutputFormat& format, const RunStart& start);
 

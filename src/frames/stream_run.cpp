@@ -19,6 +19,18 @@ namespace bitrell::frames {
 
 namespace {
 
+// The modification time of what a stream's frames come from: the clip, or the
+// stream's file; a pipe has none.
+std::optional<FileTime> source_time(File& stream, const StreamRequest& request) {
+  if (request.clip) {
+    return request.clip->clip.modified;
+  }
+  if (stream.kind() == FileKind::regular) {
+    return stream.info().modified;
+  }
+  return std::nullopt;
+}
+
 // Turns the stream's bytes into outputs, frame after frame, on the writer
 // thread; the view is its own until the thread is joined.
 class StreamWriter {
@@ -29,7 +41,8 @@ public:
         pixels_(format_.size->width * format_.size->height),
         source_name_(format_.header.source_name.value_or(
             request.name == "-" ? std::string() : path_bytes(request.name.filename()))),
-        check_same_file_(stream.kind() == FileKind::regular) {}
+        check_same_file_(stream.kind() == FileKind::regular),
+        source_time_(source_time(stream, request)) {}
 
   /// Whether memory could be had for the words of a block and a frame's planes.
   bool allocate() {
@@ -168,7 +181,8 @@ private:
     File& out = temporary_->file();
     hash_ = output_hash(context_);
     if (format_.dpx) {
-      const auto header = frame_header(frame_, frame_place(frame_, format_), format_, source_name_);
+      const auto header = frame_header(frame_, frame_place(frame_, format_), format_, source_name_,
+                                       source_time_);
       digest_ = header_digest(header, format_);
       if (!write_dpx_header(out, header, hash_)) {
         report(outcome_of(Refusal{messages::write_failed, out.error()}));
@@ -265,6 +279,7 @@ private:
   const std::int64_t pixels_;
   const std::string source_name_;
   const bool check_same_file_;
+  const std::optional<FileTime> source_time_; ///< what the headers' creation time follows
   std::unique_ptr<unsigned char[]> words_;
   std::unique_ptr<unsigned char[]> planes_;
 
