@@ -324,8 +324,8 @@ Completeness has_complete_output(const Frame& frame, const OutputFormat& format,
   if (!output.exists) {
     return Completeness::incomplete;
   }
-  return complete_with(frame, header_of(frame, frame_place(frame, format), format, {}).digest, output,
-                       format, clip);
+  return complete_with(frame, header_of(frame, frame_place(frame, format), format, {}).digest,
+                       output, format, clip);
 }
 
 Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const JobContext& context) {

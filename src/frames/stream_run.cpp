@@ -181,8 +181,8 @@ private:
     File& out = temporary_->file();
     hash_ = output_hash(context_);
     if (format_.dpx) {
-      const auto header = frame_header(frame_, frame_place(frame_, format_), format_, source_name_,
-                                       source_time_);
+      const auto header =
+          frame_header(frame_, frame_place(frame_, format_), format_, source_name_, source_time_);
       digest_ = header_digest(header, format_);
       if (!write_dpx_header(out, header, hash_)) {
         report(outcome_of(Refusal{messages::write_failed, out.error()}));
