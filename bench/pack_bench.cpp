@@ -60,11 +60,15 @@ void pack_planes_chunk(benchmark::State& state, bitrell::PackPlanes pack_planes)
 
 int main(int argc, char** argv) {
   // Each kernel for big-endian components, then for little-endian ones (_le);
-  // each truncating, then rounding (_round).
-  for (const auto rounding : {bitrell::Rounding::truncate, bitrell::Rounding::nearest}) {
+  // each truncating, then rounding (_round), then mapping to video range (_video).
+  for (const auto rounding :
+       {bitrell::Rounding::truncate, bitrell::Rounding::nearest, bitrell::Rounding::video}) {
     for (const auto order : {bitrell::ByteOrder::big, bitrell::ByteOrder::little}) {
-      const std::string suffix = std::string(order == bitrell::ByteOrder::little ? "_le" : "") +
-                                 (rounding == bitrell::Rounding::nearest ? "_round" : "");
+      const char* const coding = rounding == bitrell::Rounding::nearest ? "_round"
+                                 : rounding == bitrell::Rounding::video ? "_video"
+                                                                        : "";
+      const std::string suffix =
+          std::string(order == bitrell::ByteOrder::little ? "_le" : "") + coding;
       for (const bitrell::PackKernel& kernel : bitrell::supported_kernels(order, rounding)) {
         benchmark::RegisterBenchmark(("pack_chunk/" + std::string(kernel.name) + suffix).c_str(),
                                      pack_one_chunk, kernel.pack_chunk);

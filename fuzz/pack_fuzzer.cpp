@@ -1,8 +1,8 @@
 // libFuzzer target: every packing kernel that the CPU supports, interleaved and
-// planar, for either order of a component's bytes, truncating or rounding, on arbitrary bytes at an
-// arbitrary alignment, checked word by word against the file format's
-// per-component formula. Built with -fsanitize=fuzzer,address,undefined, so a
-// read or write outside the buffers is caught as well.
+// planar, for either order of a component's bytes, truncating, rounding or
+// mapping to video range, on arbitrary bytes at an arbitrary alignment, checked word by word
+// against the file format's per-component formula. Built with -fsanitize=fuzzer,address,undefined,
+// so a read or write outside the buffers is caught as well.
 
 #include "pack.hpp"
 #include "pack_planes.hpp"
@@ -16,20 +16,34 @@
 
 namespace {
 
-// Each order of a component's bytes (little-endian or not), truncating or rounding.
+using bitrell::Rounding;
+using bitrell::reference::Code;
+
+// Each order of a component's bytes (little-endian or not), and each way of
+// making codes, as the kernels and the reference name it.
 struct Form {
-  bool little_endian, rounded;
+  bool little_endian;
+  Rounding rounding;
+  Code code;
+  [[nodiscard]] bitrell::ByteOrder order() const {
+    return little_endian ? bitrell::ByteOrder::little : bitrell::ByteOrder::big;
+  }
 };
-constexpr Form every_form[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+constexpr Form every_form[] = {
+    {false, Rounding::truncate, Code::top_bits}, {true, Rounding::truncate, Code::top_bits},
+    {false, Rounding::nearest, Code::nearest},   {true, Rounding::nearest, Code::nearest},
+    {false, Rounding::video, Code::video},       {true, Rounding::video, Code::video}};
 
 // The kernels of each form, asked for once.
-const std::vector<bitrell::PackKernel>& kernels_of(const Form& form) {
-  static const std::vector<bitrell::PackKernel> kernels[] = {
-      bitrell::supported_kernels(bitrell::ByteOrder::big, bitrell::Rounding::truncate),
-      bitrell::supported_kernels(bitrell::ByteOrder::little, bitrell::Rounding::truncate),
-      bitrell::supported_kernels(bitrell::ByteOrder::big, bitrell::Rounding::nearest),
-      bitrell::supported_kernels(bitrell::ByteOrder::little, bitrell::Rounding::nearest)};
-  return kernels[(form.rounded ? 2 : 0) + (form.little_endian ? 1 : 0)];
+const std::vector<bitrell::PackKernel>& kernels_of(std::size_t form) {
+  static const std::vector<std::vector<bitrell::PackKernel>> kernels = [] {
+    std::vector<std::vector<bitrell::PackKernel>> each;
+    for (const Form& f : every_form) {
+      each.push_back(bitrell::supported_kernels(f.order(), f.rounding));
+    }
+    return each;
+  }();
+  return kernels[form];
 }
 
 // The same bytes as three planes (G, B, R), each an exactly sized heap copy at
@@ -47,10 +61,10 @@ void check_planes(const std::uint8_t* data, std::size_t size, std::size_t shift)
   const unsigned char* const g = planes[0].data() + shift;
   const unsigned char* const b = planes[1].data() + shift;
   const unsigned char* const r = planes[2].data() + shift;
-  for (const auto [little_endian, rounded] : every_form) {
-    const auto order = little_endian ? bitrell::ByteOrder::little : bitrell::ByteOrder::big;
-    const auto rounding = rounded ? bitrell::Rounding::nearest : bitrell::Rounding::truncate;
-    for (const bitrell::PlanesKernel& kernel : bitrell::supported_plane_kernels(order, rounding)) {
+  for (const Form& form : every_form) {
+    const bool little_endian = form.little_endian;
+    for (const bitrell::PlanesKernel& kernel :
+         bitrell::supported_plane_kernels(form.order(), form.rounding)) {
       std::vector<unsigned char> out(pixels * bitrell::word_bytes);
       kernel.pack_planes(g, b, r, pixels, out.data());
       for (std::size_t i = 0; i < pixels; ++i) {
@@ -64,7 +78,7 @@ void check_planes(const std::uint8_t* data, std::size_t size, std::size_t shift)
                                         b[at + 1 - high],
                                         0,
                                         0};
-        const bitrell::reference::Word want = bitrell::reference::word_of(group, false, rounded);
+        const bitrell::reference::Word want = bitrell::reference::word_of(group, false, form.code);
         if (!std::equal(want.begin(), want.end(),
                         out.begin() + static_cast<std::ptrdiff_t>(i * bitrell::word_bytes))) {
           std::abort();
@@ -89,13 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             in.begin() + static_cast<std::ptrdiff_t>(shift));
   const unsigned char* groups_at = in.data() + shift;
 
-  for (const Form& form : every_form) {
+  for (std::size_t form = 0; form < std::size(every_form); ++form) {
     for (const bitrell::PackKernel& kernel : kernels_of(form)) {
       std::vector<unsigned char> out(groups * bitrell::word_bytes);
       kernel.pack_chunk(groups_at, groups, out.data());
       for (std::size_t i = 0; i < groups; ++i) {
-        const bitrell::reference::Word want = bitrell::reference::word_of(
-            groups_at + i * bitrell::group_bytes, form.little_endian, form.rounded);
+        const bitrell::reference::Word want =
+            bitrell::reference::word_of(groups_at + i * bitrell::group_bytes,
+                                        every_form[form].little_endian, every_form[form].code);
         if (!std::equal(want.begin(), want.end(),
                         out.begin() + static_cast<std::ptrdiff_t>(i * bitrell::word_bytes))) {
           std::abort();

@@ -71,6 +71,13 @@ TEST(FormatOptions, FillTheOneFormatRecord) {
   expected.user_bits = 0x0a1b2c3d;
   expected.levels = DpxLevels::video;
   EXPECT_EQ(format.header, expected);
+  // video maps the picture, whatever --round says; video-as-is only labels it.
+  EXPECT_EQ(format.coding(), bitrell::Rounding::video);
+  ASSERT_EQ(
+      read({"--dpx", "--size", "3x2", "--levels", "video", "--levels", "video-as-is", "f"}, format),
+      "");
+  EXPECT_EQ(format.header.levels, DpxLevels::video);
+  EXPECT_EQ(format.coding(), bitrell::Rounding::truncate);
 }
 
 TEST(FormatOptions, ATimecodeGivenAgainReplacesTheFirstAndItsFrame) {
@@ -136,7 +143,7 @@ TEST(FormatOptions, RefusedValuesAndCombinations) {
       {args({"--dpx", "--size", "3x2", "--user-bits", "1234567g"}), "--user-bits takes"},
       {args({"--dpx", "--size", "3x2", "--user-bits", "-1234567"}), "--user-bits takes"},
       {args({"--dpx", "--size", "3x2", "--levels", "legal"}),
-       "--levels takes full, video or film: legal"},
+       "--levels takes full, video, video-as-is or film: legal"},
       {args({"--dpx", "--size", "100000x100000"}), "a DPX file holds at most 4 GiB"},
   };
   for (const auto& row : rows) {

@@ -868,6 +868,7 @@ class SizesAndDpx(FramesTest):
                 (size, size + ["--header", "creator=Night Lab"], True),
                 (size, size + ["--user-bits", "00000000"], True),
                 (size, size + ["--levels", "video"], True),
+                (size + ["--levels", "video-as-is"], size + ["--levels", "video"], False),
                 ([], ["--pix-fmt", "rgba64le"], False),
                 ([], ["--size", "3x2"], False),
                 ([], ["--round"], False),
@@ -898,7 +899,8 @@ class SizesAndDpx(FramesTest):
                         self.assertEqual(fields["colorimetry"],
                                          6 if "--colorimetry" in then else 0)
                         data = fields["image"]
-                    self.assertEqual(data, packed(frame, rounded="--round" in then))
+                    mapped = "video" if "video" in then else "--round" in then
+                    self.assertEqual(data, packed(frame, rounded=mapped))
 
     def test_round_writes_the_nearest_code_in_every_layout(self):
         # 20 x 20 pixels, every component near a code's midpoint or anywhere:
@@ -921,6 +923,32 @@ class SizesAndDpx(FramesTest):
         self.assertEqual((status, out), (0, counts(2, 2, 0, 0)), self.stderr)
         for n in (1, 2):
             self.assertEqual(dpx_fields(read(self.path("s/%d.dpx" % n)))["image"], rounded)
+
+    def test_levels_video_maps_the_picture_to_video_range_in_every_layout(self):
+        # Every component value, so that the picture spans full range; the
+        # header's reference codes say 64 and 940 either way.
+        frame = struct.pack(">%dH" % (4 * 65536), *[
+            v for c in range(65536) for v in (c, (c * 40503 + 7) & 0xffff, 65535 - c, 0)])
+        size = ["--size", "256x256", "--dpx"]
+        video = packed(frame, rounded="video")
+        codes = struct.unpack(">%dI" % 65536, video)
+        self.assertEqual((min(w >> 22 for w in codes), max(w >> 22 for w in codes)), (64, 940))
+        inputs = {"rgba64be": frame, "rgba64le": swapped_components(frame),
+                  "gbrp16be": planes_of(frame), "gbrp16le": planes_of(frame, True)}
+        for pix_fmt, data in inputs.items():
+            write(self.path("v/%s.raw" % pix_fmt), data)
+            for levels, words in (("video", video), ("video-as-is", packed(frame, True))):
+                status, out = self.run_frames("--redo", "--levels", levels, "--round",
+                                              "--pix-fmt", pix_fmt, *size, "v/%s.raw" % pix_fmt)
+                self.assertEqual((status, out), (0, counts(1, 1, 0, 0)), self.stderr)
+                fields = dpx_fields(read(self.path("v/%s.raw.dpx" % pix_fmt)))
+                self.assertEqual((fields["low_code"], fields["high_code"]), (64, 940))
+                self.assertEqual(fields["image"], words, (pix_fmt, levels))
+        status, out = self.run_frames("--stream", "-", "--levels", "video", "--pix-fmt",
+                                      "gbrp16le", *size, "-o", "s/%d.dpx",
+                                      stdin=inputs["gbrp16le"])
+        self.assertEqual((status, out), (0, counts(1, 1, 0, 0)), self.stderr)
+        self.assertEqual(dpx_fields(read(self.path("s/1.dpx")))["image"], video)
 
     @needs_strace
     @posix_only

@@ -23,15 +23,23 @@ struct OrderedPlanesKernel {
 };
 
 std::string planes_kernel_label(const OrderedPlanesKernel& k) {
-  return std::string(k.kernel.name) + (k.order == ByteOrder::little ? "_le" : "") +
-         (k.rounding == Rounding::nearest ? "_round" : "");
+  const char* const suffix = k.rounding == Rounding::nearest ? "_round"
+                             : k.rounding == Rounding::video ? "_video"
+                                                             : "";
+  return std::string(k.kernel.name) + (k.order == ByteOrder::little ? "_le" : "") + suffix;
+}
+
+bitrell::reference::Code reference_code(Rounding rounding) {
+  return rounding == Rounding::nearest ? bitrell::reference::Code::nearest
+         : rounding == Rounding::video ? bitrell::reference::Code::video
+                                       : bitrell::reference::Code::top_bits;
 }
 
 void PrintTo(const OrderedPlanesKernel& k, std::ostream* os) { *os << planes_kernel_label(k); }
 
 std::vector<OrderedPlanesKernel> every_planes_kernel() {
   std::vector<OrderedPlanesKernel> kernels;
-  for (const Rounding rounding : {Rounding::truncate, Rounding::nearest}) {
+  for (const Rounding rounding : {Rounding::truncate, Rounding::nearest, Rounding::video}) {
     for (const ByteOrder order : {ByteOrder::big, ByteOrder::little}) {
       for (const bitrell::PlanesKernel& kernel :
            bitrell::supported_plane_kernels(order, rounding)) {
@@ -57,13 +65,13 @@ void put_component(unsigned char* at, std::uint16_t value, ByteOrder order) {
 // The word the same pixel makes as an interleaved RGBA group, most significant
 // byte first: what the planes must pack to.
 bitrell::reference::Word group_word(std::uint16_t r, std::uint16_t g, std::uint16_t b,
-                                    bool rounded) {
+                                    bitrell::reference::Code code) {
   unsigned char group[8];
   put_component(group, r, ByteOrder::big);
   put_component(group + 2, g, ByteOrder::big);
   put_component(group + 4, b, ByteOrder::big);
   put_component(group + 6, 0xBEEF, ByteOrder::big); // alpha, always dropped
-  return bitrell::reference::word_of(group, false, rounded);
+  return bitrell::reference::word_of(group, false, code);
 }
 
 class PlanesKernel : public ::testing::TestWithParam<OrderedPlanesKernel> {};
@@ -90,7 +98,7 @@ TEST_P(PlanesKernel, EveryComponentValueInEveryPlane) {
   for (std::size_t i = 0; i < pixels; ++i) {
     const bitrell::reference::Word word{out[4 * i], out[4 * i + 1], out[4 * i + 2], out[4 * i + 3]};
     ASSERT_EQ(word, group_word(value(i, 1, 0), value(i, 40503, 7), value(i, 25173, 13849),
-                               GetParam().rounding == Rounding::nearest))
+                               reference_code(GetParam().rounding)))
         << "pixel " << i;
   }
 }
@@ -118,7 +126,7 @@ TEST_P(PlanesKernel, MatchesScalarAtEveryLengthWithinBounds) {
 }
 
 TEST(PlanesKernelChoice, TheSameFamiliesAsTheInterleavedKernels) {
-  for (const Rounding rounding : {Rounding::truncate, Rounding::nearest}) {
+  for (const Rounding rounding : {Rounding::truncate, Rounding::nearest, Rounding::video}) {
     for (const ByteOrder order : {ByteOrder::big, ByteOrder::little}) {
       const auto planes = bitrell::supported_plane_kernels(order, rounding);
       const auto interleaved = bitrell::supported_kernels(order, rounding);

@@ -92,9 +92,35 @@ struct OrderedKernel {
   Rounding rounding;
 };
 
+// The suffix of a kernel's name in the test lists for how it makes codes.
+const char* rounding_suffix(Rounding rounding) {
+  switch (rounding) {
+  case Rounding::nearest:
+    return "_round";
+  case Rounding::video:
+    return "_video";
+  case Rounding::truncate:
+    break;
+  }
+  return "";
+}
+
 std::string kernel_label(const OrderedKernel& k) {
   return std::string(k.kernel.name) + (k.order == ByteOrder::little ? "_le" : "") +
-         (k.rounding == Rounding::nearest ? "_round" : "");
+         rounding_suffix(k.rounding);
+}
+
+// The reference's name for a kernel's way of making codes.
+bitrell::reference::Code reference_code(Rounding rounding) {
+  switch (rounding) {
+  case Rounding::nearest:
+    return bitrell::reference::Code::nearest;
+  case Rounding::video:
+    return bitrell::reference::Code::video;
+  case Rounding::truncate:
+    break;
+  }
+  return bitrell::reference::Code::top_bits;
 }
 
 void PrintTo(const OrderedKernel& k, std::ostream* os) { *os << kernel_label(k); }
@@ -133,7 +159,9 @@ protected:
   void pack(const unsigned char* in, std::size_t groups, unsigned char* out) const {
     GetParam().kernel.pack_chunk(in, groups, out);
   }
-  [[nodiscard]] bool rounds() const { return GetParam().rounding == Rounding::nearest; }
+  [[nodiscard]] bitrell::reference::Code code() const {
+    return reference_code(GetParam().rounding);
+  }
   [[nodiscard]] bool little_endian() const { return GetParam().order == ByteOrder::little; }
 };
 
@@ -143,7 +171,8 @@ std::string kernel_name(const ::testing::TestParamInfo<OrderedKernel>& info) {
 
 INSTANTIATE_TEST_SUITE_P(
     Supported, Kernel,
-    ::testing::ValuesIn(kernels_rounding({Rounding::truncate, Rounding::nearest})), kernel_name);
+    ::testing::ValuesIn(kernels_rounding({Rounding::truncate, Rounding::nearest, Rounding::video})),
+    kernel_name);
 
 // The table is of the top 10 bits; RoundsToTheNearestCode has the rounding's.
 class TruncatingKernel : public Kernel {};
@@ -173,15 +202,31 @@ TEST_P(TruncatingKernel, MatchesTableInEveryPosition) {
 }
 
 // Components either side of the codes' midpoints, worked out by hand from
-// c * 1023 / 65535: where rounding and the top 10 bits part, and where they agree.
-TEST_P(Kernel, RoundsToTheNearestCode) {
+// c * 1023 / 65535 and 64 + c * 876 / 65535: where rounding and the top 10 bits
+// part, and where they agree; the video range's ends and steps.
+TEST_P(Kernel, GivesEachComponentItsCode) {
   struct Case {
-    std::uint32_t component, nearest, top_bits;
+    std::uint32_t component, nearest, top_bits, video;
   };
   constexpr Case cases[] = {
-      {0, 0, 0},           {32, 0, 0},          {33, 1, 0},         {96, 1, 1},
-      {97, 2, 1},          {32767, 511, 511},   {32768, 512, 512},  {65502, 1022, 1023},
-      {65503, 1023, 1023}, {65535, 1023, 1023}, {0x5555, 341, 341}, {0xAAAA, 682, 682},
+      {0, 0, 0, 64},
+      {32, 0, 0, 64},
+      {33, 1, 0, 64},
+      {37, 1, 0, 64},
+      {38, 1, 0, 65},
+      {96, 1, 1, 65},
+      {97, 2, 1, 65},
+      {112, 2, 1, 65},
+      {113, 2, 1, 66},
+      {32767, 511, 511, 502},
+      {32768, 512, 512, 502},
+      {65497, 1022, 1023, 939},
+      {65498, 1022, 1023, 940},
+      {65502, 1022, 1023, 940},
+      {65503, 1023, 1023, 940},
+      {65535, 1023, 1023, 940},
+      {0x5555, 341, 341, 356},
+      {0xAAAA, 682, 682, 648},
   };
   // Each value as c0, c1 and c2 of its own group, beside a 16-group vector's worth.
   std::vector<unsigned char> in;
@@ -201,11 +246,15 @@ TEST_P(Kernel, RoundsToTheNearestCode) {
     const std::uint32_t word = std::uint32_t{out[4 * i]} << 24 |
                                std::uint32_t{out[4 * i + 1]} << 16 |
                                std::uint32_t{out[4 * i + 2]} << 8 | out[4 * i + 3];
-    EXPECT_EQ(word >> 22, rounds() ? c.nearest : c.top_bits) << "component " << c.component;
+    const std::uint32_t expected = code() == bitrell::reference::Code::video     ? c.video
+                                   : code() == bitrell::reference::Code::nearest ? c.nearest
+                                                                                 : c.top_bits;
+    EXPECT_EQ(word >> 22, expected) << "component " << c.component;
   }
 }
 
-// Every one of the 65,536 values as each of c0, c1 and c2, beside other values.
+// Every one of the 65,536 values as each of c0, c1 and c2, beside other
+// values: against the formula, and against the scalar kernel.
 TEST_P(Kernel, EveryComponentValueInEveryField) {
   constexpr std::uint32_t groups = 65536;
   std::vector<unsigned char> big_endian;
@@ -219,14 +268,26 @@ TEST_P(Kernel, EveryComponentValueInEveryField) {
   std::vector<unsigned char> out(4 * groups);
   pack(in.data(), groups, out.data());
   for (std::size_t i = 0; i < groups; ++i) {
-    ASSERT_EQ(word_at(out, i), bitrell::reference::word_of(&in[8 * i], little_endian(), rounds()))
+    ASSERT_EQ(word_at(out, i), bitrell::reference::word_of(&in[8 * i], little_endian(), code()))
         << "group " << i;
   }
+  std::vector<unsigned char> scalar(4 * groups);
+  bitrell::supported_kernels(GetParam().order, GetParam().rounding)
+      .back()
+      .pack_chunk(in.data(), groups, scalar.data());
+  ASSERT_EQ(out, scalar);
 }
+
+// The kernels of full range, which keep a 10-bit code's value.
+class FullRangeKernel : public Kernel {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Supported, FullRangeKernel,
+    ::testing::ValuesIn(kernels_rounding({Rounding::truncate, Rounding::nearest})), kernel_name);
 
 // A 10-bit code widened to 16 bits by repeating its bits (c << 6 | c >> 4) comes
 // back as itself, rounded or not.
-TEST_P(Kernel, GivesBackWidenedCodes) {
+TEST_P(FullRangeKernel, GivesBackWidenedCodes) {
   std::vector<unsigned char> big_endian;
   for (std::uint32_t code = 0; code < 1024; ++code) {
     for (int field = 0; field < 4; ++field) {
@@ -251,7 +312,7 @@ TEST_P(Kernel, MatchesComponentFormulaOnRandomData) {
   std::vector<unsigned char> out(4 * groups);
   pack(in.data(), groups, out.data());
   for (std::size_t i = 0; i < groups; ++i) {
-    ASSERT_EQ(word_at(out, i), bitrell::reference::word_of(&in[8 * i], little_endian(), rounds()))
+    ASSERT_EQ(word_at(out, i), bitrell::reference::word_of(&in[8 * i], little_endian(), code()))
         << "group " << i;
   }
 }
@@ -285,7 +346,7 @@ TEST(KernelChoice, ScalarIsAlwaysThereAndLast) {
   // A family pinned gets the kernel the lists give it, in every kind; one this
   // build lacks gets the scalar kernel.
   for (const ByteOrder order : {ByteOrder::big, ByteOrder::little}) {
-    for (const Rounding rounding : {Rounding::truncate, Rounding::nearest}) {
+    for (const Rounding rounding : {Rounding::truncate, Rounding::nearest, Rounding::video}) {
       for (const auto& kernel : bitrell::supported_kernels(order, rounding)) {
         EXPECT_EQ(bitrell::pack_chunk_of(kernel.family, order, rounding), kernel.pack_chunk);
       }
@@ -309,16 +370,22 @@ TEST(KernelChoice, ScalarIsAlwaysThereAndLast) {
     EXPECT_NE(le[i].pack_chunk, kernels[i].pack_chunk);
   }
   EXPECT_EQ(bitrell::best_pack_chunk(ByteOrder::little), le.front().pack_chunk);
-  // And the rounding kernels, again each its own function.
+  // And the rounding and video-range kernels, again each its own function.
   for (const ByteOrder order : {ByteOrder::big, ByteOrder::little}) {
     const auto truncating = bitrell::supported_kernels(order);
     const auto rounding = bitrell::supported_kernels(order, Rounding::nearest);
+    const auto video = bitrell::supported_kernels(order, Rounding::video);
     ASSERT_EQ(rounding.size(), truncating.size());
+    ASSERT_EQ(video.size(), truncating.size());
     for (std::size_t i = 0; i < rounding.size(); ++i) {
       EXPECT_STREQ(rounding[i].name, truncating[i].name);
+      EXPECT_STREQ(video[i].name, truncating[i].name);
       EXPECT_NE(rounding[i].pack_chunk, truncating[i].pack_chunk);
+      EXPECT_NE(video[i].pack_chunk, truncating[i].pack_chunk);
+      EXPECT_NE(video[i].pack_chunk, rounding[i].pack_chunk);
     }
     EXPECT_EQ(bitrell::best_pack_chunk(order, Rounding::nearest), rounding.front().pack_chunk);
+    EXPECT_EQ(bitrell::best_pack_chunk(order, Rounding::video), video.front().pack_chunk);
   }
 #if defined(__aarch64__) && !defined(BITRELL_SCALAR_ONLY) && defined(__ARM_NEON) &&                \
     __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__

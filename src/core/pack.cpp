@@ -24,7 +24,7 @@ namespace {
 // kernels, which finish with it.
 template <ByteOrder order, Rounding rounding>
 void pack_scalar(const unsigned char* in, std::size_t groups, unsigned char* out) noexcept {
-  if constexpr (rounding == Rounding::nearest) {
+  if constexpr (rounding != Rounding::truncate) {
     for (std::size_t i = 0; i < groups; ++i) {
       const unsigned char* const group = in + i * group_bytes;
       store_be32(out + i * word_bytes,

@@ -21,7 +21,8 @@
 //
 // The low 6 bits of c0..c2 and all of c3 are dropped: no rounding, no clamping.
 // Kernels that round (Rounding::nearest) give each field the 10-bit code nearest
-// to its component instead, round(c * 1023 / 65535).
+// to its component instead, round(c * 1023 / 65535), and video-range kernels
+// (Rounding::video) the video-range code 64 + (c * 876 + 32767) div 65535.
 
 namespace bitrell {
 
@@ -89,10 +90,11 @@ inline std::uint32_t pack_value(std::uint64_t g) noexcept {
 }
 
 /// How a component becomes its 10-bit field: its top 10 bits (the format's
-/// own), or the 10-bit code nearest to its value, round(c * 1023 / 65535),
-/// which gives back unchanged a 10-bit code widened to 16 bits by repeating its
-/// bits.
-enum class Rounding { truncate, nearest };
+/// own); the 10-bit code nearest to its value, round(c * 1023 / 65535), which
+/// gives back unchanged a 10-bit code widened to 16 bits by repeating its bits;
+/// or its full range mapped to video range, the code nearest to
+/// 64 + c * 876 / 65535 (video_code).
+enum class Rounding { truncate, nearest, video };
 
 inline constexpr std::uint32_t nearest_factor = 65473;
 
@@ -105,10 +107,18 @@ constexpr std::uint32_t nearest_in_top_bits(std::uint32_t c) noexcept {
   return ((c * nearest_factor) >> 16) + 32u;
 }
 
+/// The video-range code of a full-range component: 64 for 0, 940 for 65535.
+/// 65535 is odd and 876 * 2 not a multiple of it, so no component lies halfway.
+constexpr std::uint32_t video_code(std::uint32_t c) noexcept {
+  return 64u + (c * 876u + 32767u) / 65535u;
+}
+
 /// A component's 10-bit code.
 template <Rounding rounding> constexpr std::uint32_t code_of(std::uint32_t c) noexcept {
   if constexpr (rounding == Rounding::nearest) {
     return nearest_in_top_bits(c) >> 6;
+  } else if constexpr (rounding == Rounding::video) {
+    return video_code(c);
   } else {
     return c >> 6;
   }

@@ -145,11 +145,15 @@ std::string read_user_bits(OutputFormat& format, const fs::path& value) {
   return {};
 }
 
+// video maps a full-range picture to video range; video-as-is labels a picture
+// that is in video range already.
 std::string read_levels(OutputFormat& format, const fs::path& value) {
   const std::string text = path_bytes(value);
-  format.header.levels = dpx_levels_named(text);
+  constexpr std::string_view as_is = "video-as-is";
+  format.to_video = text == "video";
+  format.header.levels = dpx_levels_named(text == as_is ? std::string_view("video") : text);
   if (!format.header.levels) {
-    return "--levels takes full, video or film: " + escape(text);
+    return "--levels takes full, video, video-as-is or film: " + escape(text);
   }
   return {};
 }
@@ -212,7 +216,11 @@ const OptionSpec<OutputFormat> table[] = {
      read_user_bits},
     {0, "levels", "RANGE",
      "the DPX files' reference codes: full (0 to 1023, the\n"
-     "default), video (64 to 940) or film (95 to 685)",
+     "default); video (64 to 940: each component mapped\n"
+     "there, 64 + c x 876 / 65535 rounded); video-as-is\n"
+     "(the same codes, for a picture already in video\n"
+     "range); or film (95 to 685, a log picture's\n"
+     "description: nothing is mapped)",
      read_levels},
 };
 

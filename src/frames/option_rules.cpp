@@ -71,7 +71,7 @@ std::string refuse_for_clip(const Options& options) {
 std::string refuse_for_check(const Options& options) {
   const OutputFormat& format = options.format;
   const bool shaped = format.dpx || format.size || format.layout_named ||
-                      format.rounding != Rounding::truncate || format.header != DpxChoices{};
+                      format.coding() != Rounding::truncate || format.header != DpxChoices{};
   if (options.stream || options.clip || options.ffmpeg || options.start || options.request.output ||
       options.request.offset != 0 || options.redo || options.dry_run || options.sync ||
       options.manifest || options.slices != 1 || shaped) {

@@ -19,6 +19,7 @@ struct OutputFormat {
   bool planar = false;                   ///< G, B and R planes (--pix-fmt gbrp16*); needs `size`
   bool layout_named = false;             ///< --pix-fmt was given (a clip's run picks one otherwise)
   Rounding rounding = Rounding::truncate; ///< --round
+  bool to_video = false;                  ///< --levels video: full range mapped to video range
   std::optional<FrameSize> size;          ///< --size: every frame must have its bytes
   bool dpx = false;                       ///< each output a DPX file; needs `size`
   DpxChoices header;                      ///< what the DPX files' headers say of the clip
@@ -32,6 +33,9 @@ struct OutputFormat {
   /// source's, else (a pipe) the run's.
   [[nodiscard]] std::string created(const std::optional<FileTime>& source) const;
 
+  /// How each component becomes its code: mapped to video range for
+  /// --levels video (--round has nothing to add), else by --round.
+  [[nodiscard]] Rounding coding() const noexcept { return to_video ? Rounding::video : rounding; }
   /// The bytes of a frame of --size: 8 a pixel, or 6 for planar frames.
   [[nodiscard]] std::int64_t sized_frame_bytes() const noexcept {
     return planar ? size->frame_bytes() / 8 * 6 : size->frame_bytes();

@@ -65,8 +65,10 @@ void add_record(TextBuilder& text, const PathInfo& frame, const OutputFormat& fo
   text.add("1 ").add(frame.size).add(" ").add(frame.modified.seconds);
   text.add(".").add(frame.modified.nanoseconds, 9).add(" ");
   text.add(format.planar ? "gbrp16" : "").add(format.components == ByteOrder::little ? "le" : "be");
-  if (format.rounding == Rounding::nearest) {
+  if (format.coding() == Rounding::nearest) {
     text.add(" round");
+  } else if (format.coding() == Rounding::video) {
+    text.add(" video");
   }
   if (format.size) {
     text.add(" ").add(format.size->width).add("x").add(format.size->height);

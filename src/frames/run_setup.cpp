@@ -55,8 +55,8 @@ RunBasis::RunBasis(const Options& options) : writer(WriterIdentity::of_this_proc
   context.sync = options.sync;
   context.manifest = options.manifest;
   context.format = format;
-  context.pack_chunk = best_pack_chunk(format.components, format.rounding);
-  context.pack_planes = best_pack_planes(format.components, format.rounding);
+  context.pack_chunk = best_pack_chunk(format.components, format.coding());
+  context.pack_planes = best_pack_planes(format.components, format.coding());
   context.bytes_converted = &bytes_converted;
   context.stop_requested = stop_signal;
 }

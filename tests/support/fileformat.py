@@ -37,7 +37,10 @@ def count_line(frames, converted, complete, failed):
 
 def code(component, rounded=False):
     """A component's 10-bit code: its top 10 bits, or with `rounded` the code
-    nearest to it, round(c * 1023 / 65535) (65535 is odd: never a half)."""
+    nearest to it, round(c * 1023 / 65535) (65535 is odd: never a half); with
+    rounded="video" its video-range code, round(64 + c * 876 / 65535)."""
+    if rounded == "video":
+        return (2 * (64 * 65535 + component * 876) + 65535) // 131070
     return (2 * component * 1023 + 65535) // 131070 if rounded else component >> 6
 
 
