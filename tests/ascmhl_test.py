@@ -130,7 +130,7 @@ class Manifest(unittest.TestCase):
         lines = checked.stdout.decode().splitlines()
         self.assertEqual(len(lines), 2, lines)
         self.assertRegex(lines[0], r"^delivery/shot\.1003\.dpx: xxh64 [0-9a-f]{16}, but the "
-                         r"manifest history's generation 2 gives [0-9a-f]{16}$")
+                         r"manifest history's generation 1 gives [0-9a-f]{16}$")
         self.assertEqual(lines[1], "4 files checked: 1 problem in 1 file")
         self.assertEqual(checked.returncode, 1)
 
@@ -142,6 +142,54 @@ class Manifest(unittest.TestCase):
         convert(self.folder, "--manifest", env={})
         verified = reference("create", "-h", "xxh64", self.root)
         self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+
+    def test_check_and_the_reference_tool_give_one_verdict_on_every_delivery(self):
+        def spoil_byte(root):
+            path = os.path.join(root, "shot.1003.dpx")
+            data = bytearray(read(path))
+            data[2060] ^= 1
+            write(path, bytes(data))
+
+        def remove(*numbers):
+            return lambda root: [os.remove(os.path.join(root, "shot.%04d.dpx" % n))
+                                 for n in numbers]
+
+        def rename(root):
+            os.rename(os.path.join(root, "shot.1004.dpx"), os.path.join(root, "take2.dpx"))
+
+        def repair(root):
+            remove(1002, 1004)(root)
+            time.sleep(1.1)
+            convert(self.folder, "--manifest", env={})
+
+        def corrected(root):  # a rerun after a corrected option, without --redo
+            convert(self.folder, "--manifest", "--header", "project=Dusk", env={}, status=1)
+
+        def redone(root):
+            convert(self.folder, "--manifest", "--redo", "--frames", "1001",
+                    env={"SOURCE_DATE_EPOCH": "1800000000"}, status=1)
+
+        def new_history(root):
+            redone(root)
+            shutil.rmtree(os.path.join(root, "ascmhl"))
+            convert(self.folder, "--manifest", "--redo", env={})
+
+        cases = [("whole", lambda root: None, 0), ("a byte changed", spoil_byte, 1),
+                 ("the first removed", remove(1001), 1), ("the last removed", remove(1004), 1),
+                 ("one removed", remove(1002), 1), ("one renamed", rename, 1),
+                 ("repaired", repair, 0), ("rerun with a corrected option", corrected, 1),
+                 ("redone with other bytes", redone, 1), ("a new history", new_history, 0)]
+        for name, spoil, status in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.root, ignore_errors=True)
+                convert(self.folder, "--manifest", env={})
+                spoil(self.root)
+                checked = run("--check", "delivery", cwd=self.folder)
+                copy = os.path.join(scratch_for(self), "delivery")
+                shutil.copytree(self.root, copy)
+                client = reference("create", "-h", "xxh64", copy)
+                self.assertEqual((checked.returncode, client.returncode != 0), (status, status == 1),
+                                 checked.stdout.decode() + client.stdout + client.stderr)
 
     def test_each_hash_is_of_the_bytes_written(self):
         for form in ("md5", "sha1", "xxh3", "xxh128"):
@@ -185,13 +233,30 @@ class Manifest(unittest.TestCase):
         self.assertEqual(info.returncode, 0, info.stdout + info.stderr)
         self.assertIn("Generation 2", info.stdout + info.stderr)
 
-        # Written again with other bytes: the history keeps its first hash, which
-        # the client's verification holds to, and the run says so.
+        # Written again with other bytes: the client's verification holds it to
+        # its original, so the run leaves it out of the history and fails, and
+        # --check and the client's tool both fail it.
         replaced = convert(self.folder, "--manifest", "--redo", "--frames", "1004",
-                           env={"SOURCE_DATE_EPOCH": "1800000000"})
-        self.assertIn(b"delivery/shot.1004.dpx: written again with other bytes than the "
-                      b"manifest history's earlier generations give", replaced.stderr)
+                           env={"SOURCE_DATE_EPOCH": "1800000000"}, status=1)
+        self.assertEqual(replaced.stdout, b"failed: delivery/shot.1004.dpx: written again with "
+                         b"other bytes than the manifest history's generation 1 gives: left out "
+                         b"of the manifest, as a client's verification holds it to that "
+                         b"generation\n" + count_line(1, 1, 0, 0).encode() + b"\n")
+        self.assertEqual(replaced.stderr, b"bitrell-frames: to start a new history of these "
+                         b"outputs, move delivery/ascmhl aside and run again with --redo "
+                         b"--manifest\n")
+        self.assertEqual(len(generations(self.root)), 3)  # the reference tool's is the third
+        checked = run("--check", "delivery", cwd=self.folder)
+        self.assertRegex(checked.stdout.decode(), r"^delivery/shot\.1004\.dpx: xxh64 [0-9a-f]{16}, "
+                         r"but the manifest history's generation 1 gives [0-9a-f]{16}\n")
+        self.assertEqual(checked.returncode, 1)
+        self.assertEqual(reference("create", "-h", "xxh64", self.root).returncode, 11)
+        # The route the run names: a new history, which both pass.
+        os.rename(os.path.join(self.root, "ascmhl"), os.path.join(self.folder, "old-history"))
+        convert(self.folder, "--manifest", "--redo", env={"SOURCE_DATE_EPOCH": "1800000000"})
         self.assertEqual(run("--check", "delivery", cwd=self.folder).returncode, 0)
+        verified = reference("create", "-h", "xxh64", self.root)
+        self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
 
     def test_the_tasks_of_a_farm_that_end_at_once_chain_their_generations(self):
         many = ["shot.%04d.rgba16" % n for n in range(1001, 1061)]
@@ -267,7 +332,9 @@ class Manifest(unittest.TestCase):
         self.assertRegex(lines[0], r"^delivery/ascmhl/%s: changed since the chain file named it: "
                          r"its C4 id is c4\w{88}, the chain's c4\w{88}$" % re.escape(name))
         self.assertEqual(lines[1:], ["delivery/shot.1001.dpx: not in the manifest history",
-                                     "4 files checked: 2 problems in 2 files"])
+                                     "delivery/shot.1009.dpx: listed by the manifest history's "
+                                     "generation 1, but missing",
+                                     "4 files checked: 3 problems in 3 files"])
         self.assertEqual(result.returncode, 1)
         self.assertEqual(reference("create", "-h", "xxh64", self.root).returncode, 31)
 
@@ -287,6 +354,9 @@ def main():
     ARGS, rest = parse(parser)
     ARGS.exe = os.path.abspath(ARGS.exe)
     ARGS.peer = os.path.abspath(ARGS.peer)
+    # A header's creation time follows its source unless SOURCE_DATE_EPOCH is
+    # set (as CI sets it): each test that wants it gives it.
+    os.environ.pop("SOURCE_DATE_EPOCH", None)
     return run_tests(rest)
 
 

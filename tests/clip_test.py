@@ -29,6 +29,7 @@ WIDTH, HEIGHT = 64, 36
 PIXELS = WIDTH * HEIGHT
 FRAME = PIXELS * 6  # a decoded frame: gbrp16le
 EPOCH = {"SOURCE_DATE_EPOCH": "1700000000"}  # outputs made again bit for bit
+CLIP_TIME, CLIP_CREATED = 1500000000, "2017:07:14:02:40:00Z"  # each clip's modification time
 
 # The clips: how ffmpeg makes each, its rate, its time code (of its first
 # frame) and its frames.
@@ -161,6 +162,7 @@ class ClipTest(unittest.TestCase):
         """A copy of a clip in the case's folder, under `as_name` if given."""
         target = self.path(as_name or name)
         shutil.copy(os.path.join(self.clips, name), target)
+        os.utime(target, (CLIP_TIME, CLIP_TIME))
         return as_name or name
 
     def run_frames(self, *args, env=None, prefix=(), timeout=300):
@@ -208,6 +210,7 @@ class WholeClips(ClipTest):
                     self.check_dpx("%s.%04d.dpx" % (stem, 1001 + k), name, k, 1001 + k)
                     fields = dpx_fields(read(self.path("%s.%04d.dpx" % (stem, 1001 + k))))
                     self.assertEqual(fields["source_name"], stem)
+                    self.assertEqual(fields["created"], CLIP_CREATED)  # the clip's time
                 # The record: a decoded frame's bytes (planar, ffmpeg's fastest
                 # layout) with the clip's time, then the clip's length and the
                 # frame's index in it.
@@ -682,6 +685,9 @@ def main():
     parser.add_argument("--strace", required=True)
     ARGS, rest = parse(parser)
     ARGS.exe = os.path.abspath(ARGS.exe)
+    # A header's creation time follows its source unless SOURCE_DATE_EPOCH is
+    # set (as CI sets it): each test that wants it gives it.
+    os.environ.pop("SOURCE_DATE_EPOCH", None)
     return run_tests(rest)
 
 

@@ -724,6 +724,12 @@ class SizesAndDpx(FramesTest):
         for part in ("0/2", "1/2"):
             self.assertEqual(self.run_frames("--redo", "--slice", part, *args)[0], 0, self.stderr)
         self.assertEqual({n: read(self.path("s/shot.%04d.dpx" % n)) for n in whole}, whole)
+        # A stream's headers take the stream file's time.
+        write(self.path("st.raw"), random_bytes(96, seed=9))
+        os.utime(self.path("st.raw"), (1500000000, 1500000000))
+        self.assertEqual(self.run_frames("--stream", "st.raw", "-o", "st/%d.dpx", *args[:3])[0], 0,
+                         self.stderr)
+        self.assertEqual(read(self.path("st/2.dpx"))[136:156], b"2017:07:14:02:40:00Z")
         # SOURCE_DATE_EPOCH gives every header its time instead.
         self.assertEqual(self.run_frames("--redo", *args, env=self.EPOCH)[0], 0)
         self.assertEqual(read(self.path("s/shot.1001.dpx"))[136:156], b"2023:11:14:22:13:20Z")
@@ -2256,6 +2262,9 @@ def main():
     EXE, LAUNCHER = program(args)
     WINDOWS = args.windows
     STRACE = args.strace
+    # A header's creation time follows its source unless SOURCE_DATE_EPOCH is
+    # set (as CI sets it): each test that wants it gives it.
+    os.environ.pop("SOURCE_DATE_EPOCH", None)
     return run_tests(rest)
 
 

@@ -102,7 +102,7 @@ TEST_F(ManifestHistory, AGenerationListsEachOutputFromTheRoot) {
                 "</ascmhldirectory>\n");
 }
 
-TEST_F(ManifestHistory, ARerunAddsAGenerationAndTheLatestHashHolds) {
+TEST_F(ManifestHistory, ARerunAddsAGenerationAndTheOriginalHolds) {
   ASSERT_EQ(write({entry("1.dpx", "aaaaaaaaaaaaaaaa"), entry("2.dpx", "bbbbbbbbbbbbbbbb")}).error,
             "");
   const GenerationWritten second =
@@ -110,24 +110,39 @@ TEST_F(ManifestHistory, ARerunAddsAGenerationAndTheLatestHashHolds) {
              entry("1.dpx", "aaaaaaaaaaaaaaaa")},
             now + 1);
   ASSERT_EQ(second.error, "");
-  EXPECT_EQ(second.replaced, std::vector<std::filesystem::path>{folder_ / "2.dpx"});
+  // An output the history knew with other bytes is left out, with the
+  // generation of its original; one it knew with the same bytes is verified,
+  // one it did not know original.
+  const std::vector<GenerationWritten::Replaced> replaced{{folder_ / "2.dpx", 1}};
+  EXPECT_EQ(second.replaced, replaced);
   EXPECT_EQ(history_files().size(), 3U);
-  // An output the history knew with the same bytes is verified, one it did not
-  // know (or knew otherwise) original.
   const std::string text = content(second.file);
   EXPECT_NE(text.find("<xxh64 action=\"verified\" hashdate=\"2027-01-03T18:00:00.250000Z\">"
                       "aaaaaaaaaaaaaaaa"),
             std::string::npos);
   EXPECT_NE(text.find("<xxh64 action=\"original\" hashdate=\"2027-01-03T18:00:00.250000Z\">"
-                      "cccccccccccccccc"),
+                      "dddddddddddddddd"),
             std::string::npos);
+  EXPECT_EQ(text.find("cccccccccccccccc"), std::string::npos);
+  EXPECT_EQ(text.find("2.dpx"), std::string::npos);
 
+  // Each file is known by its original, and by the latest generation listing it.
   const History history = read_history(folder_);
   EXPECT_TRUE(history.problems.empty());
   ASSERT_EQ(history.files.size(), 3U);
-  EXPECT_EQ(history.files.at("1.dpx").generation, 2);
-  EXPECT_EQ(history.files.at("2.dpx").hash, "cccccccccccccccc");
+  EXPECT_EQ(history.files.at("1.dpx").generation, 1);
+  EXPECT_EQ(history.files.at("1.dpx").last_listed, 2);
+  EXPECT_EQ(history.files.at("2.dpx").hash, "bbbbbbbbbbbbbbbb");
+  EXPECT_EQ(history.files.at("2.dpx").last_listed, 1);
   EXPECT_EQ(history.files.at("3.dpx").format, "xxh64");
+  EXPECT_EQ(history.files.at("3.dpx").generation, 2);
+
+  // Only other bytes left out: nothing is written at all.
+  const std::size_t generations = history_files().size();
+  const GenerationWritten third = write({entry("3.dpx", "eeeeeeeeeeeeeeee")}, now + 2);
+  EXPECT_EQ(third.error, "");
+  EXPECT_TRUE(third.file.empty());
+  EXPECT_EQ(history_files().size(), generations);
   const std::optional<XmlElement> chain = parse_xml(content(folder_ / "ascmhl/ascmhl_chain.xml"));
   ASSERT_TRUE(chain);
   ASSERT_EQ(chain->children.size(), 2U);

@@ -88,12 +88,13 @@ std::string hash_rest(File& file, std::span<const unsigned char> start, ContentH
 }
 
 // What the history says of a file whose first bytes are `start` and whose
-// rest `file` holds: nothing when its hash is the latest generation's.
+// rest `file` holds: nothing when its hash is its original's, which a client's
+// verification holds it to whatever later generations say.
 std::optional<std::string> against_history(const History& history, const fs::path& path, File& file,
                                            std::span<const unsigned char> start) {
   const std::optional<std::string> name = history_name(history.root, path);
   const auto known = name ? history.files.find(*name) : history.files.end();
-  if (known == history.files.end()) {
+  if (known == history.files.end() || known->second.format.empty()) {
     return "not in the manifest history";
   }
   ContentHash hash(*hash_format_named(known->second.format));
@@ -209,6 +210,32 @@ std::vector<std::string> files_twice(const std::vector<Frame>& files) {
   return twice;
 }
 
+// The files the history lists that are gone and that are not among `files`
+// (whose own check names a missing one): each with the latest generation that
+// lists it. A name that leads out of the delivery's root is not looked for.
+std::vector<std::pair<fs::path, std::int64_t>> listed_but_missing(const History& history,
+                                                                  const std::vector<Frame>& files) {
+  std::set<std::string> checked;
+  for (const Frame& frame : files) {
+    if (std::optional<std::string> name = history_name(history.root, frame.input)) {
+      checked.insert(std::move(*name));
+    }
+  }
+  std::vector<std::pair<fs::path, std::int64_t>> missing;
+  for (const auto& [name, known] : history.files) {
+    const fs::path relative = path_of(name).lexically_normal();
+    if (checked.count(name) != 0 || relative.empty() || relative.is_absolute() ||
+        *relative.begin() == "..") {
+      continue;
+    }
+    const fs::path path = history.root / relative;
+    if (!path_info(path.c_str()).exists) {
+      missing.emplace_back(path, known.last_listed);
+    }
+  }
+  return missing;
+}
+
 // "12 files checked: 2 problems in 1 file"
 std::string count_line(std::int64_t checked, std::int64_t problems, std::int64_t with_problems) {
   return std::to_string(checked) + (checked == 1 ? " file" : " files") +
@@ -287,6 +314,14 @@ int check_files(std::vector<Frame>& files, const CheckExtras& extras, const Opti
     if (clock - last_draw >= std::chrono::milliseconds(250)) {
       line.draw(progress(static_cast<std::int64_t>(k)));
       last_draw = clock;
+    }
+  }
+  // What the history lists and the delivery lacks; with --frames, only the
+  // frames named are the check's.
+  if (history && !options.request.frame_ranges) {
+    for (const auto& [path, generation] : listed_but_missing(*history, files)) {
+      say(path, {"listed by the manifest history's generation " + std::to_string(generation) +
+                 ", but missing"});
     }
   }
   for (const fs::path& stray : extras.strays) {

@@ -113,30 +113,33 @@ std::string generation_text(const ManifestPlan& plan, const std::vector<Manifest
     }
     listed[*name] = {std::move(escaped), &entry};
   }
-  if (listed.empty()) {
-    return {};
-  }
-  text += "  <hashes>\n";
+  // An output whose original in the history, in this run's hash, is of other
+  // bytes is left out: the client's verification holds it to that original,
+  // and a generation that listed it again would not change that.
+  std::string hashes;
   for (const auto& [plain, named] : listed) {
     const auto& [name, entry] = named;
     const auto before = known.find(plain);
-    const bool same = before != known.end() && before->second.format == format &&
-                      before->second.hash == entry->hash;
-    text += "    <hash>\n"
-            "      <path size=\"" +
-            std::to_string(entry->size) + "\" lastmodificationdate=\"" +
-            manifest_time(static_cast<double>(entry->modified.seconds)) + "\">" + name +
-            "</path>\n"
-            "      <" +
-            std::string(format) + " action=\"" + (same ? "verified" : "original") +
-            "\" hashdate=\"" + manifest_time(entry->hashed_at, true) + "\">" + entry->hash + "</" +
-            std::string(format) + ">\n    </hash>\n";
-    if (before != known.end() && !same) {
-      written.replaced.push_back(entry->path);
+    const bool known_here = before != known.end() && before->second.format == format;
+    const bool same = known_here && before->second.hash == entry->hash;
+    if (known_here && !same) {
+      written.replaced.push_back({entry->path, before->second.generation});
+      continue;
     }
+    hashes += "    <hash>\n"
+              "      <path size=\"" +
+              std::to_string(entry->size) + "\" lastmodificationdate=\"" +
+              manifest_time(static_cast<double>(entry->modified.seconds)) + "\">" + name +
+              "</path>\n"
+              "      <" +
+              std::string(format) + " action=\"" + (same ? "verified" : "original") +
+              "\" hashdate=\"" + manifest_time(entry->hashed_at, true) + "\">" + entry->hash +
+              "</" + std::string(format) + ">\n    </hash>\n";
   }
-  text += "  </hashes>\n</hashlist>\n";
-  return text;
+  if (hashes.empty()) {
+    return {};
+  }
+  return text + "  <hashes>\n" + hashes + "  </hashes>\n</hashlist>\n";
 }
 
 } // namespace

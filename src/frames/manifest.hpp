@@ -60,9 +60,16 @@ struct GenerationWritten {
   /// The outputs left out: their names cannot be XML text (not UTF-8, or a
   /// control character), or they lie outside the root.
   std::vector<fs::path> left_out;
-  /// The outputs the history knew with other bytes: its earlier generations
-  /// still give their old hashes, which a client's verification holds to.
-  std::vector<fs::path> replaced;
+  /// The outputs left out because the history's original of each, in the
+  /// generation named, is of other bytes (written again after a change of
+  /// options, or by --redo): a client's verification holds an output to its
+  /// original, so listing it again would not make the history verify.
+  struct Replaced {
+    fs::path output;
+    std::int64_t generation = 0;
+    bool operator==(const Replaced&) const = default;
+  };
+  std::vector<Replaced> replaced;
 };
 
 /// Adds a generation of `entries` (none: nothing is written) to the history

@@ -79,10 +79,14 @@ void take_hashes(const XmlElement& list, std::int64_t number,
     if (hash.name != "hash" || path == nullptr) {
       continue;
     }
+    KnownHash& known = files[path->text];
+    known.last_listed = number;
     for (const XmlElement& entry : hash.children) {
-      if (hash_format_named(entry.name) && entry.attribute("action") != "failed") {
-        files[path->text] = {entry.name, entry.text, number};
-        break;
+      if (known.format.empty() && hash_format_named(entry.name) &&
+          entry.attribute("action") == "original") {
+        known.format = entry.name;
+        known.hash = entry.text;
+        known.generation = number;
       }
     }
   }

@@ -50,22 +50,26 @@ struct ChainLink {
 /// The chain file's generations, or nothing when it is no ASC MHL chain.
 std::optional<std::vector<ChainLink>> parse_chain(const std::string& text);
 
-/// A file's hash as a history knows it: from the latest generation that lists it.
+/// A file as a history knows it: the hash a client verifies it against, its
+/// original (the first entry whose action is "original", from the first
+/// generation on: later entries of other bytes do not change what it must
+/// be), and the latest generation that lists it.
 struct KnownHash {
-  std::string format; ///< "xxh64", "md5", ...
+  std::string format; ///< "xxh64", "md5", ...; empty: listed, but with no original
   std::string hash;
-  std::int64_t generation = 0;
+  std::int64_t generation = 0;  ///< the original's
+  std::int64_t last_listed = 0; ///< the latest generation that lists the file
 };
 
-/// Adds the hashes that generation `number` (`list`, its root element) gives
-/// to `files`, by each file's path in it; those it gives replace earlier ones.
+/// Adds what generation `number` (`list`, its root element) says to `files`,
+/// by each file's path in it; the generations are taken in their order.
 void take_hashes(const XmlElement& list, std::int64_t number,
                  std::map<std::string, KnownHash>& files);
 
 /// A history as read back.
 struct History {
   fs::path root;
-  std::map<std::string, KnownHash> files; ///< by history_name
+  std::map<std::string, KnownHash> files; ///< every file a generation lists, by history_name
   /// Each generation or chain that cannot be trusted: its path and why.
   std::vector<std::pair<fs::path, std::string>> problems;
 };

@@ -52,16 +52,23 @@ bool RunView::write_manifest() {
     console_write("failed: " + escaped_path(output) +
                   ": left out of the manifest: its name is not text that XML can hold\n");
   }
-  for (const fs::path& output : written.replaced) {
-    error_write(std::string(program) + ": " + escaped_path(output) +
-                ": written again with other bytes than the manifest history's earlier "
-                "generations give: a verification against them names it\n");
+  for (const auto& [output, generation] : written.replaced) {
+    console_write("failed: " + escaped_path(output) +
+                  ": written again with other bytes than the manifest history's generation " +
+                  std::to_string(generation) +
+                  " gives: left out of the manifest, as a client's verification holds it to "
+                  "that generation\n");
+  }
+  if (!written.replaced.empty()) {
+    const std::string history = escaped_path(manifest_->plan.root / history_folder);
+    error_write(std::string(program) + ": to start a new history of these outputs, move " +
+                history + " aside and run again with --redo --manifest\n");
   }
   if (!written.error.empty()) {
     console_write("failed: " + escaped_path(manifest_->plan.root / history_folder) +
                   ": no generation written: " + escape(written.error) + "\n");
   }
-  return written.error.empty() && written.left_out.empty();
+  return written.error.empty() && written.left_out.empty() && written.replaced.empty();
 }
 
 int RunView::finish(std::int64_t bytes, bool folders_unsearched) {
