@@ -258,6 +258,40 @@ def after_manifest_delivery(repo, status, output):
            "the generation lists %r, not the 12 outputs" % listed)
 
 
+def with_client_tool(repo):
+    """The programs on PATH, and `ascmhl`, the client's tool: the ASC MHL
+    reference implementation beside the repository (BITRELL_ASCMHL_PEER names
+    another)."""
+    peer = os.environ.get("BITRELL_ASCMHL_PEER") or os.path.join(ROOT, "..", "shared", "peers",
+                                                                 "ascmhl")
+    expect(os.path.exists(os.path.join(peer, "run")), "no ASC MHL reference tool at %s" % peer)
+    folder = os.path.join(repo, "build", "client-tools")
+    os.makedirs(folder, exist_ok=True)
+    shim = os.path.join(folder, "ascmhl")
+    with open(shim, "w") as f:
+        f.write('#!/bin/sh\nexec "%s" "$@"\n' % os.path.join(os.path.abspath(peer), "run"))
+    os.chmod(shim, 0o755)
+    env = on_path(repo)
+    env["PATH"] = folder + os.pathsep + env["PATH"]
+    return env
+
+
+def after_manifest_spoiled(repo, status, output):
+    expect((status, output) == (0, b"delivery/shot_v001.1012.dpx: listed by the manifest "
+                                    b"history's generation 1, but missing\n"
+                                    b"11 files checked: 1 problem in 1 file\nexit 1\n"
+                                    b"ERROR: 1 missing file(s):\n  shot_v001.1012.dpx\n"
+                                    b"Error: Files referenced in the ASC MHL history are "
+                                    b"missing\nexit 10\n"),
+           "exit status %d and console %r" % (status, output))
+
+
+def after_manifest_repaired(repo, status, output):
+    expect((status, output) == (0, b"12 frames: 1 converted, 11 already complete, 0 failed\n"
+                                    b"12 files checked: 0 problems in 0 files\nverified\n"),
+           "exit status %d and console %r" % (status, output))
+
+
 def after_frame_from_image(repo, status, output):
     folder = os.path.join(repo, FFMPEG_FOLDER)
     expect(status == 0, "exit status %d" % status)
@@ -313,6 +347,8 @@ STEPS = [
     ("check-delivery", FFMPEG_FOLDER, on_path, after_check_delivery),
     ("check-against", FFMPEG_FOLDER, on_path, after_check_delivery),
     ("manifest-delivery", FFMPEG_FOLDER, on_path, after_manifest_delivery),
+    ("manifest-spoiled", FFMPEG_FOLDER, with_client_tool, after_manifest_spoiled),
+    ("manifest-repaired", FFMPEG_FOLDER, with_client_tool, after_manifest_repaired),
     ("frames-from-video", FFMPEG_FOLDER, before_ffmpeg, after_frames_from_video),
     ("frames-to-dpx", FFMPEG_FOLDER, before_ffmpeg, after_frames_to_dpx),
     ("many-frames", MANY_FRAMES_FOLDER, before_many_frames, after_many_frames),
