@@ -1305,12 +1305,14 @@ class Checks(FramesTest):
         self.assertNotIn(b"other.0004", out)
 
     def test_a_frame_given_twice_is_named_with_both_paths(self):
-        rows = [  # the second file of a frame, and the file it doubles
-            ("another width of digits", "d/s.01003.dpx", "d/s.1003.dpx"),
-            ("another case of ending", "d/s.1003.DPX", "d/s.1003.dpx"),
-            ("a copy in a subfolder", "d/copy/s.1003.dpx", "d/s.1003.dpx"),
+        rows = [  # the second file of a frame, the file it doubles, the sequences counted
+            ("another width of digits", "d/s.01003.dpx", "d/s.1003.dpx", ""),
+            ("another case of ending", "d/s.1003.DPX", "d/s.1003.dpx",
+             " in 2 sequences (d/s.%04d.DPX 1003, d/s.%04d.dpx 1001-1008)"),
+            ("a copy in a subfolder", "d/copy/s.1003.dpx", "d/s.1003.dpx",
+             " in 2 sequences (d/copy/s.%04d.dpx 1003, d/s.%04d.dpx 1001-1008)"),
         ]
-        for what, copy, first in rows:
+        for what, copy, first, sequences in rows:
             with self.subTest(what):
                 os.makedirs(os.path.dirname(self.path(copy)), exist_ok=True)
                 write(self.path(copy), read(self.path(first)))
@@ -1321,7 +1323,7 @@ class Checks(FramesTest):
                 self.assertIn([l for l in lines if "again" in l],
                               [["%s: frame 1003 again: %s is it too" % (copy, first)],
                                ["%s: frame 1003 again: %s is it too" % (first, copy)]])
-                self.assertEqual(lines[-1], "9 files checked: 1 problem in 1 file")
+                self.assertEqual(lines[-1], "9 files checked%s: 1 problem in 1 file" % sequences)
                 os.remove(self.path(copy))
 
     def test_each_sequence_is_checked_as_its_own(self):
@@ -1332,7 +1334,14 @@ class Checks(FramesTest):
                                     stdin=b"".join(random_bytes(32, seed=n) for n in (1, 2)))
         self.assertEqual(status, 0, self.stderr)
         self.assertEqual(self.run_frames("--check", "d"),
-                         (0, b"10 files checked: 0 problems in 0 files\n"))
+                         (0, b"10 files checked in 2 sequences (d/other.%04d.dpx 1-2, "
+                             b"d/s.%04d.dpx 1001-1008): 0 problems in 0 files\n"))
+        # Files without a frame number are counted apart.
+        shutil.copy(self.path("d/s.1001.dpx"), self.path("d/poster.dpx"))
+        status, out = self.run_frames("--check", "d")
+        self.assertEqual(out.splitlines()[-1], b"11 files checked in 2 sequences "
+                         b"(d/other.%04d.dpx 1-2, d/s.%04d.dpx 1001-1008) and 1 file without a "
+                         b"frame number: 0 problems in 0 files")
 
     def test_each_problem_is_named(self):
         u32 = lambda value: struct.pack(">I", value)  # noqa: E731

@@ -236,11 +236,62 @@ std::vector<std::pair<fs::path, std::int64_t>> listed_but_missing(const History&
   return missing;
 }
 
-// "12 files checked: 2 problems in 1 file"
-std::string count_line(std::int64_t checked, std::int64_t problems, std::int64_t with_problems) {
-  return std::to_string(checked) + (checked == 1 ? " file" : " files") +
-         " checked: " + std::to_string(problems) + (problems == 1 ? " problem" : " problems") +
-         " in " + std::to_string(with_problems) + (with_problems == 1 ? " file\n" : " files\n");
+// The sequences among `files`, as the count names them where there are more
+// than one: "2 sequences (dpx/a.%04d.dpx 1001-1006, dpx/b.%d.dpx 1-6) and 1
+// file without a frame number".
+std::string sequences_named(const std::vector<Frame>& files) {
+  struct Span {
+    FramePattern pattern;
+    std::int64_t first, last;
+  };
+  std::map<std::pair<NativeString, NativeString>, Span> spans;
+  std::int64_t unnumbered = 0;
+  for (const Frame& frame : files) {
+    const std::optional<NumberedFile> numbered = numbered_file(frame.input);
+    if (!numbered) {
+      ++unnumbered;
+      continue;
+    }
+    const auto [at, added] =
+        spans.try_emplace(std::pair(numbered->pattern.head, numbered->pattern.tail),
+                          Span{numbered->pattern, numbered->number, numbered->number});
+    at->second.first = std::min(at->second.first, numbered->number);
+    at->second.last = std::max(at->second.last, numbered->number);
+  }
+  if (spans.size() + (unnumbered > 0 ? 1 : 0) < 2) {
+    return {};
+  }
+  std::string named;
+  for (const auto& [key, span] : spans) {
+    const std::string digits = span.pattern.width > 1
+                                   ? "%0" + std::to_string(span.pattern.width) + "d"
+                                   : std::string("%d");
+    named +=
+        (named.empty() ? "" : ", ") +
+        escaped_path(fs::path(span.pattern.head + path_of(digits).native() + span.pattern.tail)) +
+        " " + std::to_string(span.first) +
+        (span.last != span.first ? "-" + std::to_string(span.last) : std::string());
+  }
+  std::string text;
+  if (!spans.empty()) {
+    text = std::to_string(spans.size()) + (spans.size() == 1 ? " sequence (" : " sequences (") +
+           named + ")";
+  }
+  if (unnumbered > 0) {
+    text += (text.empty() ? "" : " and ") + std::to_string(unnumbered) +
+            (unnumbered == 1 ? " file" : " files") + " without a frame number";
+  }
+  return text;
+}
+
+// "12 files checked: 2 problems in 1 file", or with more than one sequence
+// "12 files checked in 2 sequences (...): ..."
+std::string count_line(std::int64_t checked, const std::string& sequences, std::int64_t problems,
+                       std::int64_t with_problems) {
+  return std::to_string(checked) + (checked == 1 ? " file" : " files") + " checked" +
+         (sequences.empty() ? "" : " in " + sequences) + ": " + std::to_string(problems) +
+         (problems == 1 ? " problem" : " problems") + " in " + std::to_string(with_problems) +
+         (with_problems == 1 ? " file\n" : " files\n");
 }
 
 } // namespace
@@ -328,7 +379,7 @@ int check_files(std::vector<Frame>& files, const CheckExtras& extras, const Opti
     say(stray, {"outside --frames: a stray beside the delivery"});
   }
   line.finish(progress(static_cast<std::int64_t>(files.size())));
-  console_write(count_line(checked, problems, with_problems));
+  console_write(count_line(checked, sequences_named(files), problems, with_problems));
   return exit_code(problems == 0 ? ExitStatus::complete : ExitStatus::incomplete);
 }
 
