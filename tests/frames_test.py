@@ -1543,6 +1543,40 @@ class Against(FramesTest):
         self.assertEqual(status, 1)
         self.assertIn(b"d/s.0003.dpx: its picture is not its source's conversion", out)
 
+    def test_a_header_the_line_would_not_write_is_named_field_by_field(self):
+        # The delivery made with options its check's line lacks (or has
+        # otherwise): each field named once for each file, the picture too
+        # where --levels maps it.
+        delivered = ("--frame-rate", "24", "--timecode", "01:00:00:00", "--header",
+                     "project=Dusk", "--header", "creator=Lab", "--user-bits", "0a1b2c3d",
+                     "--transfer", "bt709", "--levels", "video-as-is")
+        self.make(delivered)
+        self.assertEqual(self.against(), (0, b"5 files checked: 0 problems in 0 files\n"))
+        plain = self.conversion[:5] + self.conversion[5 + len(delivered):]
+        # The creator is held to the line's only where the line names one: by
+        # default it names the tool's version, which a delivery may predate.
+        status, out = self.run_frames("--check", "--against", *plain[:5], "--frame-rate", "25",
+                                      "--timecode", "01:00:00:01", "--source-name", "A002",
+                                      "--header", "creator=Other", *plain[5:])
+        self.assertEqual(status, 1)
+        lines = out.decode().splitlines()
+        self.assertEqual(lines[:8], [
+            "d/s.0001.dpx: transfer 6, but the conversion's is 0",
+            "d/s.0001.dpx: reference codes 64 to 940, but the conversion's are 0 to 1023",
+            "d/s.0001.dpx: source name \"A001\", but the conversion's is \"A002\"",
+            "d/s.0001.dpx: frame rate 24, but the conversion's is 25",
+            "d/s.0001.dpx: time code 01:00:00:00, but the conversion's is 01:00:00:01",
+            "d/s.0001.dpx: user bits 0x0a1b2c3d, but the conversion's are none",
+            "d/s.0001.dpx: creator \"Lab\", but the conversion's is \"Other\"",
+            "d/s.0001.dpx: project \"Dusk\", but the conversion's is \"\""])
+        self.assertEqual(lines[-1], "5 files checked: 40 problems in 5 files")
+        # --levels video maps the picture: the words differ too.
+        mapped = [*self.conversion[:5 + len(delivered) - 1], "video", *self.conversion[5 + len(
+            delivered):]]
+        status, out = self.run_frames("--check", "--against", *mapped)
+        self.assertEqual(out.splitlines()[0], b"d/s.0001.dpx: its picture is not its source's "
+                         b"conversion: they differ from pixel 0,0 on (byte 2048)")
+
     def test_what_against_refuses(self):
         for args, message in [
                 (("--against", "src"), "--against is for --check"),

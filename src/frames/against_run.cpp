@@ -31,6 +31,20 @@ std::vector<Frame> outputs_of(std::span<const Frame> frames) {
   return files;
 }
 
+// What the check holds the outputs of `frames` to besides their pictures:
+// each DPX header as the conversion writes it.
+void hold_headers(std::span<const Frame> frames, const OutputFormat& format, CheckExtras& extras) {
+  extras.dpx = format.dpx;
+  if (!format.dpx) {
+    return;
+  }
+  for (const Frame& frame : frames) {
+    extras.conversion.push_back(dpx_facts(conversion_header(frame, format)));
+  }
+  extras.creator_chosen =
+      format.header.texts[static_cast<std::size_t>(DpxText::creator)].has_value();
+}
+
 // A stop ends the check: what it says, and its exit status.
 int stopped() {
   console_write(stopped_by(stop_signal()) + ": the check is not whole\n");
@@ -62,7 +76,7 @@ int against_frames(Options& options, ListReader read_list) {
     return exit_code(ExitStatus::incomplete);
   }
   CheckExtras extras;
-  extras.dpx = options.format.dpx;
+  hold_headers(frames, context.format, extras);
   extras.unsearched = set.unsearched;
   extras.payload.resize(frames.size());
   ProgressDisplay line(line_shown(options));
@@ -98,7 +112,7 @@ int against_clip(Options& options) {
   }
   RunBasis run(options);
   CheckExtras extras;
-  extras.dpx = options.format.dpx;
+  hold_headers(job.frames, run.context.format, extras);
   extras.payload = compare_clip(job, run.context, extras.bytes_read);
   if (stop_signal() != 0) {
     return stopped();

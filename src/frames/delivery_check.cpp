@@ -109,10 +109,18 @@ std::optional<std::string> against_history(const History& history, const fs::pat
          std::to_string(known->second.generation) + " gives " + known->second.hash;
 }
 
+// What a file's header is held to besides the rules: its conversion's, where
+// the check knows it.
+struct HeldTo {
+  const DpxFacts* conversion = nullptr;
+  bool creator_chosen = false;
+};
+
 // One file's problems, its header read (and with a history, the whole file);
 // `opened`: whether there was a file.
 std::vector<std::string> check_file(const Frame& frame, SequenceCheck& sequence,
-                                    const History* history, bool dpx, bool& opened) {
+                                    const History* history, bool dpx, const HeldTo& held_to,
+                                    bool& opened) {
   opened = false;
   if (!frame.failure.empty()) {
     return {frame.failure};
@@ -155,6 +163,11 @@ std::vector<std::string> check_file(const Frame& frame, SequenceCheck& sequence,
   // Only a header this tool vouches for is compared with the others.
   if (found.empty()) {
     sequence.add(facts, frame.number ? frame.number : number_in_name(frame.input), problems);
+    if (held_to.conversion != nullptr) {
+      const std::vector<std::string> differences =
+          conversion_differences(facts, *held_to.conversion, held_to.creator_chosen);
+      problems.insert(problems.end(), differences.begin(), differences.end());
+    }
   }
   return problems;
 }
@@ -345,8 +358,10 @@ int check_files(std::vector<Frame>& files, const CheckExtras& extras, const Opti
     const auto clock = std::chrono::steady_clock::now();
     bool opened = false;
     SequenceCheck& sequence = sequences[sequence_key(frame.input)];
-    std::vector<std::string> found =
-        check_file(frame, sequence, history ? &*history : nullptr, extras.dpx, opened);
+    std::vector<std::string> found = check_file(
+        frame, sequence, history ? &*history : nullptr, extras.dpx,
+        {k < extras.conversion.size() ? &extras.conversion[k] : nullptr, extras.creator_chosen},
+        opened);
     if (k < extras.twice.size() && !extras.twice[k].empty()) {
       found.push_back(extras.twice[k]);
     }

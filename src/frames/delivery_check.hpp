@@ -29,6 +29,10 @@ struct CheckExtras {
   /// Each file that is another of a frame given already, by its place: "" for none.
   std::vector<std::string> twice;
   std::int64_t bytes_read = 0; ///< for the progress line: what the comparison read
+  /// With --against, of DPX files: each file's header as its conversion writes
+  /// it, by its place, which the file's is held to.
+  std::vector<DpxFacts> conversion;
+  bool creator_chosen = false; ///< the conversion names the header's creator
 };
 
 /// Checks `files` (each Frame's input is a file of the delivery, its number its

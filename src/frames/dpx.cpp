@@ -332,12 +332,18 @@ DpxFacts dpx_facts(std::span<const unsigned char, dpx_header_bytes> header) {
   facts.packing = u16(element + 24);
   facts.encoding = u16(element + 26);
   facts.data_offset = u32(element + 28);
+  facts.low_code = u32(element + 4);
+  facts.high_code = u32(element + 12);
+  for (std::size_t i = 0; i < dpx_text_count; ++i) {
+    facts.texts[i] = text(text_fields[i].offset, text_fields[i].size);
+  }
   facts.source_name = text(orientation_header + 24, 100);
   facts.frame_position = defined(film_header + 48);
   if (const std::optional<std::uint32_t> rate = defined(film_header + 60)) {
     facts.frame_rate = std::bit_cast<float>(*rate);
   }
   facts.time_code = defined(television_header);
+  facts.user_bits = defined(television_header + 4);
   return facts;
 }
 

@@ -134,11 +134,14 @@ struct DpxFacts {
   std::uint32_t width = 0, height = 0;
   std::uint8_t descriptor = 0, transfer = 0, colorimetry = 0, bits = 0;
   std::uint16_t packing = 0, encoding = 0;
-  std::uint32_t data_offset = 0; ///< the first element's
+  std::uint32_t data_offset = 0;                 ///< the first element's
+  std::uint32_t low_code = 0, high_code = 0;     ///< the first element's reference codes
+  std::array<std::string, dpx_text_count> texts; ///< the fields --header names, by DpxText
   std::string source_name;
   std::optional<std::uint32_t> frame_position;
   std::optional<float> frame_rate; ///< the film header's
   std::optional<std::uint32_t> time_code;
+  std::optional<std::uint32_t> user_bits;
 };
 
 /// The facts of `header`, a DPX file's first dpx_header_bytes.

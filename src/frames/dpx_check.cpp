@@ -131,6 +131,42 @@ std::vector<std::string> header_problems(const DpxFacts& facts, std::int64_t fil
   return problems;
 }
 
+std::vector<std::string> conversion_differences(const DpxFacts& found, const DpxFacts& conversion,
+                                                bool creator_chosen) {
+  std::vector<std::string> problems;
+  const auto differs = [&](const std::string& what, const std::string& value,
+                           const std::string& conversions, const char* verb = "is") {
+    if (value != conversions) {
+      problems.push_back(what + " " + value + ", but the conversion's " + verb + " " + conversions);
+    }
+  };
+  const auto codes = [](const DpxFacts& facts) {
+    return std::to_string(facts.low_code) + " to " + std::to_string(facts.high_code);
+  };
+  const auto field = [](const std::optional<std::uint32_t>& value) {
+    return value ? hex(*value) : std::string("none");
+  };
+  differs("transfer", std::to_string(found.transfer), std::to_string(conversion.transfer));
+  differs("colorimetry", std::to_string(found.colorimetry), std::to_string(conversion.colorimetry));
+  differs("reference codes", codes(found), codes(conversion), "are");
+  differs("source name", quoted(found.source_name), quoted(conversion.source_name));
+  differs("frame rate", rate_text(found.frame_rate), rate_text(conversion.frame_rate));
+  const std::optional<FrameRate> rate =
+      conversion.frame_rate ? frame_rate_of(*conversion.frame_rate) : std::nullopt;
+  const auto timecode_text = [&](const std::optional<std::uint32_t>& bcd) {
+    const std::optional<Timecode> timecode =
+        bcd && rate ? timecode_of_bcd(*bcd, *rate) : std::nullopt;
+    return timecode ? timecode->text() : field(bcd);
+  };
+  differs("time code", timecode_text(found.time_code), timecode_text(conversion.time_code));
+  differs("user bits", field(found.user_bits), field(conversion.user_bits), "are");
+  for (std::size_t i = creator_chosen ? 0 : 1; i < dpx_text_count; ++i) {
+    differs(std::string(dpx_text_fields()[i].name), quoted(found.texts[i]),
+            quoted(conversion.texts[i]));
+  }
+  return problems;
+}
+
 void SequenceCheck::add(const DpxFacts& facts, std::optional<std::int64_t> number,
                         std::vector<std::string>& problems) {
   if (number && facts.frame_position != std::optional<std::uint32_t>(*number)) {

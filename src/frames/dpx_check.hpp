@@ -19,6 +19,14 @@ namespace bitrell::frames {
 /// header means nothing.
 std::vector<std::string> header_problems(const DpxFacts& facts, std::int64_t file_bytes);
 
+/// How a delivered file's header differs from the one its conversion writes
+/// (`conversion`), in each field a command line sets: transfer, colorimetry,
+/// reference codes (--levels), source name, frame rate, time code, user bits,
+/// and the text fields (the creator where `creator_chosen`, as the default
+/// names the tool's version): each difference's words.
+std::vector<std::string> conversion_differences(const DpxFacts& found, const DpxFacts& conversion,
+                                                bool creator_chosen);
+
 /// The files of a sequence in turn: each compared with the first (size, rate,
 /// transfer, colorimetry, source name: the same, or of the same pattern with
 /// its last number as far on as the file's, as a sequence's frames are each

@@ -146,6 +146,12 @@ frame_header(const Frame& frame, const FramePlace& place, const OutputFormat& fo
   return dpx_header(fields);
 }
 
+std::array<unsigned char, dpx_header_bytes> conversion_header(const Frame& frame,
+                                                              const OutputFormat& format) {
+  return frame_header(frame, frame_place(frame, format), format, source_name_of(frame, format),
+                      std::nullopt);
+}
+
 Outcome outcome_of(const Refusal& refusal) { return failed(refusal.message, refusal.error); }
 
 Outcome put_in_place(TemporaryOutput& temporary, const fs::path& output, bool sync,

@@ -50,6 +50,11 @@ std::array<unsigned char, dpx_header_bytes>
 frame_header(const Frame& frame, const FramePlace& place, const OutputFormat& format,
              std::string_view source_name, const std::optional<FileTime>& source_time);
 
+/// The DPX header a conversion by `format` writes for `frame`, but for its
+/// creation times, which follow the source.
+std::array<unsigned char, dpx_header_bytes> conversion_header(const Frame& frame,
+                                                              const OutputFormat& format);
+
 /// Whether a frame's output is complete, and whether its record said so or,
 /// without one, its time and header.
 enum class Completeness { incomplete, recorded, unrecorded };
