@@ -141,6 +141,21 @@ class Slurm(SlurmJob):
         self.assertEqual(self.finish(self.submit(2)), (0, []), self.stderr)
         self.assertEqual(self.mtimes(), first)
 
+    def test_a_resubmission_with_redo_converts_again_and_its_collect_lists_nothing(self):
+        # The collect takes the tasks' arguments from where the submission left
+        # them, but for --redo, with which -n would list every frame.
+        self.make_frames()
+        self.assertEqual(self.finish(self.submit(2)), (0, []), self.stderr)
+        inodes = {name: os.stat(self.path(output_name(name))).st_ino for name in FRAMES}
+        redo = edit(block("slurm"), "args=(frames)", "args=(--redo frames)")
+        status, lines = self.run_block(script=redo, TASKS="2", CPUS="1")
+        self.assertEqual(status, 0, self.stderr)
+        self.assertEqual(self.finish(read(self.path("bitrell.job")).decode().strip()), (0, []),
+                         self.stderr)
+        for name in FRAMES:  # each output placed anew
+            self.assertNotEqual(os.stat(self.path(output_name(name))).st_ino, inodes[name], name)
+        self.check_outputs()
+
     def test_a_cancelled_task_is_named_and_a_rerun_converts_only_its_frames(self):
         self.make_frames()
         self.stuck_slice("1/3")
@@ -199,13 +214,13 @@ class SlurmDpx(DpxRoute, SlurmJob):
         self.assertEqual(status, 0, self.stderr)
         job = read(self.path("bitrell.job")).decode().strip()
         self.wait_for(job, lambda: not self.squeue(job), "still queued or running")
-        collect = self.dpx_script("slurm-dpx-collect")
+        collect = block("slurm-dpx-collect")  # the options come from bitrell.args
         self.assertEqual(self.run_block(script=collect),
                          (0, ["6 files checked: 0 problems in 0 files"]), self.stderr)
         self.check_dpx("dpx/shot.%04d.dpx")
         # Without the conversion's options, -n looks for other outputs: every frame.
-        self.assertEqual(self.run_block(script=edit(collect, '"${dpx[@]}"', "")),
-                         (1, sorted(DPX_FRAMES)), self.stderr)
+        write(self.path("bitrell.args"), b"plates/shot.%04d.rgba16\0")
+        self.assertEqual(self.run_block(script=collect), (1, sorted(DPX_FRAMES)), self.stderr)
 
 
 class SlurmClip(SlurmJob):
