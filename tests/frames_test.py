@@ -2046,6 +2046,42 @@ class Temporaries(FramesTest):
         os.remove(self.path(unknown))
         self.check_outputs()
 
+    def test_runs_at_once_with_and_without_locks_and_one_killed_fail_nothing(self):
+        # Run B reaches the folder without locks (its flock refused, as a mount
+        # without them) and writes slowly; run C is killed inside a frame; run
+        # A, with locks, starts while both temporaries lie there. A takes B's
+        # unlocked temporary for its own to keep (B lives) and C's for stale;
+        # neither A nor B names a frame failed, and every output is whole.
+        if not STRACE:
+            self.skipTest("no strace for this build")
+        for i in range(40):
+            data, output = repeated(i, 4 * CHUNK)
+            self.frame("f/%03d.rgba16" % i, data, packed_data=output)
+        unlocked = subprocess.Popen(
+            [*self.strace("-e", "trace=flock,write", "-e", "inject=flock:error=ENOLCK",
+                          "-e", "inject=write:delay_enter=20000"), *self.command("-j1", "f")],
+            cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=traced_env())
+        self.addCleanup(lambda: unlocked.poll() is None and unlocked.kill())
+        deadline = time.monotonic() + 60
+        while not self.temporaries():
+            self.assertLess(time.monotonic(), deadline, "the run without locks never started")
+            time.sleep(0.002)
+        killed = subprocess.Popen(self.command("-j1", "f"), cwd=self.dir,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: killed.poll() is None and killed.kill())
+        while not any("-%d-" % killed.pid in path for path in self.temporaries()):
+            self.assertLess(time.monotonic(), deadline, "the run to kill never started a frame")
+            time.sleep(0.001)
+        killed.kill()
+        killed.wait()
+        status, out = self.run_frames("-j2", "f")
+        self.assertEqual(status, 0, out + self.stderr.encode())
+        self.assertNotIn(b"failed: ", out)
+        out, err = unlocked.communicate(timeout=300)
+        self.assertEqual(unlocked.returncode, 0, (out, err))
+        self.assertRegex(out, rb"^40 frames: \d+ converted, \d+ already complete, 0 failed\n$")
+        self.check_outputs()
+
     def test_a_finished_temporary_is_renamed_before_its_lock_goes(self):
         # Run A's rename is held back; run B starts meanwhile, and its sweep finds
         # A's whole temporary still locked: it is A's to rename, not B's to remove.

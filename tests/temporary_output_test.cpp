@@ -3,6 +3,7 @@
 
 #include "temporary_output.hpp"
 
+#include "host.hpp"
 #include "path_text.hpp"
 #include "scratch_folder.hpp"
 
@@ -135,19 +136,20 @@ TEST_F(TemporaryLife, NamesTakenOrUnmakeable) {
 }
 
 TEST_F(TemporaryLife, TheSweepTakesOnlyNamesItsWritersGive) {
-  // Unlocked temporaries of this host's runs, for this run's outputs, go; a
-  // user's file that only looks like one (a run part of another length, in
-  // capitals), another host's and another output's stay.
+  // Unlocked temporaries of this host's runs whose process is gone (no
+  // process has so high an id), for this run's outputs, go; a user's file
+  // that only looks like one (a run part of another length, in capitals),
+  // another host's and another output's stay.
   const fs::path output = folder_ / "a.rgb10";
-  const std::string ours = "a.rgb10.partial-node7-99";
+  const std::string ours = "a.rgb10.partial-node7-999999999";
   const std::vector<std::string> removed = {ours + "-effffffc-0000abcd", ours};
   const std::vector<std::string> kept = {ours + "-effffffc-000abcd",
                                          ours + "-effffffc-0000abcde",
                                          ours + "-effffffc-0000ABCE",
                                          ours + "-effffffc-",
                                          ours + "x",
-                                         "a.rgb10.partial-node8-99-effffffc-0000abcd",
-                                         "b.rgb10.partial-node7-99-effffffc-0000abcd"};
+                                         "a.rgb10.partial-node8-999999999-effffffc-0000abcd",
+                                         "b.rgb10.partial-node7-999999999-effffffc-0000abcd"};
   OutputFolders listed;
   for (const auto* names : {&removed, &kept}) {
     for (const std::string& name : *names) {
@@ -169,6 +171,15 @@ TEST_F(TemporaryLife, TheSweepTakesOnlyNamesItsWritersGive) {
     EXPECT_TRUE(fs::exists(folder_ / name)) << name;
   }
   EXPECT_EQ(files(), kept.size());
+
+  // One whose process lives (this test's) is its own, unlocked as it is: its
+  // writer may reach the folder without locks.
+  const std::string live = "a.rgb10.partial-node7-" +
+                           std::to_string(bitrell::frames::process_id()) + "-effffffc-0000abcd";
+  put(folder_ / live, "being written");
+  listed[folder_].push_back(path_of(live).native());
+  EXPECT_TRUE(remove_stale_temporaries(std::span(&frame, 1), node7(), listed).removed.empty());
+  EXPECT_TRUE(fs::exists(folder_ / live));
 }
 
 } // namespace

@@ -161,6 +161,13 @@ InputIndex drop_aliases(std::vector<Frame>& frames) {
   return inputs;
 }
 
+// Whether two paths name one existing file at this moment.
+bool same_file_now(const fs::path& a, const fs::path& b) {
+  const bitrell::PathInfo first = bitrell::path_info(a.c_str());
+  const bitrell::PathInfo second = bitrell::path_info(b.c_str());
+  return first.exists && second.exists && first.id == second.id;
+}
+
 } // namespace
 
 std::string identify(std::vector<Frame>& frames, bool aliased, OutputFolders& listed) {
@@ -193,8 +200,15 @@ std::string identify(std::vector<Frame>& frames, bool aliased, OutputFolders& li
           return "the output " + escaped_path(frame.output) + " of " + escaped_path(frame.input) +
                  " is the frame " + escaped_path(frames[input->second].input);
         }
+        // One file under two names; unless another run replaced the first
+        // between the looks, and the file system gave a new file the id it
+        // had freed: the two are looked at again, now.
         if (const auto [at, first] = by_file.emplace(output.id, &frame); !first && !owner) {
-          owner = at->second;
+          if (same_file_now(at->second->output, frame.output)) {
+            owner = at->second;
+          } else {
+            at->second = &frame;
+          }
         }
       }
     }

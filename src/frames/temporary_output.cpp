@@ -275,13 +275,20 @@ Sweep remove_stale_temporaries(std::span<const Frame> frames, const WriterIdenti
       if (lock == Lock::held_elsewhere) {
         continue;
       }
-      // Without locks, only a writer of this PID namespace whose process is gone
-      // is known to be dead; any other may be writing it now.
-      const bool provably_dead = writer.pid_namespace() != 0 &&
-                                 part.pid_namespace == writer.pid_namespace() &&
-                                 !process_exists(part.process_id);
-      if (lock == Lock::unsupported && !provably_dead) {
+      // Only a writer of this PID namespace is known to be alive or dead by its
+      // process id.
+      const bool same_namespace =
+          writer.pid_namespace() != 0 && part.pid_namespace == writer.pid_namespace();
+      const bool alive = same_namespace && process_exists(part.process_id);
+      // Without locks, any writer not known to be dead may be writing it now.
+      if (lock == Lock::unsupported && !(same_namespace && !alive)) {
         sweep.kept.push_back(path);
+        continue;
+      }
+      // A lock had here does not tell of a writer that could take none (the
+      // folder reached by another mount, one without locks): while its
+      // process lives, the file is its own.
+      if (alive) {
         continue;
       }
       // The name must still name the file looked at.

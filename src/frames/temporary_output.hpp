@@ -8,8 +8,10 @@
 // OUTPUT.partial-HOST-PID-NAMESPACE-RUN, the host's name escaped, the process
 // id, its PID namespace and a number drawn once a run (two containers may share
 // a host name and a process id). A run removes the temporaries that earlier
-// runs of its host left: those nobody holds a lock on, or, on a file system
-// without locks, those whose process is provably gone.
+// runs of its host left: those nobody holds a lock on and whose process, where
+// this namespace can see it, is gone (a run without locks on the same folder
+// holds none); on a file system without locks, those whose process is
+// provably gone.
 
 #include "frame.hpp"
 #include "system_io.hpp"
