@@ -1,5 +1,6 @@
 #include "delivery_check.hpp"
 
+#include "delivery_sequences.hpp"
 #include "host.hpp"
 #include "manifest.hpp"
 #include "path_text.hpp"
@@ -14,10 +15,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <iterator>
 #include <map>
 #include <set>
-#include <tuple>
 
 namespace bitrell::frames {
 
@@ -180,49 +179,6 @@ std::string joined(const std::vector<std::string>& problems) {
   return text;
 }
 
-// The sequence a file is a frame of: its folder and name before the number,
-// and its ending; files without a number are one sequence.
-std::pair<NativeString, NativeString> sequence_key(const fs::path& file) {
-  const std::optional<NumberedFile> numbered = numbered_file(file);
-  return numbered ? std::pair(numbered->pattern.head, numbered->pattern.tail)
-                  : std::pair(NativeString(), NativeString());
-}
-
-// A name's ending in lower case, ASCII's letters alone, as a folder's search
-// takes endings.
-NativeString lower(NativeString text) {
-  for (auto& c : text) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<NativeString::value_type>(c - 'A' + 'a');
-    }
-  }
-  return text;
-}
-
-// The files of one frame given twice among `files` (another width of digits,
-// another case of ending, a copy in another folder), by place: each after the
-// first names the first.
-std::vector<std::string> files_twice(const std::vector<Frame>& files) {
-  std::vector<std::string> twice(files.size());
-  std::map<std::tuple<NativeString, NativeString, std::int64_t>, std::size_t> first;
-  for (std::size_t k = 0; k < files.size(); ++k) {
-    const std::optional<NumberedFile> numbered = numbered_file(files[k].input);
-    if (!numbered) {
-      continue;
-    }
-    // The name before the number, without its folder (a digit after it, so
-    // that a name that is its number alone keeps a file name).
-    const fs::path head(numbered->pattern.head + NativeString(1, '0'));
-    const auto [at, added] = first.try_emplace(
-        {head.filename().native(), lower(numbered->pattern.tail), numbered->number}, k);
-    if (!added) {
-      twice[k] = "frame " + std::to_string(numbered->number) +
-                 " again: " + escaped_path(files[at->second].input) + " is it too";
-    }
-  }
-  return twice;
-}
-
 // The files the history lists that are gone and that are not among `files`
 // (whose own check names a missing one): each with the latest generation that
 // lists it. A name that leads out of the delivery's root is not looked for.
@@ -247,54 +203,6 @@ std::vector<std::pair<fs::path, std::int64_t>> listed_but_missing(const History&
     }
   }
   return missing;
-}
-
-// The sequences among `files`, as the count names them where there are more
-// than one: "2 sequences (dpx/a.%04d.dpx 1001-1006, dpx/b.%d.dpx 1-6) and 1
-// file without a frame number".
-std::string sequences_named(const std::vector<Frame>& files) {
-  struct Span {
-    FramePattern pattern;
-    std::int64_t first, last;
-  };
-  std::map<std::pair<NativeString, NativeString>, Span> spans;
-  std::int64_t unnumbered = 0;
-  for (const Frame& frame : files) {
-    const std::optional<NumberedFile> numbered = numbered_file(frame.input);
-    if (!numbered) {
-      ++unnumbered;
-      continue;
-    }
-    const auto [at, added] =
-        spans.try_emplace(std::pair(numbered->pattern.head, numbered->pattern.tail),
-                          Span{numbered->pattern, numbered->number, numbered->number});
-    at->second.first = std::min(at->second.first, numbered->number);
-    at->second.last = std::max(at->second.last, numbered->number);
-  }
-  if (spans.size() + (unnumbered > 0 ? 1 : 0) < 2) {
-    return {};
-  }
-  std::string named;
-  for (const auto& [key, span] : spans) {
-    const std::string digits = span.pattern.width > 1
-                                   ? "%0" + std::to_string(span.pattern.width) + "d"
-                                   : std::string("%d");
-    named +=
-        (named.empty() ? "" : ", ") +
-        escaped_path(fs::path(span.pattern.head + path_of(digits).native() + span.pattern.tail)) +
-        " " + std::to_string(span.first) +
-        (span.last != span.first ? "-" + std::to_string(span.last) : std::string());
-  }
-  std::string text;
-  if (!spans.empty()) {
-    text = std::to_string(spans.size()) + (spans.size() == 1 ? " sequence (" : " sequences (") +
-           named + ")";
-  }
-  if (unnumbered > 0) {
-    text += (text.empty() ? "" : " and ") + std::to_string(unnumbered) +
-            (unnumbered == 1 ? " file" : " files") + " without a frame number";
-  }
-  return text;
 }
 
 // "12 files checked: 2 problems in 1 file", or with more than one sequence
@@ -351,7 +259,7 @@ int check_files(std::vector<Frame>& files, const CheckExtras& extras, const Opti
   }
   // Each sequence is checked as its own: another name's files are not held to
   // this one's first file.
-  std::map<std::pair<NativeString, NativeString>, SequenceCheck> sequences;
+  std::map<SequenceKey, SequenceCheck> sequences;
   for (std::size_t k = 0; k < files.size(); ++k) {
     Frame& frame = files[k];
     const double started = seconds_since_1970();
@@ -397,52 +305,6 @@ int check_files(std::vector<Frame>& files, const CheckExtras& extras, const Opti
   console_write(count_line(checked, sequences_named(files), problems, with_problems));
   return exit_code(problems == 0 ? ExitStatus::complete : ExitStatus::incomplete);
 }
-
-namespace {
-
-// The files missing from each sequence among `files`, however they were named
-// (a folder, a list, files): each number between a sequence's first and last
-// that no file has, as a frame of its own before the sequence's next file.
-// A sequence is the files of one folder, name before the number, and ending.
-void add_gaps(std::vector<Frame>& files) {
-  struct Sequence {
-    FramePattern pattern; // its first file's, for the width of a missing name
-    std::set<std::int64_t> numbers;
-  };
-  std::map<std::pair<NativeString, NativeString>, Sequence> sequences;
-  const auto key_of = [](const FramePattern& pattern) {
-    return std::pair(pattern.head, pattern.tail);
-  };
-  for (const Frame& frame : files) {
-    if (const std::optional<NumberedFile> numbered = numbered_file(frame.input)) {
-      Sequence& sequence =
-          sequences.try_emplace(key_of(numbered->pattern), Sequence{numbered->pattern, {}})
-              .first->second;
-      sequence.numbers.insert(numbered->number);
-    }
-  }
-  std::vector<Frame> whole;
-  for (const Frame& frame : files) {
-    const std::optional<NumberedFile> numbered = numbered_file(frame.input);
-    if (numbered) {
-      // The numbers missing below this file's, back to the one before it.
-      Sequence& sequence = sequences.at(key_of(numbered->pattern));
-      const auto at = sequence.numbers.find(numbered->number);
-      if (at != sequence.numbers.begin()) {
-        for (std::int64_t gap = *std::prev(at) + 1; gap < numbered->number; ++gap) {
-          Frame missing;
-          missing.input = sequence.pattern.path(gap);
-          missing.number = gap;
-          whole.push_back(std::move(missing));
-        }
-      }
-    }
-    whole.push_back(frame);
-  }
-  files = std::move(whole);
-}
-
-} // namespace
 
 int check_run(const Options& options, ListReader read_list) {
   Request request = options.request;
