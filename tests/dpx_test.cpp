@@ -190,6 +190,22 @@ TEST(DpxHeader, EveryFieldOfAWholeHeader) {
   }
 }
 
+// A name the header holds by default (the frame's own file name) may hold any
+// byte: each control character is written as '?', and a name too long for
+// its field is cut at a character's start.
+TEST(DpxHeader, ATextFieldHoldsNoControlCharacterAndWholeCharacters) {
+  DpxFields fields;
+  fields.size = {3, 2};
+  fields.file_name = "shot\n1001.dpx";
+  fields.frame_name = std::string(98, 'a') + "\xc3\xa9" + "\x7f"; // é across the field's end
+  const auto header = dpx_header(fields);
+  const DpxFacts facts = dpx_facts(header);
+  EXPECT_EQ(facts.source_name, std::string(98, 'a'));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(header.data()) + 36, 13), "shot?1001.dpx");
+  fields.frame_name = "reel\t7\x7f";
+  EXPECT_EQ(dpx_facts(dpx_header(fields)).source_name, "reel?7?");
+}
+
 // The digest that an output's record keeps of its header: the same for every
 // run of the same options, whatever the time or this tool's version, and
 // changed by every field that the options or the frame's place choose.

@@ -128,6 +128,12 @@ TEST(FormatOptions, RefusedValuesAndCombinations) {
        "--header frame-id holds at most 31 bytes, not 60"},
       {args({"--dpx", "--size", "3x2", "--header", "input-serial=a\nb"}),
        "--header input-serial takes no control characters: a\\nb"},
+      // The source name, given, by the same rules as --header's fields.
+      {args({"--dpx", "--size", "3x2", "--source-name", "reel\t7"}),
+       "--source-name takes no control characters: reel\\t7"},
+      {args({"--dpx", "--size", "3x2", "--source-name", std::string(100, 'r').c_str()}),
+       "--source-name holds at most 99 bytes, not 100"},
+      {args({"--dpx", "--size", "3x2", "--source-name", std::string(99, 'r').c_str()}), ""},
       {args({"--dpx", "--size", "3x2", "--header", "copyright=\x7f"}),
        "--header copyright takes no control characters"},
       {args({"--dpx", "--size", "3x2", "--header", "title=x"}),

@@ -130,12 +130,18 @@ public:
   }
   /// Text in a field of `size` bytes, cut (not inside a UTF-8 character) to
   /// leave at least one NUL after it.
+  // A text cut to its field at a character's start, each control character
+  // (a line break in a file's name, which readers show as it comes) as '?'.
   void text(std::size_t at, std::size_t size, std::string_view value) {
     std::size_t length = std::min(value.size(), size - 1);
     while (length < value.size() && length > 0 && !starts_a_character(value, length)) {
       --length;
     }
-    std::copy_n(value.begin(), length, bytes_.begin() + at);
+    std::transform(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(length),
+                   bytes_.begin() + static_cast<std::ptrdiff_t>(at), [](char c) {
+                     const auto byte = static_cast<unsigned char>(c);
+                     return byte < 0x20 || byte == 0x7f ? static_cast<unsigned char>('?') : byte;
+                   });
   }
 
 private:
@@ -271,7 +277,7 @@ std::array<unsigned char, dpx_header_bytes> dpx_header(const DpxFields& fields) 
   put.u32(orientation_header, 0); // x offset
   put.u32(orientation_header + 4, 0);
   put.undefined_u32s(orientation_header + 8, 4); // centre, original size
-  put.text(orientation_header + 24, 100, fields.frame_name);
+  put.text(orientation_header + 24, dpx_source_name_bytes, fields.frame_name);
   put.text(source_created, time_bytes, fields.created);
   for (std::size_t border = 0; border < 4; ++border) {
     put.u16(orientation_header + 212 + 2 * border, 0xffff);
@@ -337,7 +343,7 @@ DpxFacts dpx_facts(std::span<const unsigned char, dpx_header_bytes> header) {
   for (std::size_t i = 0; i < dpx_text_count; ++i) {
     facts.texts[i] = text(text_fields[i].offset, text_fields[i].size);
   }
-  facts.source_name = text(orientation_header + 24, 100);
+  facts.source_name = text(orientation_header + 24, dpx_source_name_bytes);
   facts.frame_position = defined(film_header + 48);
   if (const std::optional<std::uint32_t> rate = defined(film_header + 60)) {
     facts.frame_rate = std::bit_cast<float>(*rate);

@@ -66,6 +66,8 @@ struct DpxTextField {
   std::size_t size;
 };
 const std::array<DpxTextField, dpx_text_count>& dpx_text_fields();
+/// The source image name's field: its text at most one fewer bytes.
+inline constexpr std::size_t dpx_source_name_bytes = 100;
 
 /// The image element's reference codes, as --levels names them: full range
 /// (0 to 1023), video (64 to 940) or film (95 to 685).

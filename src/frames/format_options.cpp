@@ -63,11 +63,30 @@ bool printable(std::string_view text) {
   return true;
 }
 
+// Why `text` cannot be a header's text field of `field_bytes` (its text one
+// fewer: a NUL ends it), given as `what`: too long, or a control character; or "".
+std::string text_refusal(const std::string& what, const std::string& text,
+                         std::size_t field_bytes) {
+  if (text.size() >= field_bytes) {
+    return what + " holds at most " + std::to_string(field_bytes - 1) + " bytes, not " +
+           std::to_string(text.size());
+  }
+  if (!printable(text)) {
+    return what + " takes no control characters: " + escape(text);
+  }
+  return {};
+}
+
 std::string read_source_name(OutputFormat& format, const fs::path& value) {
   if (value.empty()) {
     return "--source-name needs a name";
   }
-  format.header.source_name = path_bytes(value);
+  std::string name = path_bytes(value);
+  if (std::string refusal = text_refusal("--source-name", name, dpx_source_name_bytes);
+      !refusal.empty()) {
+    return refusal;
+  }
+  format.header.source_name = std::move(name);
   return {};
 }
 
@@ -108,12 +127,9 @@ std::string read_header_text(OutputFormat& format, const fs::path& value) {
       continue;
     }
     std::string field = text.substr(equals + 1);
-    if (field.size() >= fields[i].size) {
-      return "--header " + std::string(name) + " holds at most " +
-             std::to_string(fields[i].size - 1) + " bytes, not " + std::to_string(field.size());
-    }
-    if (!printable(field)) {
-      return "--header " + std::string(name) + " takes no control characters: " + escape(field);
+    if (std::string refusal = text_refusal("--header " + std::string(name), field, fields[i].size);
+        !refusal.empty()) {
+      return refusal;
     }
     // A field given twice is a mistake in one of them: neither wins silently.
     if (const std::optional<std::string>& given = format.header.texts[i]) {
