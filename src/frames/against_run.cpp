@@ -10,7 +10,6 @@
 #include "run_view.hpp"
 #include "worker_pool.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <span>
 
@@ -60,10 +59,8 @@ int against_frames(Options& options, ListReader read_list) {
   catch_stop_signals();
   RunBasis run(options);
   const JobContext& context = run.context;
-  const int wanted = std::min(options.jobs > 0 ? options.jobs : usable_cpus(),
-                              static_cast<int>(std::max<std::size_t>(frames.size(), 1)));
   WorkerPool pool(
-      frames.size(), wanted,
+      frames.size(), worker_count(options.jobs, frames.size()),
       [&](std::size_t index, const bitrell::ChunkBuffers& buffers) {
         Outcome compared;
         compared.message = compare_frame(frames[index], buffers, context);

@@ -20,7 +20,6 @@
 #include "pack.hpp"
 #include "system_io.hpp"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -79,10 +78,6 @@ int dry_run(std::span<const Frame> frames, const Options& options, bool folders_
   }
   return exit_code(any || folders_unsearched ? ExitStatus::incomplete : ExitStatus::complete);
 }
-
-// Workers beyond this many a CPU only wait on one another and cost their
-// buffers (1.5 MiB each) and stacks.
-constexpr int workers_per_cpu = 8;
 
 // How long a stopped run waits for its workers to finish the calls they are in
 // (a read from a hung network share may never end) before it leaves without them.
@@ -150,11 +145,8 @@ int convert_all(std::span<const Frame> frames, const FrameSet& set, const Option
                   ": cannot search the folder: " + escape(folder.reason) + "\n");
   }
 
-  const int cpus = usable_cpus();
-  const int wanted = std::min({options.jobs > 0 ? options.jobs : cpus, workers_per_cpu * cpus,
-                               static_cast<int>(std::max<std::size_t>(frames.size(), 1))});
   WorkerPool pool(
-      frames.size(), wanted,
+      frames.size(), worker_count(options.jobs, frames.size()),
       [&](std::size_t index, const bitrell::ChunkBuffers& buffers) {
         return convert_frame(frames[index], buffers, context);
       },

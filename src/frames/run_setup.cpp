@@ -8,8 +8,10 @@
 #include "pack.hpp"
 #include "system_io.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 
 namespace bitrell::frames {
 
@@ -59,6 +61,14 @@ RunBasis::RunBasis(const Options& options) : writer(WriterIdentity::of_this_proc
   context.pack_planes = best_pack_planes(format.components, format.coding());
   context.bytes_converted = &bytes_converted;
   context.stop_requested = stop_signal;
+}
+
+int worker_count(int jobs, std::size_t frames) {
+  constexpr int workers_per_cpu = 8;
+  const int cpus = usable_cpus();
+  return std::min({jobs > 0 ? jobs : cpus, workers_per_cpu * cpus,
+                   static_cast<int>(std::min<std::size_t>(std::max<std::size_t>(frames, 1),
+                                                          std::numeric_limits<int>::max()))});
 }
 
 std::string no_worker_started(const WorkerPool& pool) {

@@ -48,6 +48,11 @@ struct RunBasis {
   Joblog joblog;
 };
 
+/// The workers a run of `frames` frames starts for -j `jobs` (0: one a CPU):
+/// no more than the frames, and at most 8 a CPU, past which they only wait on
+/// one another and cost their buffers (1.5 MiB each) and stacks.
+int worker_count(int jobs, std::size_t frames);
+
 /// What a run says when none of its workers could start: no memory for their
 /// buffers, or the system's reason.
 std::string no_worker_started(const WorkerPool& pool);
