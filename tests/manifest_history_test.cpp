@@ -6,6 +6,7 @@
 #include "manifest.hpp"
 
 #include "content_hash.hpp"
+#include "path_text.hpp"
 #include "scratch_folder.hpp"
 #include "xml_text.hpp"
 
@@ -148,6 +149,29 @@ TEST_F(ManifestHistory, ARerunAddsAGenerationAndTheOriginalHolds) {
   ASSERT_EQ(chain->children.size(), 2U);
   EXPECT_EQ(chain->children[1].attribute("sequencenr"), "2");
 }
+
+#ifndef _WIN32 // a file of over 1 GiB, which a POSIX file system keeps sparse
+TEST_F(ManifestHistory, AFileTooLargeForAHistoryIsNotRead) {
+  const GenerationWritten first = write({entry("1.dpx", "aaaaaaaaaaaaaaaa")});
+  ASSERT_EQ(first.error, "");
+  const std::string refusal = "larger than the 1024 MiB a history's file may hold: not read";
+  std::filesystem::resize_file(first.file, largest_history_file + 1);
+  History history = read_history(folder_);
+  ASSERT_EQ(history.problems.size(), 1U);
+  EXPECT_EQ(history.problems[0].first, first.file);
+  EXPECT_EQ(history.problems[0].second, refusal);
+  // A run does not add to a history it cannot read whole.
+  EXPECT_EQ(write({entry("2.dpx", "bbbbbbbbbbbbbbbb")}, now + 1).error,
+            escaped_path(first.file) + " is " + refusal);
+  std::filesystem::resize_file(first.file, 0);
+  const std::filesystem::path chain = folder_ / "ascmhl/ascmhl_chain.xml";
+  std::filesystem::resize_file(chain, largest_history_file + 1);
+  history = read_history(folder_);
+  ASSERT_FALSE(history.problems.empty());
+  EXPECT_EQ(history.problems[0].first, chain);
+  EXPECT_EQ(history.problems[0].second, refusal);
+}
+#endif
 
 TEST_F(ManifestHistory, NothingToListWritesNothing) {
   EXPECT_EQ(write({}).error, "");

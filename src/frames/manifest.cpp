@@ -217,12 +217,14 @@ std::string read_standing(const fs::path& folder, Standing& standing) {
   const fs::path chain_path = folder / chain_name;
   const std::map<std::int64_t, fs::path> generations = generations_in(folder);
   standing.highest = generations.empty() ? 0 : generations.rbegin()->first;
-  if (const std::optional<std::string> chain = read_text_file(chain_path)) {
-    std::optional<std::vector<ChainLink>> parsed = parse_chain(*chain);
+  if (const HistoryFile chain = read_history_file(chain_path); chain.text) {
+    std::optional<std::vector<ChainLink>> parsed = parse_chain(*chain.text);
     if (!parsed) {
       return escaped_path(chain_path) + " is not an ASC MHL chain file";
     }
     standing.links = std::move(*parsed);
+  } else if (chain.too_large) {
+    return escaped_path(chain_path) + " is " + too_large_for_history();
   } else if (!generations.empty()) {
     return escaped_path(folder) + " holds generations but no " + chain_name;
   }
@@ -234,8 +236,12 @@ std::string read_standing(const fs::path& folder, Standing& standing) {
   // So that a file written again with other bytes is told apart from one it
   // did not know.
   for (const auto& [number, path] : generations) {
-    if (const std::optional<std::string> text = read_text_file(path)) {
-      if (const std::optional<XmlElement> list = parse_xml(*text)) {
+    const HistoryFile read = read_history_file(path);
+    if (read.too_large) {
+      return escaped_path(path) + " is " + too_large_for_history();
+    }
+    if (read.text) {
+      if (const std::optional<XmlElement> list = parse_xml(*read.text)) {
         take_hashes(*list, number, standing.known);
       }
     }

@@ -39,13 +39,40 @@ std::map<std::int64_t, fs::path> generations_in(const fs::path& folder) {
   return found;
 }
 
-std::optional<std::string> read_text_file(const fs::path& path) {
+HistoryFile read_history_file(const fs::path& path) {
+  HistoryFile read;
   File file = File::open_for_reading_now(path.c_str());
-  std::string text;
-  if (!file.is_open() || file.kind() != FileKind::regular || !read_to_end(file, text)) {
-    return std::nullopt;
+  if (!file.is_open() || file.kind() != FileKind::regular) {
+    return read;
   }
-  return text;
+  if (file.info().size > largest_history_file) {
+    read.too_large = true;
+    return read;
+  }
+  // Read up to one byte past the limit: a file that grows while it is read
+  // is cut off there too.
+  std::string text;
+  std::vector<unsigned char> buffer(65536);
+  for (;;) {
+    const std::int64_t got = file.read(buffer.data(), static_cast<std::int64_t>(buffer.size()));
+    if (got < 0) {
+      return read;
+    }
+    text.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(got));
+    if (static_cast<std::int64_t>(text.size()) > largest_history_file) {
+      read.too_large = true;
+      return read;
+    }
+    if (got < static_cast<std::int64_t>(buffer.size())) {
+      read.text = std::move(text);
+      return read;
+    }
+  }
+}
+
+std::string too_large_for_history() {
+  return "larger than the " + std::to_string(largest_history_file >> 20) +
+         " MiB a history's file may hold: not read";
 }
 
 std::optional<std::vector<ChainLink>> parse_chain(const std::string& text) {
@@ -118,14 +145,16 @@ History read_history(const fs::path& root) {
   const fs::path chain_path = folder / chain_name;
   const std::map<std::int64_t, fs::path> generations = generations_in(folder);
   std::map<std::string, std::string> chained; // generation name: its C4 id
-  if (const std::optional<std::string> chain = read_text_file(chain_path)) {
-    if (const std::optional<std::vector<ChainLink>> links = parse_chain(*chain)) {
+  if (const HistoryFile chain = read_history_file(chain_path); chain.text) {
+    if (const std::optional<std::vector<ChainLink>> links = parse_chain(*chain.text)) {
       for (const ChainLink& link : *links) {
         chained[link.path] = link.c4;
       }
     } else {
       history.problems.emplace_back(chain_path, "not an ASC MHL chain file");
     }
+  } else if (chain.too_large) {
+    history.problems.emplace_back(chain_path, too_large_for_history());
   } else {
     history.problems.emplace_back(chain_path, "missing: the history's generations are not chained");
   }
@@ -136,10 +165,12 @@ History read_history(const fs::path& root) {
     }
   }
   for (const auto& [number, path] : generations) {
-    const std::optional<std::string> text = read_text_file(path);
+    const HistoryFile read = read_history_file(path);
+    const std::optional<std::string>& text = read.text;
     const std::optional<XmlElement> list = text ? parse_xml(*text) : std::nullopt;
     if (!list || list->name != "hashlist") {
-      history.problems.emplace_back(path, "not an ASC MHL generation");
+      history.problems.emplace_back(path, read.too_large ? too_large_for_history()
+                                                         : "not an ASC MHL generation");
       continue;
     }
     const auto link = chained.find(path_bytes(path.filename()));

@@ -37,8 +37,23 @@ std::optional<std::int64_t> generation_number(const std::string& name);
 /// The generations in a history's folder, by number.
 std::map<std::int64_t, fs::path> generations_in(const fs::path& folder);
 
-/// A file's whole text, if it is a file that can be read.
-std::optional<std::string> read_text_file(const fs::path& path);
+/// The most a history's file (a generation, the chain) may hold: a generation
+/// of a million outputs is some 400 MB. One larger is not read, so that a
+/// delivery from outside cannot make a check or a run hold what it likes.
+inline constexpr std::int64_t largest_history_file = std::int64_t{1} << 30;
+
+/// What reading a history's file came to: its whole text, or why there is none.
+struct HistoryFile {
+  std::optional<std::string> text;
+  bool too_large = false; ///< it holds more than largest_history_file bytes
+};
+
+/// A history's file read whole, if it is a file that can be read and holds
+/// no more than largest_history_file bytes (no more than that many are read).
+HistoryFile read_history_file(const fs::path& path);
+
+/// What a history's file larger than largest_history_file is named with.
+std::string too_large_for_history();
 
 /// A generation as the chain names it.
 struct ChainLink {
