@@ -157,6 +157,25 @@ TEST(DpxCheck, ASequencesFramesMayEachBeNamedByTheirOwnFiles) {
   }
 }
 
+// Files whose names hold no number (a list of takes) are counted on one by
+// one: their time codes run on by a frame a file.
+TEST(DpxCheck, FilesWithoutNumbersRunOnByOneFrameAFile) {
+  SequenceCheck sequence;
+  std::vector<std::string> problems;
+  for (const std::int64_t frame : {0, 1, 2, 3}) {
+    DpxFacts facts = written(1);
+    facts.frame_position.reset();
+    facts.time_code = timecode_after({10, 0, 0, 0, false}, frame, {25, 1}).bcd({25, 1});
+    sequence.add(facts, std::nullopt, problems);
+  }
+  EXPECT_EQ(problems, std::vector<std::string>{});
+  DpxFacts late = written(1);
+  late.time_code = timecode_after({10, 0, 0, 0, false}, 5, {25, 1}).bcd({25, 1});
+  sequence.add(late, std::nullopt, problems);
+  EXPECT_EQ(problems, std::vector<std::string>{
+                          "time code 10:00:00:05, but 10:00:00:04 runs on from the file before"});
+}
+
 TEST(DpxCheck, OneFileWithAWrongTimeCodeIsOneProblem) {
   struct Row {
     const char* what;
