@@ -2,6 +2,7 @@
 
 #include "clip_run.hpp"
 #include "delivery_check.hpp"
+#include "exit_status.hpp"
 #include "frame_job.hpp"
 #include "host.hpp"
 #include "payload_check.hpp"

@@ -1,5 +1,6 @@
 #include "clip_job.hpp"
 
+#include "exit_status.hpp"
 #include "path_text.hpp"
 #include "run_view.hpp"
 

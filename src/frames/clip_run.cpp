@@ -3,6 +3,7 @@
 #include "child_process.hpp"
 #include "clip_job.hpp"
 #include "clip_probe.hpp"
+#include "exit_status.hpp"
 #include "ffmpeg_decode.hpp"
 #include "format_options.hpp"
 #include "host.hpp"

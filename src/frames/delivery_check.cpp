@@ -1,6 +1,7 @@
 #include "delivery_check.hpp"
 
 #include "delivery_sequences.hpp"
+#include "exit_status.hpp"
 #include "host.hpp"
 #include "manifest.hpp"
 #include "path_text.hpp"

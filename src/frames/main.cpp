@@ -6,6 +6,7 @@
 #include "against_run.hpp"
 #include "clip_run.hpp"
 #include "delivery_check.hpp"
+#include "exit_status.hpp"
 #include "frame_job.hpp"
 #include "frame_set.hpp"
 #include "host.hpp"

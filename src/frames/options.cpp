@@ -1,5 +1,6 @@
 #include "options.hpp"
 
+#include "exit_status.hpp"
 #include "format_options.hpp"
 #include "run_options.hpp"
 

@@ -45,19 +45,6 @@ struct Options {
 /// another is refuse_together's (option_rules) to say.
 std::string parse_options(const std::vector<fs::path>& args, Options& options);
 
-/// How a run ends, as its exit status says.
-enum class ExitStatus : int {
-  complete = 0,   ///< every frame named has a complete output
-  incomplete = 1, ///< some frame has not, or a folder could not be searched
-  usage = 2,      ///< the command line, or what it names, is wrong
-  stopped = 128,  ///< stopped by a signal: 128 + its number
-};
-
-/// The exit status: `status`'s number, and a stop's signal added to it.
-constexpr int exit_code(ExitStatus status, int signal = 0) noexcept {
-  return static_cast<int>(status) + (status == ExitStatus::stopped ? signal : 0);
-}
-
 /// The text of --help, with every option and exit status.
 std::string help_text();
 

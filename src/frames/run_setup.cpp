@@ -1,5 +1,6 @@
 #include "run_setup.hpp"
 
+#include "exit_status.hpp"
 #include "host.hpp"
 #include "path_text.hpp"
 #include "run_view.hpp"

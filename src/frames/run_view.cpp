@@ -1,7 +1,7 @@
 #include "run_view.hpp"
 
+#include "exit_status.hpp"
 #include "host.hpp"
-#include "options.hpp"
 #include "path_text.hpp"
 #include "system_io.hpp"
 
