@@ -109,16 +109,24 @@ std::string sequences_named(const std::vector<Frame>& files) {
   if (spans.size() + (unnumbered > 0 ? 1 : 0) < 2) {
     return {};
   }
+  // Built in steps: "text" + a temporary trips GCC 12's -Wrestrict.
   std::string named;
   for (const auto& [key, span] : spans) {
-    const std::string digits = span.pattern.width > 1
-                                   ? "%0" + std::to_string(span.pattern.width) + "d"
-                                   : std::string("%d");
+    std::string digits(1, '%');
+    if (span.pattern.width > 1) {
+      digits += '0';
+      digits += std::to_string(span.pattern.width);
+    }
+    digits += 'd';
+    named += named.empty() ? "" : ", ";
     named +=
-        (named.empty() ? "" : ", ") +
-        escaped_path(fs::path(span.pattern.head + path_of(digits).native() + span.pattern.tail)) +
-        " " + std::to_string(span.first) +
-        (span.last != span.first ? "-" + std::to_string(span.last) : std::string());
+        escaped_path(fs::path(span.pattern.head + path_of(digits).native() + span.pattern.tail));
+    named += ' ';
+    named += std::to_string(span.first);
+    if (span.last != span.first) {
+      named += '-';
+      named += std::to_string(span.last);
+    }
   }
   std::string text;
   if (!spans.empty()) {
