@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,15 @@ std::vector<Frame> files_named(const std::vector<std::string>& names) {
     files.push_back(frame);
   }
   return files;
+}
+
+// A text's paths with '/' between folders, as on POSIX; Windows names a
+// sequence's pattern with its own separator.
+std::string generic(std::string text) {
+#ifdef _WIN32
+  std::replace(text.begin(), text.end(), '\\', '/');
+#endif
+  return text;
 }
 
 std::vector<std::string> names_of(const std::vector<Frame>& files) {
@@ -87,7 +97,7 @@ TEST(DeliverySequences, TheCountNamesTheSequencesWhereThereAreMoreThanOne) {
        "1 sequence (d/s.%04d.dpx 1001) and 2 files without a frame number"},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(sequences_named(files_named(row.names)), row.named);
+    EXPECT_EQ(generic(sequences_named(files_named(row.names))), row.named);
   }
   EXPECT_EQ(sequence_key(path_of("d/s.1001.dpx")), sequence_key(path_of("d/s.01002.dpx")));
   EXPECT_NE(sequence_key(path_of("d/s.1001.dpx")), sequence_key(path_of("d/s.1001.DPX")));
