@@ -1,8 +1,10 @@
 #pragma once
 
 // --check: a delivery's DPX files, each header one this tool vouches for, each
-// file where its name puts it, and the sequence whole, alike from file to file
-// and its time code running on by one frame. Only the headers are read.
+// file where its name puts it, and each sequence whole, alike from file to file
+// and its time code running on by one frame. Only the headers are read, but
+// with a manifest history, where each file is read whole and held to its
+// original hash, and the files the history lists are looked for.
 
 #include "dpx_check.hpp"
 #include "frame_set.hpp"

@@ -1,11 +1,13 @@
 #pragma once
 
 // A delivery's ASC MHL history as it lies in its folder, ascmhl/: its
-// generation files found and numbered, its chain file read, and the hash each
-// file has in the latest generation that lists it; read back whole for
-// --check, each generation held to the C4 id its chain gives it. What the
-// history folder holds comes with a delivery from outside: it is read as text,
-// and no path it names is opened.
+// generation files found and numbered, its chain file read, and each file's
+// original hash (what a client's verification holds it to) with the latest
+// generation that lists it; read back whole for --check, each generation held
+// to the C4 id its chain gives it. What the history folder holds comes with a
+// delivery from outside: it is read as text, each file up to a size, and no
+// path it names is opened (--check only asks whether a file it lists exists
+// under the delivery's root).
 
 #include "system_io.hpp"
 #include "xml_text.hpp"
