@@ -157,6 +157,61 @@ TEST(DpxCheck, ASequencesFramesMayEachBeNamedByTheirOwnFiles) {
   }
 }
 
+// A delivered header against its conversion's: each field the line sets that
+// differs is named, in words a user reads (a time code at the conversion's
+// rate, the BCD word where there is none); the creator only where chosen.
+TEST(DpxCheck, AHeaderIsNamedFieldByFieldAgainstItsConversions) {
+  const DpxFacts conversion = written(1);
+  struct Row {
+    const char* what;
+    void (*change)(DpxFacts&);
+    bool creator_chosen;
+    std::vector<std::string> problems;
+  };
+  const Row rows[] = {
+      {"the same", [](DpxFacts&) {}, true, {}},
+      {"reference codes",
+       [](DpxFacts& f) { f.low_code = 64, f.high_code = 940; },
+       false,
+       {"reference codes 64 to 940, but the conversion's are 0 to 1023"}},
+      {"a time code",
+       [](DpxFacts& f) { f.time_code = 0x10000005U; },
+       false,
+       {"time code 10:00:00:05, but the conversion's is 10:00:00:00"}},
+      {"no rate",
+       [](DpxFacts& f) {
+         f.frame_rate.reset();
+         f.time_code.reset();
+       },
+       false,
+       {"frame rate none, but the conversion's is 25",
+        "time code none, but the conversion's is 10:00:00:00"}},
+      {"user bits",
+       [](DpxFacts& f) { f.user_bits = 0x0a1b2c3dU; },
+       false,
+       {"user bits 0x0a1b2c3d, but the conversion's are none"}},
+      {"the creator, not chosen", [](DpxFacts& f) { f.texts[0] = "Lab"; }, false, {}},
+      {"the creator, chosen",
+       [](DpxFacts& f) { f.texts[0] = "Lab"; },
+       true,
+       {"creator \"Lab\", but the conversion's is \"\""}},
+      {"a slate and a source name",
+       [](DpxFacts& f) {
+         f.texts[static_cast<std::size_t>(DpxText::slate)] = "Take 2";
+         f.source_name = "A002";
+       },
+       false,
+       {"source name \"A002\", but the conversion's is \"A001C003\"",
+        "slate \"Take 2\", but the conversion's is \"\""}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    DpxFacts found = conversion;
+    row.change(found);
+    EXPECT_EQ(conversion_differences(found, conversion, row.creator_chosen), row.problems);
+  }
+}
+
 // Files whose names hold no number (a list of takes) are counted on one by
 // one: their time codes run on by a frame a file.
 TEST(DpxCheck, FilesWithoutNumbersRunOnByOneFrameAFile) {
