@@ -41,7 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bitrell::frames::DpxFacts facts = bitrell::frames::dpx_facts(header);
     const std::int64_t length =
         number_at(data + at + header_size, std::numeric_limits<std::int64_t>::max() - 1);
-    std::vector<std::string> found = bitrell::frames::header_problems(facts, length);
+    std::vector<std::string> found = bitrell::frames::dpx_problems(facts, length);
+    if (found.empty()) {
+      found = bitrell::frames::own_format_problems(facts, length);
+    }
     sequence.add(
         facts,
         number_at(data + at + header_size + sizeof(std::int64_t), bitrell::frames::largest_frame),

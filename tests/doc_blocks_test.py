@@ -245,6 +245,12 @@ def after_check_delivery(repo, status, output):
            "exit status %d and console %r" % (status, output))
 
 
+def before_vendor(repo):
+    """The programs on PATH, and no vendor folder left by an earlier run."""
+    shutil.rmtree(os.path.join(repo, FFMPEG_FOLDER, "vendor"), ignore_errors=True)
+    return on_path(repo)
+
+
 def after_manifest_delivery(repo, status, output):
     expect(status == 0, "exit status %d" % status)
     expect(re.fullmatch(rb"12 frames: 12 converted, 0 already complete, 0 failed\n"
@@ -346,6 +352,7 @@ STEPS = [
     ("stream-to-dpx", FFMPEG_FOLDER, on_path, clip_outputs_in("stream")),
     ("check-delivery", FFMPEG_FOLDER, on_path, after_check_delivery),
     ("check-against", FFMPEG_FOLDER, on_path, after_check_delivery),
+    ("check-vendor", FFMPEG_FOLDER, before_vendor, after_check_delivery),
     ("manifest-delivery", FFMPEG_FOLDER, on_path, after_manifest_delivery),
     ("manifest-spoiled", FFMPEG_FOLDER, with_client_tool, after_manifest_spoiled),
     ("manifest-repaired", FFMPEG_FOLDER, with_client_tool, after_manifest_repaired),

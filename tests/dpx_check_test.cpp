@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,10 +37,237 @@ TEST(DpxCheck, AHeaderThisToolWritesHasNoProblem) {
   EXPECT_EQ(facts.source_name, "A001C003");
   EXPECT_EQ(facts.frame_rate, 25.0f);
   EXPECT_EQ(facts.time_code, 0x10000006U);
-  EXPECT_TRUE(header_problems(facts, file_bytes).empty());
+  EXPECT_TRUE(dpx_problems(facts, file_bytes).empty());
+  EXPECT_TRUE(own_format_problems(facts, file_bytes).empty());
 }
 
-TEST(DpxCheck, EachFieldThatDiffersIsNamed) {
+// A DPX header as other makers write one, in either byte order: the fields a
+// check reads, at SMPTE 268M's places, written here from the standard.
+struct Element {
+  std::uint8_t descriptor = 50, bits = 10;
+  std::uint16_t packing = 1, encoding = 0;
+  std::uint32_t data_offset = 0xffffffffU, line_padding = 0, image_padding = 0;
+};
+struct Vendor {
+  bool little_endian = false;
+  std::uint32_t image_offset = 8192, industry_bytes = 384;
+  std::uint32_t width = 5, height = 3;
+  std::vector<Element> elements{Element{}};
+  std::uint16_t counted = 0; // the elements the header counts; 0: as many as it has
+};
+
+std::array<unsigned char, dpx_header_bytes> vendor_header(const Vendor& v) {
+  std::array<unsigned char, dpx_header_bytes> h{};
+  h.fill(0x5a); // what lies beyond a header that ends early: never read as a field
+  const auto u32 = [&](std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      h[at + (v.little_endian ? i : 3 - i)] = static_cast<unsigned char>(value >> (8 * i));
+    }
+  };
+  const auto u16 = [&](std::size_t at, std::uint16_t value) {
+    h[at + (v.little_endian ? 0 : 1)] = static_cast<unsigned char>(value);
+    h[at + (v.little_endian ? 1 : 0)] = static_cast<unsigned char>(value >> 8);
+  };
+  const auto text = [&](std::size_t at, std::size_t size, const std::string& value) {
+    std::fill_n(h.begin() + static_cast<std::ptrdiff_t>(at), size, 0);
+    std::copy(value.begin(), value.end(), h.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  u32(0, 0x53445058U); // "SDPX", in the file's order
+  u32(4, v.image_offset);
+  text(8, 8, "V1.0");
+  u32(16, 0); // the file's size: set by the caller
+  u32(24, 1664);
+  u32(28, v.industry_bytes);
+  std::fill_n(h.begin() + 36, 1408 - 36, 0);
+  u16(768, 0);
+  u16(770, v.counted != 0 ? v.counted : static_cast<std::uint16_t>(v.elements.size()));
+  u32(772, v.width);
+  u32(776, v.height);
+  for (std::size_t k = 0; k < v.elements.size(); ++k) {
+    const std::size_t at = 780 + 72 * k;
+    const Element& e = v.elements[k];
+    u32(at + 12, 1023);
+    h[at + 20] = e.descriptor;
+    h[at + 23] = e.bits;
+    u16(at + 24, e.packing);
+    u16(at + 26, e.encoding);
+    u32(at + 28, e.data_offset);
+    u32(at + 32, e.line_padding);
+    u32(at + 36, e.image_padding);
+  }
+  if (v.image_offset >= 1664) {
+    std::fill_n(h.begin() + 1408, 256, 0);
+    text(1432, 100, "reel_7");
+  }
+  if (v.image_offset >= 1920) {
+    std::fill_n(h.begin() + 1664, 256, 0xff);
+    u32(1712, 86400);
+    const float rate = 24.0F;
+    u32(1724, std::bit_cast<std::uint32_t>(rate));
+  }
+  if (v.image_offset >= 2048) {
+    std::fill_n(h.begin() + 1920, 128, 0xff);
+    u32(1920, 0x01000000U);
+  }
+  return h;
+}
+
+DpxFacts vendor_facts(const Vendor& v, std::uint32_t file_size) {
+  std::array<unsigned char, dpx_header_bytes> header = vendor_header(v);
+  for (std::size_t i = 0; i < 4; ++i) {
+    header[16 + (v.little_endian ? i : 3 - i)] = static_cast<unsigned char>(file_size >> (8 * i));
+  }
+  return dpx_facts(header);
+}
+
+TEST(DpxCheck, EitherByteOrderReadsTheSameFacts) {
+  for (const bool little : {false, true}) {
+    SCOPED_TRACE(little);
+    Vendor v;
+    v.little_endian = little;
+    const DpxFacts facts = vendor_facts(v, 8192 + 60);
+    EXPECT_EQ(facts.little_endian, little);
+    EXPECT_EQ(facts.magic, little ? 0x58504453U : 0x53445058U);
+    EXPECT_EQ((std::vector<std::uint32_t>{facts.image_offset, facts.file_bytes, facts.width,
+                                          facts.height, facts.bits, facts.packing}),
+              (std::vector<std::uint32_t>{8192, 8252, 5, 3, 10, 1}));
+    EXPECT_EQ(facts.source_name, "reel_7");
+    EXPECT_EQ(facts.frame_position, 86400U);
+    EXPECT_EQ(facts.frame_rate, 24.0F);
+    EXPECT_EQ(facts.time_code, 0x01000000U);
+    EXPECT_EQ(facts.user_bits, std::nullopt); // all ones: undefined
+    EXPECT_TRUE(dpx_problems(facts, 8252).empty());
+    // A header that ends at 1664 has no film or television header: what lies
+    // there is the picture, never a frame position or a time code.
+    v.image_offset = 1664;
+    v.industry_bytes = 0;
+    const DpxFacts early = vendor_facts(v, 1664 + 60);
+    EXPECT_FALSE(early.film_header);
+    EXPECT_EQ(early.frame_position, std::nullopt);
+    EXPECT_EQ(early.frame_rate, std::nullopt);
+    EXPECT_EQ(early.time_code, std::nullopt);
+    EXPECT_EQ(early.source_name, "reel_7");
+    EXPECT_TRUE(dpx_problems(early, 1664 + 60).empty());
+  }
+}
+
+TEST(DpxCheck, EachPackingDepthAndElementNeedsItsBytes) {
+  // A 5 x 3 picture: each form's bytes worked out from the standard's words.
+  struct Row {
+    const char* what;
+    std::vector<Element> elements;
+    std::uint32_t bytes; // after the image offset
+  };
+  const Row rows[] = {
+      {"RGB, 10 bits, filled (method A)", {Element{}}, 3 * 20}, // 15 values: 5 words
+      {"RGB, 10 bits, filled (method B)", {Element{50, 10, 2}}, 3 * 20},
+      // Packed, the bits run on from line to line: 45 values of 10 bits are 57 bytes.
+      {"RGB, 10 bits, packed", {Element{50, 10, 0}}, 57},
+      {"RGB, 12 bits, filled", {Element{50, 12, 1}}, 3 * 32}, // 30 bytes: 8 words a line
+      {"RGB, 12 bits, packed", {Element{50, 12, 0}}, 68},     // 540 bits
+      {"RGB, 16 bits", {Element{50, 16, 0}}, 3 * 30},
+      {"RGB, 8 bits", {Element{50, 8, 0}}, 3 * 15},
+      {"RGB, 16 bits, called filled", {Element{50, 16, 1}}, 3 * 30}, // nothing to fill
+      {"RGBA, 16 bits", {Element{51, 16, 0}}, 3 * 40},
+      {"ABGR, 8 bits", {Element{52, 8, 0}}, 3 * 20},
+      {"luma, 10 bits, filled", {Element{6, 10, 1}}, 3 * 8}, // 5 values: 2 words
+      {"a line's and the image's padding", {Element{50, 10, 1, 0, 0xffffffffU, 4, 8}}, 3 * 24 + 8},
+      {"two elements, the second at its offset",
+       {Element{6, 10, 1, 0, 8192}, Element{6, 10, 1, 0, 8192 + 24 + 16}},
+       24 + 16 + 24},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const bool little : {false, true}) {
+      Vendor v;
+      v.little_endian = little;
+      v.elements = row.elements;
+      const std::uint32_t whole = 8192 + row.bytes;
+      EXPECT_TRUE(dpx_problems(vendor_facts(v, whole), whole).empty());
+      // Cut by a byte: named, with what it needs.
+      const std::vector<std::string> cut = dpx_problems(vendor_facts(v, whole - 1), whole - 1);
+      ASSERT_EQ(cut.size(), 1U);
+      EXPECT_NE(cut[0].find(" but the file has "), std::string::npos) << cut[0];
+    }
+  }
+}
+
+TEST(DpxCheck, WhatNoDpxFileOrNoReadableOneHasIsNamed) {
+  struct Row {
+    std::function<void(Vendor&)> change;
+    std::vector<std::string> problems;
+  };
+  const Row rows[] = {
+      {[](Vendor& v) { v.elements[0].encoding = 1; },
+       {"run-length encoded, which this check does not read"}},
+      {[](Vendor& v) { v.elements[0].descriptor = 100; },
+       {"descriptor 100, which this check does not read (1 to 4, 6, 50, 51 or 52)"}},
+      {[](Vendor& v) { v.elements[0].bits = 32; },
+       {"bit depth 32, which this check does not read (8, 10, 12 or 16)"}},
+      {[](Vendor& v) { v.elements[0].packing = 3; },
+       {"packing 3, not 0 (packed), 1 or 2 (filled)"}},
+      {[](Vendor& v) { v.counted = 9; }, {"image elements: 9, not 1 to 8"}},
+      {[](Vendor& v) { v.width = 0; }, {"a size of 0x3, which holds no picture"}},
+      {[](Vendor& v) { v.elements[0].data_offset = 100; },
+       {"its data starts at byte 100, inside the header"}},
+      {[](Vendor& v) { v.width = v.height = 0xffffffffU; },
+       {"a 4294967295x4294967295 picture is larger than a DPX file can be"}},
+      {[](Vendor& v) {
+         v.elements.push_back(Element{50, 10, 1, 0, 8192 + 60});
+       },
+       {"image element 2: a 5x3 picture is 60 bytes from byte 8252, but the file has 0 after "
+        "it"}},
+  };
+  for (const Row& row : rows) {
+    Vendor v;
+    row.change(v);
+    EXPECT_EQ(dpx_problems(vendor_facts(v, 8192 + 60), 8192 + 60), row.problems);
+  }
+  // No DPX file: its magic number alone is named, not the rest of its header.
+  DpxFacts other = written(1);
+  other.magic = 0x47494638U;
+  other.width = 0;
+  EXPECT_EQ(dpx_problems(other, file_bytes),
+            (std::vector<std::string>{
+                "not a DPX file: its magic number is 0x47494638, neither SDPX's nor XPDS's"}));
+  DpxFacts wrong = written(1);
+  wrong.version = "V3.0";
+  EXPECT_EQ(dpx_problems(wrong, file_bytes + 4),
+            (std::vector<std::string>{"version \"V3.0\", not V2.0 or V1.0",
+                                      "its header gives a file of 2080 bytes, but it has 2084"}));
+}
+
+TEST(DpxCheck, AFileOfAnotherDepthOrderOrOffsetInASequenceIsNamed) {
+  struct Row {
+    std::function<void(Vendor&)> change;
+    std::string problem;
+  };
+  const Row rows[] = {
+      {[](Vendor& v) { v.elements[0].bits = 12; }, "bit depth 12, but the first file's is 10"},
+      {[](Vendor& v) { v.little_endian = true; },
+       "byte order little-endian, but the first file's is big-endian"},
+      {[](Vendor& v) { v.image_offset = 2048; }, "image offset 2048, but the first file's is 8192"},
+      {[](Vendor& v) { v.elements[0].packing = 2; }, "packing 2, but the first file's is 1"},
+      {[](Vendor& v) { v.elements[0].descriptor = 51; },
+       "descriptor 51, but the first file's is 50"},
+  };
+  for (const Row& row : rows) {
+    SequenceCheck sequence;
+    std::vector<std::string> problems;
+    sequence.add(vendor_facts(Vendor{}, 8252), 86400, problems);
+    Vendor other;
+    row.change(other);
+    DpxFacts facts = vendor_facts(other, 8252);
+    facts.frame_position = 86401;
+    facts.time_code = 0x01000001U;
+    sequence.add(facts, 86401, problems);
+    EXPECT_EQ(problems, std::vector<std::string>{row.problem});
+  }
+}
+
+// What this tool's own files have, which --check --against holds a delivery
+// of its conversion to.
+TEST(DpxCheck, EachFieldOfTheOwnFormatThatDiffersIsNamed) {
   struct Row {
     std::function<void(DpxFacts&)> change;
     std::int64_t length;
@@ -46,8 +276,11 @@ TEST(DpxCheck, EachFieldThatDiffersIsNamed) {
   const Row rows[] = {
       {[](DpxFacts& f) { f.magic = 0x58504453; },
        file_bytes,
-       {"not a DPX file this tool vouches for: its magic number is 0x58504453, not SDPX's"}},
-      {[](DpxFacts& f) { f.version = "V3.0"; }, file_bytes, {"version \"V3.0\", not V2.0 or V1.0"}},
+       {"little-endian (XPDS), where the conversion writes big-endian (SDPX)"}},
+      {[](DpxFacts& f) { f.image_offset = 8192; },
+       file_bytes,
+       {"its image data starts at byte 8192, not 2048",
+        "data offset 2048, not 8192 (the image's offset)"}},
       {[](DpxFacts& f) { f.orientation = 2; },
        file_bytes,
        {"orientation 2, not 0 (left to right, top to bottom)"}},
@@ -58,29 +291,15 @@ TEST(DpxCheck, EachFieldThatDiffersIsNamed) {
        file_bytes,
        {"packing 0, not 1 (filled to 32 bits, method A)"}},
       {[](DpxFacts& f) { f.encoding = 1; }, file_bytes, {"encoding 1, not 0 (none)"}},
-      {[](DpxFacts& f) { f.width = 0; }, file_bytes, {"a size of 0x2, which holds no picture"}},
       {[](DpxFacts&) {},
        file_bytes + 4,
-       {"its header gives a file of 2080 bytes, but it has 2084",
-        "a 4x2 picture is 32 bytes after the header, but the file has 36"}},
-      {[](DpxFacts& f) { f.width = f.height = 0xffffffffU; },
-       file_bytes,
-       {"a 4294967295x4294967295 picture is larger than a DPX file can be"}},
+       {"a 4x2 picture is 32 bytes after the header, but the file has 36"}},
   };
   for (const Row& row : rows) {
     DpxFacts facts = written(1);
     row.change(facts);
-    EXPECT_EQ(header_problems(facts, row.length), row.problems);
+    EXPECT_EQ(own_format_problems(facts, row.length), row.problems);
   }
-  // No DPX file: its magic number alone is named, not the rest of its header.
-  DpxFacts other = written(1);
-  other.magic = 0;
-  other.bits = 16;
-  other.width = 0;
-  EXPECT_EQ(
-      header_problems(other, file_bytes),
-      (std::vector<std::string>{
-          "not a DPX file this tool vouches for: its magic number is 0x00000000, not SDPX's"}));
 }
 
 TEST(DpxCheck, ASequenceRunsOnAndStaysAlike) {

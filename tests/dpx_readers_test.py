@@ -275,6 +275,92 @@ class AgainstFfmpegsOwnDpx(unittest.TestCase):
         self.assertGreater(rounded[1], truncated[1])
 
 
+# Writers of DPX sequences that share no code with bitrell-frames, each making
+# frame N of a 33 x 16 sequence at a depth into PATH: ffmpeg's DPX encoder
+# (little-endian, its image data at 1664, no film or television header),
+# oiiotool (little-endian, at 8192) and GraphicsMagick (big-endian, at 8192).
+def ffmpeg_writer(pix_fmt):
+    def make(path, n):
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc2=size=32x16:rate=24", "-vf", "trim=start_frame=%d" % n,
+                        "-frames:v", "1", "-pix_fmt", pix_fmt, path], check=True)
+    return make
+
+
+def oiiotool_writer(depth):
+    def make(path, n):
+        subprocess.run(["oiiotool", "--pattern", "constant:color=0.2,0.4,%.2f" % (n / 2000),
+                        "33x16", "3", "-d", depth, "-o", path], check=True)
+    return make
+
+
+def gm_writer(depth):
+    def make(path, n):
+        subprocess.run(["gm", "convert", "-size", "33x16", "xc:gray50", "-depth", str(depth),
+                        path], check=True)
+    return make
+
+
+WRITERS = {  # name: (a writer at the sequence's depth, one at another depth)
+    "ffmpeg gbrp10le": (ffmpeg_writer("gbrp10le"), ffmpeg_writer("gbrp12le")),
+    "ffmpeg gbrp12le": (ffmpeg_writer("gbrp12le"), ffmpeg_writer("gbrp10le")),
+    "ffmpeg rgb48le": (ffmpeg_writer("rgb48le"), ffmpeg_writer("gbrp12le")),
+    "oiiotool uint10": (oiiotool_writer("uint10"), oiiotool_writer("uint16")),
+    "GraphicsMagick 10 bits": (gm_writer(10), gm_writer(16)),
+}
+
+
+def header_number(data, at, size=4):
+    """A header's number in the file's own byte order (XPDS: least significant first)."""
+    order = "<" if data[:4] == b"XPDS" else ">"
+    return struct.unpack_from(order + {4: "I", 1: "B"}[size], data, at)[0]
+
+
+class VendorDeliveries(unittest.TestCase):
+    """--check of sequences other programs write: each whole passes, and a gap,
+    a file cut short and a file of another depth are named, each once, with
+    the numbers worked out here from the file's own header."""
+
+    def test_each_writers_sequence_whole_and_spoiled(self):
+        for writer, (make, other) in WRITERS.items():
+            with self.subTest(writer=writer):
+                folder = scratch_for(self)
+                for n in range(1001, 1007):
+                    make(os.path.join(folder, "v.%04d.dpx" % n), n)
+                check = lambda: subprocess.run(  # noqa: E731
+                    [ARGS.exe, "--check", folder], capture_output=True, text=True)
+                whole = check()
+                self.assertEqual((whole.returncode, whole.stdout),
+                                 (0, "6 files checked: 0 problems in 0 files\n"), whole.stderr)
+                first = read(os.path.join(folder, "v.1001.dpx"))
+                offset, bits = header_number(first, 4), header_number(first, 803, 1)
+                os.remove(os.path.join(folder, "v.1003.dpx"))
+                cut = os.path.join(folder, "v.1004.dpx")
+                data = read(cut)
+                write(cut, data[:-4])
+                other(os.path.join(folder, "v.1005.dpx"), 1005)
+                deeper = header_number(read(os.path.join(folder, "v.1005.dpx")), 803, 1)
+                spoiled = check()
+                width, height = header_number(data, 772), header_number(data, 776)
+                lines = spoiled.stdout.splitlines()
+                self.assertEqual(lines[:3], [
+                    "%s/v.1003.dpx: missing from the sequence" % folder,
+                    "%s/v.1004.dpx: its header gives a file of %d bytes, but it has %d"
+                    % (folder, len(data), len(data) - 4),
+                    "%s/v.1004.dpx: a %dx%d picture is %d bytes after the header, but the file "
+                    "has %d" % (folder, width, height, len(data) - offset,
+                                len(data) - offset - 4)])
+                # The file of another depth, by what differs (its packing too, where
+                # the writer fills one depth and packs the other).
+                self.assertEqual(lines[3], "%s/v.1005.dpx: bit depth %d, but the first file's "
+                                           "is %d" % (folder, deeper, bits))
+                self.assertTrue(all(line.startswith(folder + "/v.1005.dpx: ")
+                                    for line in lines[4:-1]), lines)
+                self.assertEqual(lines[-1], "5 files checked: %d problems in 3 files"
+                                 % (len(lines) - 1))
+                self.assertEqual(spoiled.returncode, 1)
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()

@@ -1371,16 +1371,14 @@ class Checks(FramesTest):
              ["d/s.1002.dpx: its header gives a file of 2080 bytes, but it has 2070",
               "d/s.1002.dpx: a 4x2 picture is 32 bytes after the header, but the file has 22"], 8),
             ("no DPX file", lambda: write(self.path("d/s.1008.dpx"), b"GIF89a" + bytes(4000)),
-             ["d/s.1008.dpx: not a DPX file this tool vouches for: its magic number is "
-              "0x47494638, not SDPX's"], 8),
+             ["d/s.1008.dpx: not a DPX file: its magic number is 0x47494638, neither SDPX's "
+              "nor XPDS's"], 8),
             ("a header that lies", lambda: self.patch(1001, 4, u32(0xFFFFFFF0) + bytes(8)
                                                        + u32(0xFFFFFFFF)),
-             ["d/s.1001.dpx: its image data starts at byte 4294967280, not 2048",
+             ["d/s.1001.dpx: its image data starts at byte 4294967280, past the file's end "
+              "(2080 bytes)",
               'd/s.1001.dpx: version "", not V2.0 or V1.0',
-              "d/s.1001.dpx: its header gives a file of 4294967295 bytes, but it has 2080",
-              "d/s.1001.dpx: data offset 2048, not 4294967280 (the image's offset)",
-              "d/s.1001.dpx: a 4x2 picture is 32 bytes after the header, but the file has "
-              "-4294965200"], 8),
+              "d/s.1001.dpx: its header gives a file of 4294967295 bytes, but it has 2080"], 8),
             ("sizes that overflow", lambda: self.patch(1001, 772, u32(0xFFFFFFFF) * 2),
              ["d/s.1001.dpx: a 4294967295x4294967295 picture is larger than a DPX file can be"],
              8),

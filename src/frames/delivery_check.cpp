@@ -158,9 +158,12 @@ std::vector<std::string> check_file(const Frame& frame, SequenceCheck& sequence,
     return problems;
   }
   const DpxFacts facts = dpx_facts(header);
-  std::vector<std::string> found = header_problems(facts, info.size);
+  std::vector<std::string> found = dpx_problems(facts, info.size);
+  if (held_to.conversion != nullptr && found.empty()) {
+    found = own_format_problems(facts, info.size);
+  }
   problems.insert(problems.begin(), found.begin(), found.end());
-  // Only a header this tool vouches for is compared with the others.
+  // Only a header that can be read is compared with the others.
   if (found.empty()) {
     sequence.add(facts, frame.number ? frame.number : number_in_name(frame.input), problems);
     if (held_to.conversion != nullptr) {

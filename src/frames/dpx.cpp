@@ -306,14 +306,22 @@ std::array<unsigned char, dpx_header_bytes> dpx_header(const DpxFields& fields) 
 }
 
 DpxFacts dpx_facts(std::span<const unsigned char, dpx_header_bytes> header) {
+  DpxFacts facts;
+  facts.magic = static_cast<std::uint32_t>(header[0]) << 24 |
+                static_cast<std::uint32_t>(header[1]) << 16 |
+                static_cast<std::uint32_t>(header[2]) << 8 | static_cast<std::uint32_t>(header[3]);
+  facts.little_endian = facts.magic == 0x58504453U; // "XPDS": SDPX written least significant first
+  const bool little = facts.little_endian;
   const auto u16 = [&](std::size_t at) {
-    return static_cast<std::uint16_t>(header[at] << 8 | header[at + 1]);
+    return little ? static_cast<std::uint16_t>(header[at + 1] << 8 | header[at])
+                  : static_cast<std::uint16_t>(header[at] << 8 | header[at + 1]);
   };
   const auto u32 = [&](std::size_t at) {
-    return static_cast<std::uint32_t>(header[at]) << 24 |
-           static_cast<std::uint32_t>(header[at + 1]) << 16 |
-           static_cast<std::uint32_t>(header[at + 2]) << 8 |
-           static_cast<std::uint32_t>(header[at + 3]);
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      value = value << 8 | header[little ? at + 3 - i : at + i];
+    }
+    return value;
   };
   const auto defined = [&](std::size_t at) {
     return u32(at) == undefined ? std::nullopt : std::optional<std::uint32_t>(u32(at));
@@ -322,34 +330,67 @@ DpxFacts dpx_facts(std::span<const unsigned char, dpx_header_bytes> header) {
     std::string value(reinterpret_cast<const char*>(header.data() + at), size);
     return value.substr(0, value.find('\0'));
   };
-  DpxFacts facts;
-  facts.magic = u32(0);
   facts.image_offset = u32(4);
   facts.version = text(8, 8);
   facts.file_bytes = u32(16);
+  const std::uint32_t industry_bytes = u32(28);
   facts.orientation = u16(image_header);
   facts.elements = u16(image_header + 2);
   facts.width = u32(image_header + 4);
   facts.height = u32(image_header + 8);
-  facts.descriptor = header[element + 20];
-  facts.transfer = header[element + 21];
-  facts.colorimetry = header[element + 22];
-  facts.bits = header[element + 23];
-  facts.packing = u16(element + 24);
-  facts.encoding = u16(element + 26);
-  facts.data_offset = u32(element + 28);
-  facts.low_code = u32(element + 4);
-  facts.high_code = u32(element + 12);
+  const std::size_t described = std::min<std::size_t>(facts.elements, dpx_most_elements);
+  for (std::size_t k = 0; k < described; ++k) {
+    const std::size_t at = element + 72 * k;
+    DpxElement read;
+    read.low_code = u32(at + 4);
+    read.high_code = u32(at + 12);
+    read.descriptor = header[at + 20];
+    read.transfer = header[at + 21];
+    read.colorimetry = header[at + 22];
+    read.bits = header[at + 23];
+    read.packing = u16(at + 24);
+    read.encoding = u16(at + 26);
+    read.data_offset = defined(at + 28);
+    read.line_padding = defined(at + 32);
+    read.image_padding = defined(at + 36);
+    facts.image_elements.push_back(read);
+  }
+  if (!facts.image_elements.empty()) {
+    const DpxElement& first = facts.image_elements.front();
+    facts.descriptor = first.descriptor;
+    facts.transfer = first.transfer;
+    facts.colorimetry = first.colorimetry;
+    facts.bits = first.bits;
+    facts.packing = first.packing;
+    facts.encoding = first.encoding;
+    facts.data_offset = first.data_offset.value_or(0);
+    facts.low_code = first.low_code;
+    facts.high_code = first.high_code;
+  }
   for (std::size_t i = 0; i < dpx_text_count; ++i) {
     facts.texts[i] = text(text_fields[i].offset, text_fields[i].size);
   }
-  facts.source_name = text(orientation_header + 24, dpx_source_name_bytes);
-  facts.frame_position = defined(film_header + 48);
-  if (const std::optional<std::uint32_t> rate = defined(film_header + 60)) {
-    facts.frame_rate = std::bit_cast<float>(*rate);
+  // The orientation header and the industry headers only where the header
+  // reaches them: a file whose image data starts at 1664 has neither film nor
+  // television header, and what lies there is its picture.
+  if (facts.image_offset >= film_header) {
+    facts.source_name = text(orientation_header + 24, dpx_source_name_bytes);
   }
-  facts.time_code = defined(television_header);
-  facts.user_bits = defined(television_header + 4);
+  const auto holds = [&](std::size_t end) {
+    return facts.image_offset >= end && (industry_bytes == undefined || industry_bytes >= end - film_header);
+  };
+  facts.film_header = holds(television_header);
+  facts.television_header = holds(dpx_header_bytes);
+  if (facts.film_header) {
+    facts.frame_position = defined(film_header + 48);
+    if (const std::optional<std::uint32_t> rate = defined(film_header + 60)) {
+      facts.frame_rate = std::bit_cast<float>(*rate);
+    }
+  }
+  if (facts.television_header) {
+    facts.time_code = defined(television_header);
+    facts.user_bits = defined(television_header + 4);
+  }
   return facts;
 }
 

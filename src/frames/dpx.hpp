@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace bitrell::frames {
@@ -124,22 +125,44 @@ std::string dpx_time(std::int64_t seconds_since_1970);
 /// The last second a DPX creation time can hold: the end of the year 9999.
 inline constexpr std::int64_t last_dpx_time = 253402300799;
 
-/// What a DPX header states, read at the places dpx_header writes them
-/// (big-endian): what a check of a delivery compares.
+/// An image element as its header describes it (SMPTE 268M's 72 bytes).
+struct DpxElement {
+  std::uint32_t low_code = 0, high_code = 0; ///< its reference codes
+  std::uint8_t descriptor = 0, transfer = 0, colorimetry = 0, bits = 0;
+  std::uint16_t packing = 0, encoding = 0;
+  std::optional<std::uint32_t> data_offset;   ///< where its data starts
+  std::optional<std::uint32_t> line_padding;  ///< bytes after each line
+  std::optional<std::uint32_t> image_padding; ///< bytes after its last line
+};
+
+/// The most image elements a DPX file holds.
+inline constexpr std::size_t dpx_most_elements = 8;
+
+/// What a DPX header states, in the file's byte order (SDPX big-endian, XPDS
+/// little-endian): what a check of a delivery reads. A field of all ones is
+/// undefined, so absent; so are the film and television headers' fields where
+/// the header ends before them (its image data starts there, or its industry
+/// headers' size leaves them out), never read out of the picture.
 struct DpxFacts {
-  std::uint32_t magic = 0;
+  std::uint32_t magic = 0; ///< its first four bytes, most significant first
+  bool little_endian = false;
   std::uint32_t image_offset = 0;
   std::string version;
   std::uint32_t file_bytes = 0; ///< the file's size, as the header gives it
   std::uint16_t orientation = 0;
-  std::uint16_t elements = 0;
+  std::uint16_t elements = 0; ///< as the header counts them
   std::uint32_t width = 0, height = 0;
+  /// The elements the header describes: as many as it counts, up to 8.
+  std::vector<DpxElement> image_elements;
+  // The first element's, for the comparisons of a sequence's files.
   std::uint8_t descriptor = 0, transfer = 0, colorimetry = 0, bits = 0;
   std::uint16_t packing = 0, encoding = 0;
-  std::uint32_t data_offset = 0;                 ///< the first element's
+  std::uint32_t data_offset = 0;                 ///< the first element's (0 when undefined)
   std::uint32_t low_code = 0, high_code = 0;     ///< the first element's reference codes
   std::array<std::string, dpx_text_count> texts; ///< the fields --header names, by DpxText
   std::string source_name;
+  bool film_header = false;       ///< the header holds a film header
+  bool television_header = false; ///< the header holds a television header
   std::optional<std::uint32_t> frame_position;
   std::optional<float> frame_rate; ///< the film header's
   std::optional<std::uint32_t> time_code;

@@ -13,11 +13,20 @@
 
 namespace bitrell::frames {
 
-/// What makes a DPX header one this tool cannot vouch for, of a file of
-/// `file_bytes` (a file's length, from 0): each problem's words. Of a file
-/// that is no DPX file (another magic number), that alone: the rest of its
-/// header means nothing.
-std::vector<std::string> header_problems(const DpxFacts& facts, std::int64_t file_bytes);
+/// What is wrong with a DPX file of `file_bytes` (a file's length, from 0)
+/// whose header states `facts`, by SMPTE 268M's rules, whoever made it (either
+/// byte order, any image offset, up to eight elements of 8, 10, 12 or 16 bits,
+/// packed or filled): its size against the header's and against what each
+/// element needs at its offset, with its padding; an encoding, descriptor or
+/// depth this check does not read. Each problem's words. Of a file that is no
+/// DPX file (another magic number), that alone: the rest means nothing.
+std::vector<std::string> dpx_problems(const DpxFacts& facts, std::int64_t file_bytes);
+
+/// What a file this tool's conversion writes has and `facts` has not:
+/// big-endian, its image data at 2048, one element of RGB, 10 bits filled
+/// (method A), no encoding, and exactly the picture's words after the header.
+/// For --check --against, where the delivery's maker is known.
+std::vector<std::string> own_format_problems(const DpxFacts& facts, std::int64_t file_bytes);
 
 /// How a delivered file's header differs from the one its conversion writes
 /// (`conversion`), in each field a command line sets: transfer, colorimetry,
@@ -27,8 +36,9 @@ std::vector<std::string> header_problems(const DpxFacts& facts, std::int64_t fil
 std::vector<std::string> conversion_differences(const DpxFacts& found, const DpxFacts& conversion,
                                                 bool creator_chosen);
 
-/// The files of a sequence in turn: each compared with the first (size, rate,
-/// transfer, colorimetry, source name: the same, or of the same pattern with
+/// The files of a sequence in turn: each compared with the first (size, byte
+/// order, image offset, descriptor, bit depth, packing, rate, transfer,
+/// colorimetry, source name: the same, or of the same pattern with
 /// its last number as far on as the file's, as a sequence's frames are each
 /// named by their own file) and where its name has a number, with
 /// its frame position; its time code with the one before it, counted on by
