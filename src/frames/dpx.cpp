@@ -377,7 +377,8 @@ DpxFacts dpx_facts(std::span<const unsigned char, dpx_header_bytes> header) {
     facts.source_name = text(orientation_header + 24, dpx_source_name_bytes);
   }
   const auto holds = [&](std::size_t end) {
-    return facts.image_offset >= end && (industry_bytes == undefined || industry_bytes >= end - film_header);
+    return facts.image_offset >= end &&
+           (industry_bytes == undefined || industry_bytes >= end - film_header);
   };
   facts.film_header = holds(television_header);
   facts.television_header = holds(dpx_header_bytes);
