@@ -219,6 +219,23 @@ std::string count_line(std::int64_t checked, const std::string& sequences, std::
          (with_problems == 1 ? " file\n" : " files\n");
 }
 
+// Every problem of the `k`-th of the files, `frame`: its own (check_file),
+// then what the extras say of it (a frame given twice, its picture).
+std::vector<std::string> problems_of(std::size_t k, const Frame& frame, SequenceCheck& sequence,
+                                     const History* history, const CheckExtras& extras,
+                                     bool& opened) {
+  std::vector<std::string> found = check_file(
+      frame, sequence, history, extras.dpx,
+      {k < extras.conversion.size() ? &extras.conversion[k] : nullptr, extras.creator_chosen},
+      opened);
+  for (const std::vector<std::string>* more : {&extras.twice, &extras.payload}) {
+    if (k < more->size() && !(*more)[k].empty()) {
+      found.push_back((*more)[k]);
+    }
+  }
+  return found;
+}
+
 } // namespace
 
 int check_files(std::vector<Frame>& files, const CheckExtras& extras, const Options& options) {
@@ -269,17 +286,9 @@ int check_files(std::vector<Frame>& files, const CheckExtras& extras, const Opti
     const double started = seconds_since_1970();
     const auto clock = std::chrono::steady_clock::now();
     bool opened = false;
-    SequenceCheck& sequence = sequences[sequence_key(frame.input)];
-    std::vector<std::string> found = check_file(
-        frame, sequence, history ? &*history : nullptr, extras.dpx,
-        {k < extras.conversion.size() ? &extras.conversion[k] : nullptr, extras.creator_chosen},
-        opened);
-    if (k < extras.twice.size() && !extras.twice[k].empty()) {
-      found.push_back(extras.twice[k]);
-    }
-    if (k < extras.payload.size() && !extras.payload[k].empty()) {
-      found.push_back(extras.payload[k]);
-    }
+    const std::vector<std::string> found =
+        problems_of(k, files[k], sequences[sequence_key(frame.input)],
+                    history ? &*history : nullptr, extras, opened);
     checked += opened ? 1 : 0;
     say(frame.input, found);
     Outcome outcome;

@@ -149,6 +149,29 @@ std::optional<std::uint64_t> element_bytes(std::uint64_t values, std::uint64_t l
   return line * lines;
 }
 
+// Why this check cannot read `element`'s bytes (an encoding, descriptor,
+// depth or packing it does not read), or "".
+std::string unread_form(const DpxElement& element) {
+  if (element.encoding == 1) {
+    return "run-length encoded, which this check does not read";
+  }
+  if (element.encoding != 0) {
+    return "encoding " + std::to_string(element.encoding) + ", not 0 (none) or 1 (run-length)";
+  }
+  if (components_of(element.descriptor) == 0) {
+    return "descriptor " + std::to_string(element.descriptor) +
+           ", which this check does not read (1 to 4, 6, 50, 51 or 52)";
+  }
+  if (element.bits != 8 && element.bits != 10 && element.bits != 12 && element.bits != 16) {
+    return "bit depth " + std::to_string(element.bits) +
+           ", which this check does not read (8, 10, 12 or 16)";
+  }
+  if (element.packing > 2) {
+    return "packing " + std::to_string(element.packing) + ", not 0 (packed), 1 or 2 (filled)";
+  }
+  return {};
+}
+
 } // namespace
 
 std::vector<std::string> dpx_problems(const DpxFacts& facts, std::int64_t file_bytes) {
@@ -185,35 +208,14 @@ std::vector<std::string> dpx_problems(const DpxFacts& facts, std::int64_t file_b
   for (std::size_t k = 0; k < facts.image_elements.size(); ++k) {
     const DpxElement& element = facts.image_elements[k];
     const std::string which = several ? "image element " + std::to_string(k + 1) + ": " : "";
-    if (element.encoding == 1) {
-      problems.push_back(which + "run-length encoded, which this check does not read");
+    if (const std::string unread = unread_form(element); !unread.empty()) {
+      problems.push_back(which + unread);
       continue;
     }
-    if (element.encoding != 0) {
-      problems.push_back(which + "encoding " + std::to_string(element.encoding) +
-                         ", not 0 (none) or 1 (run-length)");
-      continue;
-    }
-    const int components = components_of(element.descriptor);
-    if (components == 0) {
-      problems.push_back(which + "descriptor " + std::to_string(element.descriptor) +
-                         ", which this check does not read (1 to 4, 6, 50, 51 or 52)");
-      continue;
-    }
-    if (element.bits != 8 && element.bits != 10 && element.bits != 12 && element.bits != 16) {
-      problems.push_back(which + "bit depth " + std::to_string(element.bits) +
-                         ", which this check does not read (8, 10, 12 or 16)");
-      continue;
-    }
-    if (element.packing > 2) {
-      problems.push_back(which + "packing " + std::to_string(element.packing) +
-                         ", not 0 (packed), 1 or 2 (filled)");
-      continue;
-    }
-    const std::optional<std::uint64_t> needed =
-        element_bytes(std::uint64_t{facts.width} * static_cast<std::uint64_t>(components),
-                      facts.height, element.bits, element.packing, element.line_padding.value_or(0),
-                      static_cast<std::uint64_t>(largest_dpx_file));
+    const auto components = static_cast<std::uint64_t>(components_of(element.descriptor));
+    const std::optional<std::uint64_t> needed = element_bytes(
+        std::uint64_t{facts.width} * components, facts.height, element.bits, element.packing,
+        element.line_padding.value_or(0), static_cast<std::uint64_t>(largest_dpx_file));
     const std::int64_t start = element.data_offset ? std::int64_t{*element.data_offset} : next;
     if (!needed) {
       problems.push_back(which + "a " + size_text(facts) +
