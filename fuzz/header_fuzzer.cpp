@@ -45,10 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (found.empty()) {
       found = bitrell::frames::own_format_problems(facts, length);
     }
+    std::vector<bitrell::frames::FileProblem> problems;
+    for (std::string& text : found) {
+      problems.push_back({std::move(text), {}});
+    }
     sequence.add(
         facts,
         number_at(data + at + header_size + sizeof(std::int64_t), bitrell::frames::largest_frame),
-        found);
+        problems);
   }
+  (void)sequence.summary();
   return 0;
 }

@@ -27,6 +27,9 @@ ARGS = None
 WIDTH, HEIGHT = 4, 2
 FRAME = WIDTH * HEIGHT * 8
 OUTPUT = 2048 + WIDTH * HEIGHT * 4  # a DPX file of a frame
+# What --check says the delivery the tests convert is, before its problems.
+SUMMARY = ("delivery/shot.%04d.dpx 1001-1004: 4 files of 4x2 RGB 10-bit filled (method A), "
+           "big-endian, no frame rate, no time code")
 EPOCH = {"SOURCE_DATE_EPOCH": "1700000000"}  # outputs made again bit for bit
 GENERATION = re.compile(r"^(\d{4})_(.+)_(\d{4}-\d\d-\d\d)_(\d{6})Z\.mhl$")
 # Frames with names that must be escaped in XML, or be taken as they are.
@@ -116,7 +119,7 @@ class Manifest(unittest.TestCase):
         self.assertEqual(len(generations(self.root)), 2)  # the reference tool's own
         # --check reads both generations, the reference tool's "verified" among them.
         checked = run("--check", "delivery", cwd=self.folder)
-        self.assertEqual(checked.stdout, b"4 files checked: 0 problems in 0 files\n")
+        self.assertEqual(checked.stdout.decode(), SUMMARY + "\n4 files checked: 0 problems in 0 files\n")
         self.assertEqual(checked.returncode, 0)
 
         changed = os.path.join(self.root, "shot.1003.dpx")
@@ -128,10 +131,11 @@ class Manifest(unittest.TestCase):
         self.assertRegex(failed.stdout + failed.stderr, r"hash mismatch for +shot\.1003\.dpx")
         checked = run("--check", "delivery", cwd=self.folder)
         lines = checked.stdout.decode().splitlines()
-        self.assertEqual(len(lines), 2, lines)
-        self.assertRegex(lines[0], r"^delivery/shot\.1003\.dpx: xxh64 [0-9a-f]{16}, but the "
+        self.assertEqual(len(lines), 3, lines)
+        self.assertEqual(lines[0], SUMMARY)
+        self.assertRegex(lines[1], r"^delivery/shot\.1003\.dpx: xxh64 [0-9a-f]{16}, but the "
                          r"manifest history's generation 1 gives [0-9a-f]{16}$")
-        self.assertEqual(lines[1], "4 files checked: 1 problem in 1 file")
+        self.assertEqual(lines[2], "4 files checked: 1 problem in 1 file")
         self.assertEqual(checked.returncode, 1)
 
     def test_a_repair_without_any_setting_keeps_a_history_the_reference_tool_verifies(self):
@@ -247,8 +251,9 @@ class Manifest(unittest.TestCase):
                          b"--manifest\n")
         self.assertEqual(len(generations(self.root)), 3)  # the reference tool's is the third
         checked = run("--check", "delivery", cwd=self.folder)
-        self.assertRegex(checked.stdout.decode(), r"^delivery/shot\.1004\.dpx: xxh64 [0-9a-f]{16}, "
-                         r"but the manifest history's generation 1 gives [0-9a-f]{16}\n")
+        self.assertRegex(checked.stdout.decode(), "^" + re.escape(SUMMARY) + r"\ndelivery/shot\."
+                         r"1004\.dpx: xxh64 [0-9a-f]{16}, but the manifest history's generation 1 "
+                         r"gives [0-9a-f]{16}\n")
         self.assertEqual(checked.returncode, 1)
         self.assertEqual(reference("create", "-h", "xxh64", self.root).returncode, 11)
         # The route the run names: a new history, which both pass.
@@ -331,7 +336,7 @@ class Manifest(unittest.TestCase):
         lines = result.stdout.decode().splitlines()
         self.assertRegex(lines[0], r"^delivery/ascmhl/%s: changed since the chain file named it: "
                          r"its C4 id is c4\w{88}, the chain's c4\w{88}$" % re.escape(name))
-        self.assertEqual(lines[1:], ["delivery/shot.1001.dpx: not in the manifest history",
+        self.assertEqual(lines[1:], [SUMMARY, "delivery/shot.1001.dpx: not in the manifest history",
                                      "delivery/shot.1009.dpx: listed by the manifest history's "
                                      "generation 1, but missing",
                                      "4 files checked: 3 problems in 3 files"])

@@ -11,6 +11,7 @@ converts exactly the rest; and the clips and names that must fail cleanly.
 """
 
 import argparse
+import itertools
 import os
 import re
 import shutil
@@ -77,6 +78,13 @@ CLIPS = {
 }
 # The clips whose frames a seek does not find by their times alone.
 HOSTILE = ("bframes.ts", "opengop.mp4", "late.mkv", "edit.mov", "notimes.avi")
+
+
+def said(pattern, first, last, files, timing):
+    """The line --check gives of a sequence of the clips' 64 x 36 pictures:
+    what its files are."""
+    return ("%s %d-%d: %d files of %dx%d RGB 10-bit filled (method A), big-endian, %s\n"
+            % (pattern, first, last, files, WIDTH, HEIGHT, timing))
 
 
 def counts(frames, converted, complete, failed):
@@ -353,8 +361,11 @@ class Identity(ClipTest):
                     folder = self.path("%s-%d" % (name, task))
                     numbers = sorted(int(n.split(".")[1]) for n in os.listdir(folder))
                     checked = "%d files checked: " % len(numbers)
-                    self.assertEqual(self.run_frames("--check", "--against", "-q", *conversion),
-                                     (0, (checked + "0 problems in 0 files\n").encode()))
+                    status, out = self.run_frames("--check", "--against", "-q", *conversion)
+                    summary = said("%s-%d/s.%%04d.dpx" % (name, task), numbers[0], numbers[-1],
+                                   len(numbers), "24 fps, no time code")
+                    self.assertEqual((status, out.decode()),
+                                     (0, summary + checked + "0 problems in 0 files\n"))
                     # The middle frame takes its neighbour's picture, under its own header.
                     victim = numbers[len(numbers) // 2]
                     other = victim + 1 if victim < len(pictures) else victim - 1
@@ -363,10 +374,10 @@ class Identity(ClipTest):
                     write(path, data[:DPX_HEADER] + packed_planes(pictures[other - 1], PIXELS))
                     status, out = self.run_frames("--check", "--against", "-q", *conversion)
                     self.assertEqual(status, 1)
-                    self.assertRegex(out.decode(), r"^%s-%d/s\.%04d\.dpx: its picture is not its "
+                    self.assertRegex(out.decode(), r"^%s%s-%d/s\.%04d\.dpx: its picture is not its "
                                      r"source's conversion: they differ from pixel \d+,\d+ on "
                                      r"\(byte \d+\)\n%s1 problem in 1 file\n$"
-                                     % (re.escape(name), task, victim, checked))
+                                     % (re.escape(summary), re.escape(name), task, victim, checked))
 
 
 class Reruns(ClipTest):
@@ -531,29 +542,40 @@ class Against(ClipTest):
         self.clip("tc2398.mov")
         status, _ = self.run_frames(*self.CONVERSION, "-q")
         self.assertEqual(status, 0, self.stderr)
-        self.assertEqual(self.against(), (0, b"48 files checked: 0 problems in 0 files\n"))
+        timing = "23.976 fps, time code %s to %s"
+        whole = said("d/s.%04d.dpx", 1001, 1048, 48, timing % ("01:00:41:17", "01:00:43:16"))
+        self.assertEqual(self.against(), (0, (whole + "48 files checked: 0 problems in 0 "
+                                              "files\n").encode()))
         pictures = self.pictures["tc2398.mov"]
         for n in range(1023, 1012, -1):  # from the last, so that each takes an untouched one
             own = read(self.path("d/s.%04d.dpx" % n))
             before = read(self.path("d/s.%04d.dpx" % (n - 1)))
             write(self.path("d/s.%04d.dpx" % n), own[:DPX_HEADER] + before[DPX_HEADER:])
-        lines = []
+        wrong = []  # (frame, where its picture differs), in turn
         for n in range(1013, 1024):
             expected = packed_planes(pictures[n - 1001], PIXELS)
             found = packed_planes(pictures[n - 1002], PIXELS)
             first = next(i for i in range(len(expected)) if expected[i] != found[i])
-            lines.append("d/s.%04d.dpx: its picture is not its source's conversion: they differ "
-                         "from pixel %d,%d on (byte %d)\n" % (
-                             n, first // 4 % WIDTH, first // 4 // WIDTH, DPX_HEADER + first))
-        self.assertEqual(self.against(), (1, ("".join(lines) + "48 files checked: 11 problems "
-                                              "in 11 files\n").encode()))
+            wrong.append((n, "pixel %d,%d on (byte %d)" % (first // 4 % WIDTH, first // 4 // WIDTH,
+                                                           DPX_HEADER + first)))
+        # Each named once, frames in a row that differ from the same pixel together.
+        lines = ""
+        for _, run in itertools.groupby(wrong, key=lambda w: w[1]):
+            run = list(run)
+            lines += ("d/s.%04d.dpx: " % run[0][0] if len(run) == 1 else "d/s.%%04d.dpx %d-%d, %d "
+                      "files: " % (run[0][0], run[-1][0], len(run)))
+            lines += "its picture is not its source's conversion: they differ from %s\n" % run[0][1]
+        self.assertEqual(self.against(), (1, (whole + lines + "48 files checked: 11 problems in "
+                                              "11 files\n").encode()))
         # The headers alone show nothing.
         self.assertEqual(self.run_frames("--check", "d")[0], 0)
         # A range, and a task's slice, compare theirs alone.
-        self.assertEqual(self.against("--frames", "1001-1012"),
-                         (0, b"12 files checked: 0 problems in 0 files\n"))
-        self.assertEqual(self.against("--slice", "1/4"), (1, ("".join(lines) + "12 files checked: "
-                                                             "11 problems in 11 files\n").encode()))
+        self.assertEqual(self.against("--frames", "1001-1012"), (0, (said(
+            "d/s.%04d.dpx", 1001, 1012, 12, timing % ("01:00:41:17", "01:00:42:04"))
+            + "12 files checked: 0 problems in 0 files\n").encode()))
+        self.assertEqual(self.against("--slice", "1/4"), (1, (said(
+            "d/s.%04d.dpx", 1013, 1024, 12, timing % ("01:00:42:05", "01:00:42:16")) + lines
+            + "12 files checked: 11 problems in 11 files\n").encode()))
 
     def test_frames_the_clip_does_not_give_are_named(self):
         # A delivery made from the whole clip, checked against the clip cut in half
@@ -572,8 +594,11 @@ class Against(ClipTest):
         held = int(re.search(r"holds (\d+): the clip may be cut short", self.stderr).group(1))
         self.assertIn("bitrell-frames: cut.mov: its container lists 30 frames, but holds %d: "
                       "the clip may be cut short\n" % held, self.stderr)
-        self.assertEqual(lines, ["d/s.%04d.dpx: not received from ffmpeg (the clip ended before "
-                                 "it)" % held, "%d files checked: 1 problem in 1 file" % held])
+        self.assertRegex(lines[0], r"^d/s\.%%04d\.dpx 1-%d: \d+ files of 64x36 RGB 10-bit filled "
+                         r"\(method A\), big-endian, 25 fps, time code 09:59:59:20 to \S+$" % held)
+        self.assertEqual(lines[1:], ["d/s.%04d.dpx: not received from ffmpeg (the clip ended "
+                                     "before it)" % held, "%d files checked: 1 problem in 1 file"
+                                     % held])
 
 
 class Refusals(ClipTest):

@@ -216,7 +216,10 @@ class SlurmDpx(DpxRoute, SlurmJob):
         self.wait_for(job, lambda: not self.squeue(job), "still queued or running")
         collect = block("slurm-dpx-collect")  # the options come from bitrell.args
         self.assertEqual(self.run_block(script=collect),
-                         (0, ["6 files checked: 0 problems in 0 files"]), self.stderr)
+                         (0, ["dpx/shot.%04d.dpx 1001-1006: 6 files of 4x3 RGB 10-bit filled "
+                              "(method A), big-endian, 24 fps, time code 01:00:41:17 to "
+                              "01:00:41:22", "6 files checked: 0 problems in 0 files"]),
+                         self.stderr)
         self.check_dpx("dpx/shot.%04d.dpx")
         # Without the conversion's options, -n looks for other outputs: every frame.
         write(self.path("bitrell.args"), b"plates/shot.%04d.rgba16\0")
@@ -229,6 +232,9 @@ class SlurmClip(SlurmJob):
     block = "slurm-clip"
     FRAMES = 20
     WIDTH, HEIGHT = 320, 240
+    # What the collect's check says the delivery is.
+    SUMMARY = ("dpx/shot_v001.%04d.dpx 1001-1020: 20 files of 320x240 RGB 10-bit filled (method "
+               "A), big-endian, 23.976 fps, time code 01:00:41:17 to 01:00:42:12")
 
     def setUp(self):
         super().setUp()
@@ -277,7 +283,8 @@ class SlurmClip(SlurmJob):
             with self.subTest(tasks=tasks):
                 shutil.rmtree(self.path("dpx"), ignore_errors=True)
                 self.assertEqual(self.finish(self.submit(tasks)),
-                                 (0, ["20 files checked: 0 problems in 0 files"]), self.stderr)
+                                 (0, [self.SUMMARY, "20 files checked: 0 problems in 0 files"]),
+                                 self.stderr)
                 self.check_clip()
         # A picture under another frame's header is named by the collect's check.
         # It keeps its time and record, so that -n still takes it for complete.
@@ -287,9 +294,10 @@ class SlurmClip(SlurmJob):
         os.utime(tampered, ns=(kept.st_atime_ns, kept.st_mtime_ns))
         status, lines = self.run_block("slurm-clip-collect")
         self.assertEqual(status, 1, self.stderr)
-        self.assertRegex(lines[0], r"^dpx/shot_v001\.1012\.dpx: its picture is not its source's "
+        self.assertEqual(lines[0], self.SUMMARY)
+        self.assertRegex(lines[1], r"^dpx/shot_v001\.1012\.dpx: its picture is not its source's "
                          r"conversion: they differ from pixel \d+,\d+ on \(byte \d+\)$")
-        self.assertEqual(lines[1:], ["20 files checked: 1 problem in 1 file"])
+        self.assertEqual(lines[2:], ["20 files checked: 1 problem in 1 file"])
 
     def test_a_task_that_fails_is_named_and_its_frames_missing(self):
         # The second slice's (1007 to 1013) second output cannot be placed: a

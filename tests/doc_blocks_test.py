@@ -240,8 +240,27 @@ def after_clip_timecode(repo, status, output):
                "%s gives another time code or rate" % name)
 
 
+def said(folder, files=12, order="big-endian",
+         timing="24 fps, time code 01:00:41:17 to 01:00:42:04"):
+    """The line --check gives of the clip's first `files` frames in `folder`:
+    what they are, as the guide shows it."""
+    return ("%s 1001-%d: %d files of 1920x1080 RGB 10-bit filled (method A), %s, %s\n" % (
+        folder, 1000 + files, files, order, timing)).encode()
+
+
 def after_check_delivery(repo, status, output):
-    expect((status, output) == (0, b"12 files checked: 0 problems in 0 files\n"),
+    expect((status, output) == (0, said("dpx/shot_v001.%04d.dpx")
+                                + b"12 files checked: 0 problems in 0 files\n"),
+           "exit status %d and console %r" % (status, output))
+
+
+def after_check_vendor(repo, status, output):
+    vendor = said("vendor/shot.%04d.dpx", order="little-endian",
+                  timing="no frame rate, no time code")
+    expect((status, output) == (0, vendor + b"12 files checked: 0 problems in 0 files\n" + vendor
+                                + b"vendor/shot.%04d.dpx 1001-1012, 12 files: little-endian, "
+                                b"where --require asks for big-endian\n12 files checked: 12 "
+                                b"problems in 12 files\nexit 1\n"),
            "exit status %d and console %r" % (status, output))
 
 
@@ -255,7 +274,8 @@ def after_manifest_delivery(repo, status, output):
     expect(status == 0, "exit status %d" % status)
     expect(re.fullmatch(rb"12 frames: 12 converted, 0 already complete, 0 failed\n"
                         rb"0001_delivery_\d{4}-\d\d-\d\d_\d{6}Z\.mhl\nascmhl_chain\.xml\n"
-                        rb"12 files checked: 0 problems in 0 files\n", output) is not None,
+                        + re.escape(said("delivery/shot_v001.%04d.dpx"))
+                        + rb"12 files checked: 0 problems in 0 files\n", output) is not None,
            "the console is %r, not the count, the history's two files and a clean check" % output)
     history = os.path.join(repo, FFMPEG_FOLDER, "delivery", "ascmhl")
     [generation] = [f for f in os.listdir(history) if f.endswith(".mhl")]
@@ -283,7 +303,9 @@ def with_client_tool(repo):
 
 
 def after_manifest_spoiled(repo, status, output):
-    expect((status, output) == (0, b"delivery/shot_v001.1012.dpx: listed by the manifest "
+    expect((status, output) == (0, said("delivery/shot_v001.%04d.dpx", files=11,
+                                     timing="24 fps, time code 01:00:41:17 to 01:00:42:03")
+                                + b"delivery/shot_v001.1012.dpx: listed by the manifest "
                                     b"history's generation 1, but missing\n"
                                     b"11 files checked: 1 problem in 1 file\nexit 1\n"
                                     b"ERROR: 1 missing file(s):\n  shot_v001.1012.dpx\n"
@@ -294,7 +316,8 @@ def after_manifest_spoiled(repo, status, output):
 
 def after_manifest_repaired(repo, status, output):
     expect((status, output) == (0, b"12 frames: 1 converted, 11 already complete, 0 failed\n"
-                                    b"12 files checked: 0 problems in 0 files\nverified\n"),
+                                + said("delivery/shot_v001.%04d.dpx")
+                                + b"12 files checked: 0 problems in 0 files\nverified\n"),
            "exit status %d and console %r" % (status, output))
 
 
@@ -352,7 +375,7 @@ STEPS = [
     ("stream-to-dpx", FFMPEG_FOLDER, on_path, clip_outputs_in("stream")),
     ("check-delivery", FFMPEG_FOLDER, on_path, after_check_delivery),
     ("check-against", FFMPEG_FOLDER, on_path, after_check_delivery),
-    ("check-vendor", FFMPEG_FOLDER, before_vendor, after_check_delivery),
+    ("check-vendor", FFMPEG_FOLDER, before_vendor, after_check_vendor),
     ("manifest-delivery", FFMPEG_FOLDER, on_path, after_manifest_delivery),
     ("manifest-spoiled", FFMPEG_FOLDER, with_client_tool, after_manifest_spoiled),
     ("manifest-repaired", FFMPEG_FOLDER, with_client_tool, after_manifest_repaired),

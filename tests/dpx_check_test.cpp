@@ -16,6 +16,15 @@ namespace {
 
 using namespace bitrell::frames;
 
+// The words of each problem a sequence's file adds.
+std::vector<std::string> texts(const std::vector<FileProblem>& problems) {
+  std::vector<std::string> words;
+  for (const FileProblem& problem : problems) {
+    words.push_back(problem.text);
+  }
+  return words;
+}
+
 constexpr std::int64_t file_bytes = 2048 + 4 * 2 * 4; // a 4 x 2 picture
 
 // The facts of the header this tool writes for frame `number` of a 4 x 2
@@ -253,7 +262,7 @@ TEST(DpxCheck, AFileOfAnotherDepthOrderOrOffsetInASequenceIsNamed) {
   };
   for (const Row& row : rows) {
     SequenceCheck sequence;
-    std::vector<std::string> problems;
+    std::vector<FileProblem> problems;
     sequence.add(vendor_facts(Vendor{}, 8252), 86400, problems);
     Vendor other;
     row.change(other);
@@ -261,7 +270,7 @@ TEST(DpxCheck, AFileOfAnotherDepthOrderOrOffsetInASequenceIsNamed) {
     facts.frame_position = 86401;
     facts.time_code = 0x01000001U;
     sequence.add(facts, 86401, problems);
-    EXPECT_EQ(problems, std::vector<std::string>{row.problem});
+    EXPECT_EQ(texts(problems), std::vector<std::string>{row.problem});
   }
 }
 
@@ -304,13 +313,13 @@ TEST(DpxCheck, EachFieldOfTheOwnFormatThatDiffersIsNamed) {
 
 TEST(DpxCheck, ASequenceRunsOnAndStaysAlike) {
   SequenceCheck sequence;
-  std::vector<std::string> problems;
+  std::vector<FileProblem> problems;
   for (std::int64_t n = 1; n <= 3; ++n) {
     sequence.add(written(n), n, problems);
   }
   // A gap: frame 5 after 3 is counted on by two frames.
   sequence.add(written(5), 5, problems);
-  EXPECT_TRUE(problems.empty()) << problems[0];
+  EXPECT_TRUE(problems.empty()) << problems[0].text;
 
   DpxFacts moved = written(6);
   moved.time_code = Timecode{10, 0, 0, 9, false}.bcd({25, 1}); // 10:00:00:05 runs on
@@ -318,11 +327,12 @@ TEST(DpxCheck, ASequenceRunsOnAndStaysAlike) {
   moved.source_name = "A001C004";
   moved.frame_rate = 24.0f;
   sequence.add(moved, 6, problems);
-  EXPECT_EQ(problems, (std::vector<std::string>{
-                          "frame position 60, but its name says 6",
-                          "frame rate 24, but the first file's is 25",
-                          "source name \"A001C004\", but the first file's is \"A001C003\"",
-                          "time code 10:00:00:09, but 10:00:00:05 runs on from the file before"}));
+  EXPECT_EQ(
+      texts(problems),
+      (std::vector<std::string>{
+          "frame position 60, but its name says 6", "frame rate 24, but the first file's is 25",
+          "source name \"A001C004\", but the first file's is \"A001C003\"",
+          "time code 10:00:00:09, but 10:00:00:05 runs on from the file before"}));
   // The next is counted on from the file before, as it says: one break, one line.
   problems.clear();
   DpxFacts after = written(7);
@@ -331,7 +341,8 @@ TEST(DpxCheck, ASequenceRunsOnAndStaysAlike) {
   DpxFacts none = written(8);
   none.time_code.reset();
   sequence.add(none, 8, problems);
-  EXPECT_EQ(problems, (std::vector<std::string>{"no time code, but the first file has one"}));
+  EXPECT_EQ(texts(problems),
+            (std::vector<std::string>{"no time code, but the first file has one"}));
 }
 
 TEST(DpxCheck, ASequencesFramesMayEachBeNamedByTheirOwnFiles) {
@@ -363,7 +374,7 @@ TEST(DpxCheck, ASequencesFramesMayEachBeNamedByTheirOwnFiles) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     SequenceCheck sequence;
-    std::vector<std::string> problems;
+    std::vector<FileProblem> problems;
     for (const auto& [number, name] : row.files) {
       DpxFields fields;
       fields.size = {4, 2};
@@ -372,7 +383,7 @@ TEST(DpxCheck, ASequencesFramesMayEachBeNamedByTheirOwnFiles) {
       fields.choices.frame_rate = FrameRate{25, 1};
       sequence.add(dpx_facts(dpx_header(fields)), number, problems);
     }
-    EXPECT_EQ(problems, row.problems);
+    EXPECT_EQ(texts(problems), row.problems);
   }
 }
 
@@ -435,19 +446,20 @@ TEST(DpxCheck, AHeaderIsNamedFieldByFieldAgainstItsConversions) {
 // one: their time codes run on by a frame a file.
 TEST(DpxCheck, FilesWithoutNumbersRunOnByOneFrameAFile) {
   SequenceCheck sequence;
-  std::vector<std::string> problems;
+  std::vector<FileProblem> problems;
   for (const std::int64_t frame : {0, 1, 2, 3}) {
     DpxFacts facts = written(1);
     facts.frame_position.reset();
     facts.time_code = timecode_after({10, 0, 0, 0, false}, frame, {25, 1}).bcd({25, 1});
     sequence.add(facts, std::nullopt, problems);
   }
-  EXPECT_EQ(problems, std::vector<std::string>{});
+  EXPECT_EQ(texts(problems), std::vector<std::string>{});
   DpxFacts late = written(1);
   late.time_code = timecode_after({10, 0, 0, 0, false}, 5, {25, 1}).bcd({25, 1});
   sequence.add(late, std::nullopt, problems);
-  EXPECT_EQ(problems, std::vector<std::string>{
-                          "time code 10:00:00:05, but 10:00:00:04 runs on from the file before"});
+  EXPECT_EQ(texts(problems),
+            std::vector<std::string>{
+                "time code 10:00:00:05, but 10:00:00:04 runs on from the file before"});
 }
 
 TEST(DpxCheck, OneFileWithAWrongTimeCodeIsOneProblem) {
@@ -481,14 +493,146 @@ TEST(DpxCheck, OneFileWithAWrongTimeCodeIsOneProblem) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     SequenceCheck sequence;
-    std::vector<std::string> problems;
+    std::vector<FileProblem> problems;
     for (const auto& [number, frame] : row.files) {
       DpxFacts facts = written(number);
       facts.time_code = timecode_after({10, 0, 0, 0, false}, frame, {25, 1}).bcd({25, 1});
       sequence.add(facts, number, problems);
     }
-    EXPECT_EQ(problems, row.problems);
+    EXPECT_EQ(texts(problems), row.problems);
   }
 }
 
 } // namespace
+
+namespace {
+
+// A summary of the files of `vendors` (each a file's header) as a sequence
+// numbered from 1: SequenceCheck::summary.
+std::string summary_of(const std::vector<Vendor>& vendors) {
+  SequenceCheck sequence;
+  std::vector<FileProblem> problems;
+  std::int64_t number = 0;
+  for (const Vendor& v : vendors) {
+    ++number;
+    DpxFacts facts = vendor_facts(v, 8252);
+    if (facts.time_code) {
+      facts.time_code = *facts.time_code + static_cast<std::uint32_t>(number - 1);
+    }
+    facts.frame_position.reset();
+    sequence.add(facts, number, problems);
+  }
+  return sequence.summary();
+}
+
+} // namespace
+
+TEST(DpxCheck, ASequenceIsSaidAsAQcReportListsIt) {
+  Vendor little;
+  little.little_endian = true;
+  Vendor two; // RGB and a packed 8-bit alpha
+  two.elements.push_back(Element{4, 8, 0, 0, 0xffffffffU, 0, 0});
+  Vendor luma;
+  luma.elements[0] = Element{6, 12, 2, 0, 0xffffffffU, 0, 0};
+  Vendor packed;
+  packed.elements[0] = Element{51, 10, 0, 0, 0xffffffffU, 0, 0};
+  Vendor deep;
+  deep.elements[0].bits = 16;
+  Vendor early; // its image data at 1664: no film or television header
+  early.image_offset = 1664;
+  struct Row {
+    const char* what;
+    std::vector<Vendor> files;
+    std::string said;
+  };
+  const Row rows[] = {
+      {"none", {}, ""},
+      {"one",
+       {Vendor{}},
+       "5x3 RGB 10-bit filled (method A), big-endian, 24 fps, time code 01:00:00:00"},
+      {"three",
+       {Vendor{}, Vendor{}, Vendor{}},
+       "5x3 RGB 10-bit filled (method A), big-endian, 24 fps, time code 01:00:00:00 to "
+       "01:00:00:02"},
+      {"little-endian",
+       {little},
+       "5x3 RGB 10-bit filled (method A), little-endian, 24 fps, "
+       "time code 01:00:00:00"},
+      {"two elements",
+       {two},
+       "5x3 RGB 10-bit filled (method A) + A 8-bit, big-endian, 24 fps, time code 01:00:00:00"},
+      {"luma of 12 bits, method B",
+       {luma},
+       "5x3 luma 12-bit filled (method B), big-endian, 24 fps, time code 01:00:00:00"},
+      {"RGBA packed",
+       {packed},
+       "5x3 RGBA 10-bit packed, big-endian, 24 fps, time code 01:00:00:00"},
+      {"16 bits, whose packing says nothing",
+       {deep},
+       "5x3 RGB 16-bit, big-endian, 24 fps, time "
+       "code 01:00:00:00"},
+      {"no industry headers",
+       {early, early},
+       "5x3 RGB 10-bit filled (method A), big-endian, no frame rate, no time code"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(summary_of(row.files), row.said);
+  }
+}
+
+TEST(DpxCheck, EveryElementOfASequencesFilesIsComparedWithTheFirsts) {
+  Vendor two;
+  two.elements.push_back(Element{4, 8, 0, 0, 0xffffffffU, 0, 0});
+  Vendor deeper_alpha = two;
+  deeper_alpha.elements[1].bits = 16;
+  struct Row {
+    const char* what;
+    Vendor first, next;
+    std::vector<std::string> problems;
+  };
+  const Row rows[] = {
+      {"another count", Vendor{}, two, {"image elements: 2, but the first file's is 1"}},
+      {"the second's depth",
+       two,
+       deeper_alpha,
+       {"image element 2: bit depth 16, but the first file's is 8"}},
+      {"alike", two, two, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    SequenceCheck sequence;
+    std::vector<FileProblem> problems;
+    DpxFacts first = vendor_facts(row.first, 8252);
+    first.time_code.reset();
+    first.frame_position.reset();
+    sequence.add(first, 1, problems);
+    DpxFacts next = vendor_facts(row.next, 8252);
+    next.time_code.reset();
+    next.frame_position.reset();
+    sequence.add(next, 2, problems);
+    EXPECT_EQ(texts(problems), row.problems);
+  }
+}
+
+TEST(DpxCheck, AFramePositionOffAlikeInEveryFileIsNamedAlike) {
+  // A compositing system's files, each frame position its name's number
+  // plus one offset: each file's words differ, their shared words do not.
+  SequenceCheck sequence;
+  std::vector<FileProblem> problems;
+  for (std::int64_t number = 1001; number <= 1003; ++number) {
+    DpxFacts facts = written(number);
+    facts.frame_position = static_cast<std::uint32_t>(number + 31894);
+    sequence.add(facts, number, problems);
+  }
+  DpxFacts behind = written(1004);
+  behind.frame_position = 1000;
+  sequence.add(behind, 1004, problems);
+  ASSERT_EQ(problems.size(), 4U);
+  EXPECT_EQ(problems[0].text, "frame position 32895, but its name says 1001");
+  EXPECT_EQ(problems[2].text, "frame position 32897, but its name says 1003");
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(problems[k].alike(), "frame position its name's number + 31894");
+  }
+  EXPECT_EQ(problems[3].alike(), "frame position its name's number - 4");
+}

@@ -287,10 +287,14 @@ def ffmpeg_writer(pix_fmt):
     return make
 
 
-def oiiotool_writer(depth):
+def oiiotool_writer(depth, timed=False):
+    """With `timed`, each file at 24 frames a second, frame N's time code
+    01:00:00:FF with FF the last two digits of N."""
     def make(path, n):
+        timing = ["--attrib:type=float", "dpx:FrameRate", "24", "--attrib:type=timecode",
+                  "smpte:TimeCode", "01:00:00:%02d" % (n % 100)] if timed else []
         subprocess.run(["oiiotool", "--pattern", "constant:color=0.2,0.4,%.2f" % (n / 2000),
-                        "33x16", "3", "-d", depth, "-o", path], check=True)
+                        "33x16", "3", "-d", depth, *timing, "-o", path], check=True)
     return make
 
 
@@ -306,6 +310,7 @@ WRITERS = {  # name: (a writer at the sequence's depth, one at another depth)
     "ffmpeg gbrp12le": (ffmpeg_writer("gbrp12le"), ffmpeg_writer("gbrp10le")),
     "ffmpeg rgb48le": (ffmpeg_writer("rgb48le"), ffmpeg_writer("gbrp12le")),
     "oiiotool uint10": (oiiotool_writer("uint10"), oiiotool_writer("uint16")),
+    "oiiotool uint10 timed": (oiiotool_writer("uint10", True), oiiotool_writer("uint16", True)),
     "GraphicsMagick 10 bits": (gm_writer(10), gm_writer(16)),
 }
 
@@ -316,10 +321,49 @@ def header_number(data, at, size=4):
     return struct.unpack_from(order + {4: "I", 1: "B"}[size], data, at)[0]
 
 
+def peers_facts(path, last):
+    """What oiiotool --info -v and ffprobe read of the DPX file `path`, first of
+    a sequence whose last is `last`, in the words of --check's line for a
+    sequence: its size, descriptor, depth and packing, byte order, rate and the
+    first and last time code. The byte order, which neither prints, is the
+    magic number's; a rate only where the header holds a film header (its
+    image data at 1920 or past), a time code only where it holds a television
+    header (at 2048 or past): oiiotool reads both out of the picture of a file
+    whose data starts at 1664."""
+    def oiiotool(path):
+        info = subprocess.run(["oiiotool", "--info", "-v", path], capture_output=True,
+                              errors="replace", check=True).stdout
+        return info, {k: v.strip('"') for k, v in re.findall(r"^\s+(\S+): (.*)$", info, re.M)}
+    info, fields = oiiotool(path)
+    width, height = map(int, re.search(r":\s+(\d+) x\s+(\d+),", info).groups())
+    bits = int(fields["oiio:BitsPerSample"])
+    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries",
+                            "stream=width,height,pix_fmt", "-of", "default=nw=1", path],
+                           capture_output=True, text=True, check=True).stdout
+    probed = dict(line.split("=", 1) for line in probe.split())
+    depth = re.match(r"(?:gbrp|rgb)(\d+)", probed["pix_fmt"]).group(1)
+    # ffprobe agrees with oiiotool on the picture: rgb48 is 16 bits a component.
+    self_check = (int(probed["width"]), int(probed["height"]), 16 if depth == "48" else int(depth))
+    assert self_check == (width, height, bits), (self_check, width, height, bits)
+    packing = {"Packed": " packed", "Filled, method A": " filled (method A)",
+               "Filled, method B": " filled (method B)"}[fields["dpx:Packing"]]
+    head = read(path)[:8]
+    rate = fields.get("dpx:FrameRate") if header_number(head, 4) >= 1920 else None
+    timecode = fields.get("dpx:TimeCode") if header_number(head, 4) >= 2048 else None
+    if timecode:
+        timecode += " to " + oiiotool(last)[1]["dpx:TimeCode"]
+    return "%dx%d %s %d-bit%s, %s, %s, %s" % (
+        width, height, fields["dpx:ImageDescriptor"], bits, packing if bits % 8 else "",
+        "little-endian" if head[:4] == b"XPDS" else "big-endian",
+        "%s fps" % rate if rate else "no frame rate",
+        "time code " + timecode if timecode else "no time code")
+
+
 class VendorDeliveries(unittest.TestCase):
-    """--check of sequences other programs write: each whole passes, and a gap,
-    a file cut short and a file of another depth are named, each once, with
-    the numbers worked out here from the file's own header."""
+    """--check of sequences other programs write: each whole passes, said to be
+    what oiiotool and ffprobe read of it, and a gap, a file cut short and a
+    file of another depth are named, each once, with the numbers worked out
+    here from the file's own header."""
 
     def test_each_writers_sequence_whole_and_spoiled(self):
         for writer, (make, other) in WRITERS.items():
@@ -330,8 +374,13 @@ class VendorDeliveries(unittest.TestCase):
                 check = lambda: subprocess.run(  # noqa: E731
                     [ARGS.exe, "--check", folder], capture_output=True, text=True)
                 whole = check()
+                facts = peers_facts(os.path.join(folder, "v.1001.dpx"),
+                                    os.path.join(folder, "v.1006.dpx"))
+                said = lambda files: "%s/v.%%04d.dpx 1001-1006: %d files of %s" % (  # noqa: E731
+                    folder, files, facts)
                 self.assertEqual((whole.returncode, whole.stdout),
-                                 (0, "6 files checked: 0 problems in 0 files\n"), whole.stderr)
+                                 (0, said(6) + "\n6 files checked: 0 problems in 0 files\n"),
+                                 whole.stderr)
                 first = read(os.path.join(folder, "v.1001.dpx"))
                 offset, bits = header_number(first, 4), header_number(first, 803, 1)
                 os.remove(os.path.join(folder, "v.1003.dpx"))
@@ -343,7 +392,8 @@ class VendorDeliveries(unittest.TestCase):
                 spoiled = check()
                 width, height = header_number(data, 772), header_number(data, 776)
                 lines = spoiled.stdout.splitlines()
-                self.assertEqual(lines[:3], [
+                self.assertEqual(lines[:4], [
+                    said(5),
                     "%s/v.1003.dpx: missing from the sequence" % folder,
                     "%s/v.1004.dpx: its header gives a file of %d bytes, but it has %d"
                     % (folder, len(data), len(data) - 4),
@@ -352,12 +402,12 @@ class VendorDeliveries(unittest.TestCase):
                                 len(data) - offset - 4)])
                 # The file of another depth, by what differs (its packing too, where
                 # the writer fills one depth and packs the other).
-                self.assertEqual(lines[3], "%s/v.1005.dpx: bit depth %d, but the first file's "
+                self.assertEqual(lines[4], "%s/v.1005.dpx: bit depth %d, but the first file's "
                                            "is %d" % (folder, deeper, bits))
                 self.assertTrue(all(line.startswith(folder + "/v.1005.dpx: ")
-                                    for line in lines[4:-1]), lines)
+                                    for line in lines[5:-1]), lines)
                 self.assertEqual(lines[-1], "5 files checked: %d problems in 3 files"
-                                 % (len(lines) - 1))
+                                 % (len(lines) - 2))
                 self.assertEqual(spoiled.returncode, 1)
 
 

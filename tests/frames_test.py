@@ -1257,6 +1257,12 @@ class Checks(FramesTest):
     TIME_CODES = [0x00005968, 0x00005969, 0x00010042, 0x00010043, 0x00010044, 0x00010045,
                   0x00010046, 0x00010047]
 
+    @staticmethod
+    def summary(files=8, first="00:00:59;28", last="00:01:00;07", name="d/s.%04d.dpx"):
+        """The line that says what the delivery is, of `files` files there."""
+        return ("%s 1001-1008: %d files of 4x2 RGB 10-bit filled (method A), big-endian, "
+                "29.97 fps, time code %s to %s\n" % (name, files, first, last)).encode()
+
     def setUp(self):
         super().setUp()
         frames = b"".join(random_bytes(64, seed=n) for n in self.FRAMES)
@@ -1277,25 +1283,25 @@ class Checks(FramesTest):
         for named in (("d/s.%04d.dpx",), ("d",), ("--frames", "1001-1008", "d/s.####.dpx")):
             with self.subTest(named=named):
                 self.assertEqual(self.run_frames("--check", *named),
-                                 (0, b"8 files checked: 0 problems in 0 files\n"))
+                                 (0, self.summary() + b"8 files checked: 0 problems in 0 files\n"))
 
     def test_gaps_are_named_however_the_files_are_named(self):
-        # The first and the last of the sequence, and two in its middle, gone.
+        # Two in the sequence's middle gone: one gap, named once.
         for n in (1003, 1004):
             os.remove(self.path("d/s.%d.dpx" % n))
         present = ["s.%d.dpx" % n for n in self.FRAMES if n not in (1003, 1004)]
         write(self.path("list"), "".join("d/%s\n" % name for name in present).encode())
-        forms = {  # how the files are named, and the missing files' names
-            "a pattern": (("d/s.%04d.dpx",), "d/s."),
-            "a folder": (("d",), "d/s."),
-            "the files": (tuple("d/" + name for name in present), "d/s."),
-            "a list": (("--from", "list"), "d/s."),
+        forms = {  # how the files are named
+            "a pattern": ("d/s.%04d.dpx",),
+            "a folder": ("d",),
+            "the files": tuple("d/" + name for name in present),
+            "a list": ("--from", "list"),
         }
-        for form, (named, head) in forms.items():
+        for form, named in forms.items():
             with self.subTest(form=form):
                 self.assertEqual(self.run_frames("--check", *named), (1, (
-                    "%s1003.dpx: missing from the sequence\n%s1004.dpx: missing from the "
-                    "sequence\n6 files checked: 2 problems in 2 files\n" % (head, head)).encode()))
+                    self.summary(files=6) + b"d/s.%04d.dpx 1003-1004, 2 files: missing from the "
+                    b"sequence\n6 files checked: 2 problems in 2 files\n")))
         # Sequences of their own: another name's gap is its own, not this one's.
         write(self.path("d/other.0001.dpx"), read(self.path("d/s.1001.dpx")))
         write(self.path("d/other.0003.dpx"), read(self.path("d/s.1001.dpx")))
@@ -1334,7 +1340,9 @@ class Checks(FramesTest):
                                     stdin=b"".join(random_bytes(32, seed=n) for n in (1, 2)))
         self.assertEqual(status, 0, self.stderr)
         self.assertEqual(self.run_frames("--check", "d"),
-                         (0, b"10 files checked in 2 sequences (d/other.%04d.dpx 1-2, "
+                         (0, b"d/other.%04d.dpx 1-2: 2 files of 2x2 RGB 10-bit filled (method A), "
+                             b"big-endian, no frame rate, no time code\n" + self.summary()
+                             + b"10 files checked in 2 sequences (d/other.%04d.dpx 1-2, "
                              b"d/s.%04d.dpx 1001-1008): 0 problems in 0 files\n"))
         # Files without a frame number are counted apart.
         shutil.copy(self.path("d/s.1001.dpx"), self.path("d/poster.dpx"))
@@ -1345,57 +1353,92 @@ class Checks(FramesTest):
 
     def test_each_problem_is_named(self):
         u32 = lambda value: struct.pack(">I", value)  # noqa: E731
-        rows = [  # what is spoiled, how, the lines expected
+        rows = [  # what is spoiled, how, the lines expected, the files checked, the summary
             ("a gap", lambda: os.remove(self.path("d/s.1003.dpx")),
-             ["d/s.1003.dpx: missing from the sequence"], 7),
+             ["d/s.1003.dpx: missing from the sequence"], 7, self.summary(files=7)),
             ("a wrong frame position", lambda: self.patch(1004, 1712, u32(1040)),
-             ["d/s.1004.dpx: frame position 1040, but its name says 1004"], 8),
+             ["d/s.1004.dpx: frame position 1040, but its name says 1004"], 8, self.summary()),
             # One file's wrong time code: the next runs on from the file before it.
             ("one wrong time code", lambda: self.patch(1005, 1920, u32(0x00010050)),
              ["d/s.1005.dpx: time code 00:01:00;10, but 00:01:00;04 runs on from the file "
-              "before"], 8),
+              "before"], 8, self.summary()),
             # A break: the time code runs on from the new one, named where it is.
             ("a time code break", lambda: [self.patch(n, 1920, u32(0x00010050 + n - 1005))
                                            for n in range(1005, 1009)],
              ["d/s.1005.dpx: time code 00:01:00;10, but 00:01:00;04 runs on from the file "
-              "before"], 8),
+              "before"], 8, self.summary(last="00:01:00;13")),
             ("a changed rate", lambda: self.patch(1006, 1724, struct.pack(">f", 25.0)),
-             ["d/s.1006.dpx: frame rate 25, but the first file's is 29.97"], 8),
+             ["d/s.1006.dpx: frame rate 25, but the first file's is 29.97"], 8, self.summary()),
             ("another size", lambda: self.patch(1007, 772, u32(2) + u32(4)),
-             ["d/s.1007.dpx: size 2x4, but the first file's is 4x2"], 8),
+             ["d/s.1007.dpx: size 2x4, but the first file's is 4x2"], 8, self.summary()),
             ("a file cut inside its header", lambda: write(
                 self.path("d/s.1002.dpx"), read(self.path("d/s.1002.dpx"))[:1000]),
-             ["d/s.1002.dpx: cut short: 1000 bytes, less than a DPX header's 2048"], 8),
+             ["d/s.1002.dpx: cut short: 1000 bytes, less than a DPX header's 2048"], 8,
+             self.summary()),
             ("a file cut inside its picture", lambda: write(
                 self.path("d/s.1002.dpx"), read(self.path("d/s.1002.dpx"))[:2070]),
              ["d/s.1002.dpx: its header gives a file of 2080 bytes, but it has 2070",
-              "d/s.1002.dpx: a 4x2 picture is 32 bytes after the header, but the file has 22"], 8),
+              "d/s.1002.dpx: a 4x2 picture is 32 bytes after the header, but the file has 22"], 8,
+             self.summary()),
             ("no DPX file", lambda: write(self.path("d/s.1008.dpx"), b"GIF89a" + bytes(4000)),
              ["d/s.1008.dpx: not a DPX file: its magic number is 0x47494638, neither SDPX's "
-              "nor XPDS's"], 8),
+              "nor XPDS's"], 8, self.summary(last="00:01:00;06")),
             ("a header that lies", lambda: self.patch(1001, 4, u32(0xFFFFFFF0) + bytes(8)
                                                        + u32(0xFFFFFFFF)),
              ["d/s.1001.dpx: its image data starts at byte 4294967280, past the file's end "
               "(2080 bytes)",
               'd/s.1001.dpx: version "", not V2.0 or V1.0',
-              "d/s.1001.dpx: its header gives a file of 4294967295 bytes, but it has 2080"], 8),
+              "d/s.1001.dpx: its header gives a file of 4294967295 bytes, but it has 2080"], 8,
+             self.summary(first="00:00:59;29")),
             ("sizes that overflow", lambda: self.patch(1001, 772, u32(0xFFFFFFFF) * 2),
              ["d/s.1001.dpx: a 4294967295x4294967295 picture is larger than a DPX file can be"],
-             8),
+             8, self.summary(first="00:00:59;29")),
             ("a size just within a file's", lambda: self.patch(1001, 772, u32(0x3FFFFFFF) + u32(1)),
              ["d/s.1001.dpx: a 1073741823x1 picture is 4294967292 bytes after the header, but "
-              "the file has 32"], 8),
+              "the file has 32"], 8, self.summary(first="00:00:59;29")),
         ]
-        for what, spoil, lines, checked in rows:
+        for what, spoil, lines, checked, summary in rows:
             with self.subTest(what):
                 shutil.rmtree(self.path("d"))
                 self.setUp()
                 spoil()
                 files = len({line.split(":")[0] for line in lines})
-                self.assertEqual(self.run_frames("--check", "d/s.%04d.dpx"), (1, "".join(
+                self.assertEqual(self.run_frames("--check", "d/s.%04d.dpx"), (1, summary + "".join(
                     line + "\n" for line in lines).encode() + b"%d files checked: %d problem%s in "
                     b"%d file%s\n" % (checked, len(lines), b"" if len(lines) == 1 else b"s",
                                      files, b"" if files == 1 else b"s")))
+
+    def test_a_problem_files_in_a_row_share_is_named_once(self):
+        # A compositing system's frame positions, each its name's number plus
+        # one offset, and one gap: two lines, not eight.
+        for n in self.FRAMES:
+            self.patch(n, 1712, struct.pack(">I", n + 31894))
+        os.remove(self.path("d/s.1004.dpx"))
+        self.assertEqual(self.run_frames("--check", "d"), (1, self.summary(files=7) + (
+            b"d/s.%04d.dpx 1001-1008, 7 files: frame position its name's number + 31894\n"
+            b"d/s.1004.dpx: missing from the sequence\n7 files checked: 8 problems in 8 files\n")))
+
+    def test_a_clients_specification(self):
+        self.assertEqual(self.run_frames("--check", "--require", "size=4x2", "d")[0], 0)
+        # Every file at 29.97 where 24 is asked, one at 25 among them: the files
+        # in a row on each side of it named together.
+        self.patch(1006, 1724, struct.pack(">f", 25.0))
+        asked = ", where --require asks for 24\n"
+        self.assertEqual(self.run_frames("--check", "--require", "size=4x2", "--require",
+                                         "rate=24", "--require", "byte-order=big-endian", "d"),
+                         (1, self.summary() + (
+                             "d/s.%04d.dpx 1001-1005, 5 files: frame rate 29.97" + asked
+                             + "d/s.1006.dpx: frame rate 25" + asked
+                             + "d/s.1006.dpx: frame rate 25, but the first file's is 29.97\n"
+                             "d/s.%04d.dpx 1007-1008, 2 files: frame rate 29.97" + asked
+                             + "8 files checked: 9 problems in 8 files\n").encode()))
+        for args, message in [
+                (("--require", "bits=10", "d"), "--require is for --check"),
+                (("--check", "--require", "bits=11", "d"),
+                 "--require bits takes 8, 10, 12 or 16: 11")]:
+            with self.subTest(args=args):
+                self.assertEqual(self.run_frames(*args), (2, b""))
+                self.assertIn("bitrell-frames: " + message, self.stderr)
 
     def test_a_delivery_from_frames_with_the_defaults_passes_its_own_check(self):
         # Each file names its own frame as its source; sources numbered apart
@@ -1408,14 +1451,20 @@ class Checks(FramesTest):
                 status, _ = self.run_frames("-q", "--dpx", "--size", "4x2", *options, "-o",
                                             "own/s.%04d.dpx", "src/shot.%04d.rgba16")
                 self.assertEqual(status, 0, self.stderr)
-                self.assertEqual(self.run_frames("--check", "own"),
-                                 (0, b"3 files checked: 0 problems in 0 files\n"))
+                first = 1 + (1000 if options else 0)
+                self.assertEqual(self.run_frames("--check", "own"), (0, (
+                    "own/s.%%04d.dpx %d-%d: 3 files of 4x2 RGB 10-bit filled (method A), "
+                    "big-endian, no frame rate, no time code\n3 files checked: 0 problems in 0 "
+                    "files\n" % (first, first + 2)).encode()))
 
     def test_strays_outside_the_frames_named(self):
         # A first run numbered from 1, left beside the delivery of 1003 on.
         write(self.path("d/s.0001.dpx"), b"left by a wrong --start")
         status, out = self.run_frames("--check", "--frames", "1003-1008", "d/s.%04d.dpx")
-        self.assertEqual((status, out), (1, b"d/s.0001.dpx: outside --frames: a stray beside the "
+        self.assertEqual((status, out), (1, b"d/s.%04d.dpx 1003-1008: 6 files of 4x2 RGB 10-bit "
+                                            b"filled (method A), big-endian, 29.97 fps, time code "
+                                            b"00:01:00;02 to 00:01:00;07\n"
+                                            b"d/s.0001.dpx: outside --frames: a stray beside the "
                                             b"delivery\nd/s.1001.dpx: outside --frames: a stray "
                                             b"beside the delivery\nd/s.1002.dpx: outside "
                                             b"--frames: a stray beside the delivery\n6 files "
@@ -1473,12 +1522,19 @@ class Against(FramesTest):
     def against(self):
         return self.run_frames("--check", "--against", *self.conversion)
 
+    @staticmethod
+    def summary(files=5, rate="no frame rate, no time code"):
+        """The line that says what the delivery is, of `files` files there."""
+        return ("d/s.%%04d.dpx 1-5: %d files of 5x3 RGB 10-bit filled (method A), big-endian, "
+                "%s\n" % (files, rate)).encode()
+
     def test_a_wrong_picture_under_a_right_header_is_named(self):
         for form, (options, words) in self.FORMS.items():
             with self.subTest(form=form):
                 shutil.rmtree(self.path("d"), ignore_errors=True)
                 self.make(options)
-                self.assertEqual(self.against(), (0, b"5 files checked: 0 problems in 0 files\n"))
+                self.assertEqual(self.against(),
+                                 (0, self.summary() + b"5 files checked: 0 problems in 0 files\n"))
                 # Frame 3's file holds frame 2's picture under its own header, as
                 # a decode that repeats a frame leaves it.
                 third = read(self.path("d/s.0003.dpx"))
@@ -1488,7 +1544,7 @@ class Against(FramesTest):
                 expected, found = words(self.sources[3]), words(self.sources[2])
                 first = next(i for i in range(len(expected)) if expected[i] != found[i])
                 pixel = first // 4
-                self.assertEqual(self.against(), (1, (
+                self.assertEqual(self.against(), (1, self.summary() + (
                     "d/s.0003.dpx: its picture is not its source's conversion: they differ from "
                     "pixel %d,%d on (byte %d)\n5 files checked: 1 problem in 1 file\n" % (
                         pixel % self.WIDTH, pixel // self.WIDTH, DPX_HEADER + first)).encode()))
@@ -1502,14 +1558,14 @@ class Against(FramesTest):
         os.remove(self.path("src/s.0005.rgba16"))
         write(self.path("src/s.0005.rgba16"), b"")  # a source of another size
         status, out = self.against()
-        self.assertEqual((status, out.decode()), (1, (
+        self.assertEqual((status, out), (1, self.summary(4) + (
             "d/s.0002.dpx: missing from the sequence\n"
             "d/s.0004.dpx: its header gives a file of 2108 bytes, but it has 2104\n"
             "d/s.0004.dpx: a 5x3 picture is 60 bytes after the header, but the file has 56\n"
             "d/s.0004.dpx: its length is 2104 bytes, but its source's conversion has 2108\n"
             "d/s.0005.dpx: its source src/s.0005.rgba16: Input file is 0 bytes; a 5x3 frame is "
             "120 bytes\n"
-            "4 files checked: 5 problems in 3 files\n")))
+            "4 files checked: 5 problems in 3 files\n").encode()))
 
     def test_words_alone(self):
         for n in (1, 2):
@@ -1531,7 +1587,7 @@ class Against(FramesTest):
         joblog = read(self.path("conversion.tsv"))
         history = sorted(os.listdir(self.path("d/ascmhl")))
         self.assertEqual(self.run_frames("--check", "--against", *self.conversion, *typed),
-                         (0, b"5 files checked: 0 problems in 0 files\n"))
+                         (0, self.summary() + b"5 files checked: 0 problems in 0 files\n"))
         self.assertEqual(read(self.path("conversion.tsv")), joblog)
         self.assertEqual(sorted(os.listdir(self.path("d/ascmhl"))), history)
         # A moved picture is found all the same.
@@ -1549,7 +1605,9 @@ class Against(FramesTest):
                      "project=Dusk", "--header", "creator=Lab", "--user-bits", "0a1b2c3d",
                      "--transfer", "bt709", "--levels", "video-as-is")
         self.make(delivered)
-        self.assertEqual(self.against(), (0, b"5 files checked: 0 problems in 0 files\n"))
+        self.assertEqual(self.against(), (0, self.summary(
+            rate="24 fps, time code 01:00:00:00 to 01:00:00:04") + b"5 files checked: 0 problems "
+            b"in 0 files\n"))
         plain = self.conversion[:5] + self.conversion[5 + len(delivered):]
         # The creator is held to the line's only where the line names one: by
         # default it names the tool's version, which a delivery may predate.
@@ -1558,21 +1616,25 @@ class Against(FramesTest):
                                       "--header", "creator=Other", *plain[5:])
         self.assertEqual(status, 1)
         lines = out.decode().splitlines()
-        self.assertEqual(lines[:8], [
-            "d/s.0001.dpx: transfer 6, but the conversion's is 0",
-            "d/s.0001.dpx: reference codes 64 to 940, but the conversion's are 0 to 1023",
-            "d/s.0001.dpx: source name \"A001\", but the conversion's is \"A002\"",
-            "d/s.0001.dpx: frame rate 24, but the conversion's is 25",
+        # A field that differs alike in every file is named once, with the range.
+        run = "d/s.%04d.dpx 1-5, 5 files: "
+        self.assertEqual(lines[1:], [
+            run + "transfer 6, but the conversion's is 0",
+            run + "reference codes 64 to 940, but the conversion's are 0 to 1023",
+            run + "source name \"A001\", but the conversion's is \"A002\"",
+            run + "frame rate 24, but the conversion's is 25",
             "d/s.0001.dpx: time code 01:00:00:00, but the conversion's is 01:00:00:01",
-            "d/s.0001.dpx: user bits 0x0a1b2c3d, but the conversion's are none",
-            "d/s.0001.dpx: creator \"Lab\", but the conversion's is \"Other\"",
-            "d/s.0001.dpx: project \"Dusk\", but the conversion's is \"\""])
-        self.assertEqual(lines[-1], "5 files checked: 40 problems in 5 files")
+            run + "user bits 0x0a1b2c3d, but the conversion's are none",
+            run + "creator \"Lab\", but the conversion's is \"Other\"",
+            run + "project \"Dusk\", but the conversion's is \"\""] + [
+            "d/s.%04d.dpx: time code 01:00:00:%02d, but the conversion's is 01:00:00:%02d" % (
+                n, n - 1, n) for n in range(2, 6)] + [
+            "5 files checked: 40 problems in 5 files"])
         # --levels video maps the picture: the words differ too.
         mapped = [*self.conversion[:5 + len(delivered) - 1], "video", *self.conversion[5 + len(
             delivered):]]
         status, out = self.run_frames("--check", "--against", *mapped)
-        self.assertEqual(out.splitlines()[0], b"d/s.0001.dpx: its picture is not its source's "
+        self.assertEqual(out.splitlines()[1], b"d/s.0001.dpx: its picture is not its source's "
                          b"conversion: they differ from pixel 0,0 on (byte 2048)")
 
     def test_what_against_refuses(self):
@@ -2314,9 +2376,11 @@ class ProgressLine(FramesTest):
                                          "d/s.%04d.dpx", stdin=frames)[0], 0)
         write(self.path("d/s.0007.dpx"), read(self.path("d/s.0007.dpx"))[:100])
         status, out, seen = self.on_terminal("--check", "d")
-        self.assertEqual((status, out), (1, b"d/s.0007.dpx: cut short: 100 bytes, less than a "
-                                            b"DPX header's 2048\n40 files checked: 1 problem "
-                                            b"in 1 file\n"))
+        self.assertEqual((status, out), (1, b"d/s.%04d.dpx 1-40: 40 files of 4x2 RGB 10-bit "
+                                            b"filled (method A), big-endian, no frame rate, no "
+                                            b"time code\nd/s.0007.dpx: cut short: 100 bytes, "
+                                            b"less than a DPX header's 2048\n40 files checked: 1 "
+                                            b"problem in 1 file\n"))
         drawn = [d for d in seen.replace(b"\r\n", b"\r").split(b"\r") if d.strip()]
         self.assertRegex(drawn[-1].decode(), r"^40/40 frames  .*1 failed")
         self.assertTrue(all(len(d) <= 39 for d in drawn), drawn)

@@ -229,6 +229,11 @@ TEST(Timecode, TheRateADpxHeadersFloatStandsFor) {
     EXPECT_EQ(frame_rate_of(rate.as_float()), rate) << name;
   }
   EXPECT_EQ(frame_rate_of(120.0f), (FrameRate{120, 1}));
+  // A named rate as its name rounds it, as some writers store it.
+  EXPECT_EQ(frame_rate_of(23.976f), (FrameRate{24000, 1001}));
+  EXPECT_EQ(frame_rate_of(29.97f), (FrameRate{30000, 1001}));
+  EXPECT_EQ(frame_rate_of(59.94f), (FrameRate{60000, 1001}));
+  EXPECT_FALSE(frame_rate_of(23.9f));
   EXPECT_FALSE(frame_rate_of(23.5f));
   EXPECT_FALSE(frame_rate_of(0.0f));
   EXPECT_FALSE(frame_rate_of(2000.0f));

@@ -10,6 +10,7 @@
 #include "run_setup.hpp"
 #include "run_view.hpp"
 #include "sequence.hpp"
+#include "sequence_report.hpp"
 
 #include "chunk_loop.hpp"
 #include "system_io.hpp"
@@ -110,75 +111,106 @@ std::optional<std::string> against_history(const History& history, const fs::pat
 }
 
 // What a file's header is held to besides the rules: its conversion's, where
-// the check knows it.
+// the check knows it, and a client's specification.
 struct HeldTo {
   const DpxFacts* conversion = nullptr;
   bool creator_chosen = false;
+  const DpxRequirements* requirements = nullptr;
 };
 
-// One file's problems, its header read (and with a history, the whole file);
-// `opened`: whether there was a file.
-std::vector<std::string> check_file(const Frame& frame, SequenceCheck& sequence,
-                                    const History* history, bool dpx, const HeldTo& held_to,
-                                    bool& opened) {
-  opened = false;
-  if (!frame.failure.empty()) {
-    return {frame.failure};
+void add_texts(std::vector<FileProblem>& problems, const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) {
+    problems.push_back({text, {}});
   }
-  File file = File::open_for_reading_now(frame.input.c_str());
-  opened = file.is_open();
-  if (!file.is_open()) {
-    return {file.error() == std::errc::no_such_file_or_directory
-                ? std::string("missing from the sequence")
-                : "cannot open it: " + file.error().message()};
-  }
-  const PathInfo info = file.info();
-  if (info.kind != FileKind::regular) {
-    return {"not a file"};
-  }
-  std::array<unsigned char, dpx_header_bytes> header{};
-  const std::int64_t got = file.read(header.data(), static_cast<std::int64_t>(header.size()));
-  if (got < 0) {
-    return {"cannot read it: " + file.error().message()};
-  }
+}
+
+// What the rules a header is held to find wrong with it, beyond the
+// standard's (dpx_problems): this tool's own format and its conversion's
+// header, and a client's specification.
+std::vector<std::string> held_problems(const DpxFacts& facts, std::int64_t file_bytes,
+                                       const HeldTo& held_to) {
   std::vector<std::string> problems;
-  if (history != nullptr) {
-    if (std::optional<std::string> problem = against_history(
-            *history, frame.input, file,
-            std::span<const unsigned char>(header.data(), static_cast<std::size_t>(got)))) {
-      problems.push_back(std::move(*problem));
-    }
+  if (held_to.conversion != nullptr) {
+    problems = own_format_problems(facts, file_bytes);
   }
-  if (!dpx) {
-    return problems; // words alone: their length and bytes are the comparison's
-  }
-  if (got < static_cast<std::int64_t>(header.size())) {
-    problems.insert(problems.begin(),
-                    "cut short: " + std::to_string(got) + " bytes, less than a DPX header's 2048");
-    return problems;
-  }
-  const DpxFacts facts = dpx_facts(header);
-  std::vector<std::string> found = dpx_problems(facts, info.size);
-  if (held_to.conversion != nullptr && found.empty()) {
-    found = own_format_problems(facts, info.size);
-  }
-  problems.insert(problems.begin(), found.begin(), found.end());
-  // Only a header that can be read is compared with the others.
-  if (found.empty()) {
-    sequence.add(facts, frame.number ? frame.number : number_in_name(frame.input), problems);
-    if (held_to.conversion != nullptr) {
-      const std::vector<std::string> differences =
-          conversion_differences(facts, *held_to.conversion, held_to.creator_chosen);
-      problems.insert(problems.end(), differences.begin(), differences.end());
-    }
+  if (held_to.requirements != nullptr) {
+    const std::vector<std::string> asked = requirement_problems(facts, *held_to.requirements);
+    problems.insert(problems.end(), asked.begin(), asked.end());
   }
   return problems;
 }
 
-std::string joined(const std::vector<std::string>& problems) {
+// One file's check, its header read (and with a history, the whole file).
+CheckedFile check_file(const Frame& frame, SequenceCheck& sequence, const History* history,
+                       bool dpx, const HeldTo& held_to) {
+  CheckedFile checked;
+  checked.path = frame.input;
+  if (!frame.failure.empty()) {
+    checked.problems.push_back({frame.failure, {}});
+    return checked;
+  }
+  File file = File::open_for_reading_now(frame.input.c_str());
+  checked.opened = file.is_open();
+  if (!file.is_open()) {
+    checked.problems.push_back({file.error() == std::errc::no_such_file_or_directory
+                                    ? std::string("missing from the sequence")
+                                    : "cannot open it: " + file.error().message(),
+                                {}});
+    return checked;
+  }
+  const PathInfo info = file.info();
+  if (info.kind != FileKind::regular) {
+    checked.problems.push_back({"not a file", {}});
+    return checked;
+  }
+  std::array<unsigned char, dpx_header_bytes> header{};
+  const std::int64_t got = file.read(header.data(), static_cast<std::int64_t>(header.size()));
+  if (got < 0) {
+    checked.problems.push_back({"cannot read it: " + file.error().message(), {}});
+    return checked;
+  }
+  std::vector<FileProblem> hashed;
+  if (history != nullptr) {
+    if (std::optional<std::string> problem = against_history(
+            *history, frame.input, file,
+            std::span<const unsigned char>(header.data(), static_cast<std::size_t>(got)))) {
+      hashed.push_back({std::move(*problem), {}});
+    }
+  }
+  if (!dpx) {
+    checked.read = true; // words alone: their length and bytes are the comparison's
+    checked.problems = std::move(hashed);
+    return checked;
+  }
+  if (got < static_cast<std::int64_t>(header.size())) {
+    checked.problems.push_back(
+        {"cut short: " + std::to_string(got) + " bytes, less than a DPX header's 2048", {}});
+    checked.problems.insert(checked.problems.end(), hashed.begin(), hashed.end());
+    return checked;
+  }
+  checked.read = true;
+  const DpxFacts facts = dpx_facts(header);
+  const std::vector<std::string> unreadable = dpx_problems(facts, info.size);
+  add_texts(checked.problems,
+            unreadable.empty() ? held_problems(facts, info.size, held_to) : unreadable);
+  checked.problems.insert(checked.problems.end(), hashed.begin(), hashed.end());
+  // Only a header that meets the standard is compared with the others: what
+  // it is held to besides leaves its place in the sequence to be checked.
+  if (!unreadable.empty()) {
+    return checked;
+  }
+  sequence.add(facts, frame.number ? frame.number : number_in_name(frame.input), checked.problems);
+  if (held_to.conversion != nullptr) {
+    add_texts(checked.problems,
+              conversion_differences(facts, *held_to.conversion, held_to.creator_chosen));
+  }
+  return checked;
+}
+
+std::string joined(const std::vector<FileProblem>& problems) {
   std::string text;
-  for (const std::string& problem : problems) {
-    text += (text.empty() ? "" : "; ") + problem;
+  for (const FileProblem& problem : problems) {
+    text += (text.empty() ? "" : "; ") + problem.text;
   }
   return text;
 }
@@ -219,21 +251,21 @@ std::string count_line(std::int64_t checked, const std::string& sequences, std::
          (with_problems == 1 ? " file\n" : " files\n");
 }
 
-// Every problem of the `k`-th of the files, `frame`: its own (check_file),
+// The `k`-th of the files, `frame`, checked: its own problems (check_file),
 // then what the extras say of it (a frame given twice, its picture).
-std::vector<std::string> problems_of(std::size_t k, const Frame& frame, SequenceCheck& sequence,
-                                     const History* history, const CheckExtras& extras,
-                                     bool& opened) {
-  std::vector<std::string> found = check_file(
-      frame, sequence, history, extras.dpx,
-      {k < extras.conversion.size() ? &extras.conversion[k] : nullptr, extras.creator_chosen},
-      opened);
+CheckedFile problems_of(std::size_t k, const Frame& frame, SequenceCheck& sequence,
+                        const History* history, const CheckExtras& extras,
+                        const DpxRequirements& requirements) {
+  CheckedFile checked =
+      check_file(frame, sequence, history, extras.dpx,
+                 {k < extras.conversion.size() ? &extras.conversion[k] : nullptr,
+                  extras.creator_chosen, requirements.empty() ? nullptr : &requirements});
   for (const std::vector<std::string>* more : {&extras.twice, &extras.payload}) {
     if (k < more->size() && !(*more)[k].empty()) {
-      found.push_back((*more)[k]);
+      checked.problems.push_back({(*more)[k], {}});
     }
   }
-  return found;
+  return checked;
 }
 
 } // namespace
@@ -248,16 +280,24 @@ int check_files(std::vector<Frame>& files, const CheckExtras& extras, const Opti
   const auto clock_start = std::chrono::steady_clock::now();
   auto last_draw = clock_start - std::chrono::seconds(1);
   std::int64_t checked = 0, problems = 0, with_problems = 0;
-  const auto say = [&](const fs::path& path, const std::vector<std::string>& found) {
-    if (!found.empty()) {
+  const auto write = [&](const std::string& lines) {
+    if (!lines.empty()) {
       line.clear();
       last_draw = {};
+      console_write(lines);
     }
+  };
+  const auto count = [&](std::size_t found) {
+    problems += static_cast<std::int64_t>(found);
+    with_problems += found == 0 ? 0 : 1;
+  };
+  const auto say = [&](const fs::path& path, const std::vector<std::string>& found) {
+    std::string lines;
     for (const std::string& problem : found) {
-      console_write(escaped_path(path) + ": " + escape(problem) + "\n");
+      lines += escaped_path(path) + ": " + escape(problem) + "\n";
     }
-    problems += static_cast<std::int64_t>(found.size());
-    with_problems += found.empty() ? 0 : 1;
+    write(lines);
+    count(found.size());
   };
   const auto progress = [&](std::int64_t done) {
     Progress now;
@@ -279,25 +319,43 @@ int check_files(std::vector<Frame>& files, const CheckExtras& extras, const Opti
     }
   }
   // Each sequence is checked as its own: another name's files are not held to
-  // this one's first file.
-  std::map<SequenceKey, SequenceCheck> sequences;
+  // this one's first file. Its report is written when its last file is
+  // checked; a file without a frame number is reported as it is checked.
+  struct Sequence {
+    SequenceCheck check;
+    std::vector<CheckedFile> files;
+    std::size_t left = 0; // its files not yet checked
+  };
+  std::map<SequenceKey, Sequence> sequences;
+  for (const Frame& frame : files) {
+    ++sequences[sequence_key(frame.input)].left;
+  }
   for (std::size_t k = 0; k < files.size(); ++k) {
     Frame& frame = files[k];
     const double started = seconds_since_1970();
     const auto clock = std::chrono::steady_clock::now();
-    bool opened = false;
-    const std::vector<std::string> found =
-        problems_of(k, files[k], sequences[sequence_key(frame.input)],
-                    history ? &*history : nullptr, extras, opened);
-    checked += opened ? 1 : 0;
-    say(frame.input, found);
+    const SequenceKey key = sequence_key(frame.input);
+    Sequence& sequence = sequences[key];
+    CheckedFile found = problems_of(k, files[k], sequence.check, history ? &*history : nullptr,
+                                    extras, options.requirements);
+    checked += found.opened ? 1 : 0;
+    count(found.problems.size());
     Outcome outcome;
-    outcome.kind = found.empty() ? Outcome::Kind::complete : Outcome::Kind::failed;
-    outcome.message = joined(found);
+    outcome.kind = found.problems.empty() ? Outcome::Kind::complete : Outcome::Kind::failed;
+    outcome.message = joined(found.problems);
     frame.output = frame.input;
     joblog.add({frame, host, started,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - clock).count(),
                 outcome});
+    if (key == SequenceKey()) {
+      write(sequence_report({found}, {}));
+    } else {
+      sequence.files.push_back(std::move(found));
+    }
+    if (--sequence.left == 0 && key != SequenceKey()) {
+      write(sequence_report(sequence.files, extras.dpx ? sequence.check.summary() : ""));
+      sequence.files.clear();
+    }
     if (clock - last_draw >= std::chrono::milliseconds(250)) {
       line.draw(progress(static_cast<std::int64_t>(k)));
       last_draw = clock;

@@ -88,6 +88,26 @@ void add_gaps(std::vector<Frame>& files) {
   files = std::move(whole);
 }
 
+std::string pattern_named(const FramePattern& pattern) {
+  // Built in steps: "text" + a temporary trips GCC 12's -Wrestrict.
+  std::string digits(1, '%');
+  if (pattern.width > 1) {
+    digits += '0';
+    digits += std::to_string(pattern.width);
+  }
+  digits += 'd';
+  return escaped_path(fs::path(pattern.head + path_of(digits).native() + pattern.tail));
+}
+
+std::string range_named(std::int64_t first, std::int64_t last) {
+  std::string text = std::to_string(first);
+  if (last != first) {
+    text += '-';
+    text += std::to_string(last);
+  }
+  return text;
+}
+
 std::string sequences_named(const std::vector<Frame>& files) {
   struct Span {
     FramePattern pattern;
@@ -109,24 +129,12 @@ std::string sequences_named(const std::vector<Frame>& files) {
   if (spans.size() + (unnumbered > 0 ? 1 : 0) < 2) {
     return {};
   }
-  // Built in steps: "text" + a temporary trips GCC 12's -Wrestrict.
   std::string named;
   for (const auto& [key, span] : spans) {
-    std::string digits(1, '%');
-    if (span.pattern.width > 1) {
-      digits += '0';
-      digits += std::to_string(span.pattern.width);
-    }
-    digits += 'd';
     named += named.empty() ? "" : ", ";
-    named +=
-        escaped_path(fs::path(span.pattern.head + path_of(digits).native() + span.pattern.tail));
+    named += pattern_named(span.pattern);
     named += ' ';
-    named += std::to_string(span.first);
-    if (span.last != span.first) {
-      named += '-';
-      named += std::to_string(span.last);
-    }
+    named += range_named(span.first, span.last);
   }
   std::string text;
   if (!spans.empty()) {

@@ -32,6 +32,13 @@ void add_gaps(std::vector<Frame>& files);
 /// the others.
 std::vector<std::string> files_twice(const std::vector<Frame>& files);
 
+/// A sequence's name as a pattern, its frame number's digits as printf's
+/// ("d/s.%04d.dpx"), escaped as a path is shown.
+std::string pattern_named(const FramePattern& pattern);
+
+/// A range of frame numbers as shown: "1001-1008", or "1001" for one.
+std::string range_named(std::int64_t first, std::int64_t last);
+
 /// The sequences among `files` as the count names them where there are more
 /// than one, or files without a frame number beside a sequence: "2 sequences
 /// (d/a.%04d.dpx 1001-1006, d/b.%d.dpx 1-6) and 1 file without a frame

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 namespace bitrell::frames {
@@ -406,7 +407,9 @@ DpxFacts dpx_facts(std::span<const unsigned char, dpx_header_bytes> header) {
   facts.television_header = holds(dpx_header_bytes);
   if (facts.film_header) {
     facts.frame_position = read.defined(film_header + 48);
-    if (const std::optional<std::uint32_t> rate = read.defined(film_header + 60)) {
+    // Any NaN is no rate: some writers leave the field a quiet NaN.
+    if (const std::optional<std::uint32_t> rate = read.defined(film_header + 60);
+        rate && !std::isnan(std::bit_cast<float>(*rate))) {
       facts.frame_rate = std::bit_cast<float>(*rate);
     }
   }

@@ -140,9 +140,10 @@ inline constexpr std::size_t dpx_most_elements = 8;
 
 /// What a DPX header states, in the file's byte order (SDPX big-endian, XPDS
 /// little-endian): what a check of a delivery reads. A field of all ones is
-/// undefined, so absent; so are the film and television headers' fields where
-/// the header ends before them (its image data starts there, or its industry
-/// headers' size leaves them out), never read out of the picture.
+/// undefined, so absent, and so is a rate that is no number; so are the film
+/// and television headers' fields where the header ends before them (its
+/// image data starts there, or its industry headers' size leaves them out),
+/// never read out of the picture.
 struct DpxFacts {
   std::uint32_t magic = 0; ///< its first four bytes, most significant first
   bool little_endian = false;

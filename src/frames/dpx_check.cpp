@@ -1,8 +1,10 @@
 #include "dpx_check.hpp"
 
+#include "dpx_requirements.hpp"
 #include "path_text.hpp"
 #include "whole_number.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -303,13 +305,72 @@ std::vector<std::string> conversion_differences(const DpxFacts& found, const Dpx
   return problems;
 }
 
+namespace {
+
+std::string byte_order(const DpxFacts& facts) {
+  return facts.little_endian ? "little-endian" : "big-endian";
+}
+
+// "RGB 10-bit filled (method A)": packing says nothing of 8 and 16 bits.
+std::string element_text(const DpxElement& element) {
+  std::string text = descriptor_named(element.descriptor);
+  text += ' ';
+  text += std::to_string(element.bits);
+  text += "-bit";
+  if (element.bits % 8 != 0) {
+    text += element.packing == 0   ? " packed"
+            : element.packing == 1 ? " filled (method A)"
+            : element.packing == 2 ? " filled (method B)"
+                                   : " packing " + std::to_string(element.packing);
+  }
+  return text;
+}
+
+// A time code in the header's binary-coded decimal, read at `rate`.
+std::string timecode_named(std::uint32_t bcd, const std::optional<FrameRate>& rate) {
+  const std::optional<Timecode> timecode = rate ? timecode_of_bcd(bcd, *rate) : std::nullopt;
+  return timecode ? timecode->text() : hex(bcd);
+}
+
+} // namespace
+
+std::string SequenceCheck::summary() const {
+  if (!first_) {
+    return {};
+  }
+  const DpxFacts& first = *first_;
+  std::string text = size_text(first);
+  for (std::size_t k = 0; k < first.image_elements.size(); ++k) {
+    text += k == 0 ? " " : " + ";
+    text += element_text(first.image_elements[k]);
+  }
+  text += ", ";
+  text += byte_order(first);
+  text += first.frame_rate ? ", " + rate_text(first.frame_rate) + " fps" : ", no frame rate";
+  if (!first.time_code) {
+    return text + ", no time code";
+  }
+  text += ", time code ";
+  text += timecode_named(*first.time_code, rate_);
+  if (files_ > 1 && last_time_code_) {
+    text += " to ";
+    text += timecode_named(*last_time_code_, rate_);
+  }
+  return text;
+}
+
 void SequenceCheck::add(const DpxFacts& facts, std::optional<std::int64_t> number,
-                        std::vector<std::string>& problems) {
+                        std::vector<FileProblem>& problems) {
   // An undefined frame position is no problem: many writers leave it so.
   if (number && facts.frame_position && *facts.frame_position != *number) {
-    problems.push_back("frame position " + std::to_string(*facts.frame_position) +
-                       ", but its name says " + std::to_string(*number));
+    const std::int64_t past = std::int64_t{*facts.frame_position} - *number;
+    problems.push_back({"frame position " + std::to_string(*facts.frame_position) +
+                            ", but its name says " + std::to_string(*number),
+                        "frame position its name's number " + std::string(past < 0 ? "- " : "+ ") +
+                            std::to_string(past < 0 ? -past : past)});
   }
+  last_time_code_ = facts.time_code;
+  ++files_;
   if (!first_) {
     first_ = facts;
     first_number_ = number;
@@ -319,37 +380,47 @@ void SequenceCheck::add(const DpxFacts& facts, std::optional<std::int64_t> numbe
     const auto differs = [&](const std::string& what, const std::string& value,
                              const std::string& firsts) {
       if (value != firsts) {
-        problems.push_back(what + " " + value + ", but the first file's is " + firsts);
+        problems.push_back({what + " " + value + ", but the first file's is " + firsts, {}});
       }
     };
     differs("size", size_text(facts), size_text(first));
-    differs("byte order", facts.little_endian ? "little-endian" : "big-endian",
-            first.little_endian ? "little-endian" : "big-endian");
+    differs("byte order", byte_order(facts), byte_order(first));
     differs("image offset", std::to_string(facts.image_offset), std::to_string(first.image_offset));
-    differs("descriptor", std::to_string(facts.descriptor), std::to_string(first.descriptor));
-    differs("bit depth", std::to_string(facts.bits), std::to_string(first.bits));
-    differs("packing", std::to_string(facts.packing), std::to_string(first.packing));
+    differs("image elements:", std::to_string(facts.image_elements.size()),
+            std::to_string(first.image_elements.size()));
+    const std::size_t alike = std::min(facts.image_elements.size(), first.image_elements.size());
+    for (std::size_t k = 0; k < alike; ++k) {
+      const DpxElement& own = facts.image_elements[k];
+      const DpxElement& firsts = first.image_elements[k];
+      const std::string which = k == 0 ? "" : "image element " + std::to_string(k + 1) + ": ";
+      differs(which + "descriptor", std::to_string(own.descriptor),
+              std::to_string(firsts.descriptor));
+      differs(which + "bit depth", std::to_string(own.bits), std::to_string(firsts.bits));
+      differs(which + "packing", std::to_string(own.packing), std::to_string(firsts.packing));
+    }
     differs("frame rate", rate_text(facts.frame_rate), rate_text(first.frame_rate));
     differs("transfer", std::to_string(facts.transfer), std::to_string(first.transfer));
     differs("colorimetry", std::to_string(facts.colorimetry), std::to_string(first.colorimetry));
     const bool numbered = number && first_number_;
     if (numbered ? !same_source(facts.source_name, first.source_name, *number - *first_number_)
                  : facts.source_name != first.source_name) {
-      problems.push_back("source name " + quoted(facts.source_name) + ", but the first file's is " +
-                         quoted(first.source_name));
+      problems.push_back({"source name " + quoted(facts.source_name) +
+                              ", but the first file's is " + quoted(first.source_name),
+                          {}});
     }
   }
   if (!rate_ || !first_->time_code) {
     return; // the delivery counts no time code
   }
   if (!facts.time_code) {
-    problems.push_back("no time code, but the first file has one");
+    problems.push_back({"no time code, but the first file has one", {}});
     return;
   }
   const std::optional<Timecode> timecode = timecode_of_bcd(*facts.time_code, *rate_);
   if (!timecode) {
-    problems.push_back("time code " + hex(*facts.time_code) + " is no time code at " +
-                       rate_text(first_->frame_rate) + " frames a second");
+    problems.push_back({"time code " + hex(*facts.time_code) + " is no time code at " +
+                            rate_text(first_->frame_rate) + " frames a second",
+                        {}});
     return;
   }
   const std::int64_t counted = number.value_or(last_ ? last_->number + 1 : 0);
@@ -362,9 +433,11 @@ void SequenceCheck::add(const DpxFacts& facts, std::optional<std::int64_t> numbe
       // named already.
       last_ = before_break_;
     } else {
-      problems.push_back("time code " + timecode->text() + ", but " +
-                         timecode_after(last_->timecode, counted - last_->number, *rate_).text() +
-                         " runs on from the file before");
+      problems.push_back(
+          {"time code " + timecode->text() + ", but " +
+               timecode_after(last_->timecode, counted - last_->number, *rate_).text() +
+               " runs on from the file before",
+           {}});
       if (!before_break_) {
         before_break_ = last_; // the last file that ran on
       }

@@ -107,6 +107,9 @@ std::string refuse_together(const Options& options) {
   if (options.against && !options.check) {
     return "--against is for --check";
   }
+  if (!options.requirements.empty() && !options.check) {
+    return "--require is for --check";
+  }
   if (options.check && !options.against) {
     return refuse_for_check(options);
   }

@@ -3,6 +3,7 @@
 // The batch command's command line: what it asks for, and its help text.
 
 #include "content_hash.hpp"
+#include "dpx_requirements.hpp"
 #include "frame_set.hpp"
 #include "option_spec.hpp"
 #include "output_format.hpp"
@@ -21,7 +22,8 @@ struct Options {
   bool dry_run = false;
   bool check = false;   ///< --check: the frames named are a delivery of DPX files to check
   bool against = false; ///< --against: with --check, a conversion's outputs against their sources
-  bool sync = false;    ///< each output's data written to the storage before its rename
+  DpxRequirements requirements; ///< --require: with --check, what a client asks of every file
+  bool sync = false;            ///< each output's data written to the storage before its rename
   std::optional<HashFormat> manifest; ///< --manifest: the hash of the generation each run adds
   OutputFormat format;                ///< what the outputs are
   int jobs = 0;                       ///< frames at once; 0: the CPUs this process may use

@@ -155,10 +155,11 @@ const OptionSpec<Options> before_format[] = {
      read_start},
     {0, "check", "",
      "check the DPX files named (patterns, folders, files,\n"
-     "--from) as a delivery, converting nothing: each header\n"
-     "one this tool writes, each frame position its name's,\n"
+     "--from) as a delivery, converting nothing: each file as\n"
+     "the DPX standard has it, each frame position its name's,\n"
      "no gap, no stray outside --frames, every file alike and\n"
-     "the time code running on; a line for each problem",
+     "the time code running on; a line saying what each\n"
+     "sequence is, then a line for each problem",
      nullptr, [](Options& options) { options.check = true; }},
     {0, "against", "",
      "with --check, check instead the outputs that the rest of\n"
@@ -166,6 +167,15 @@ const OptionSpec<Options> before_format[] = {
      "and its options) and compare each picture, byte for\n"
      "byte, with the conversion of its source",
      nullptr, [](Options& options) { options.against = true; }},
+    {0, "require", "FACT=VALUE",
+     "with --check, hold every file to a client's\n"
+     "specification, one fact an option: size=WIDTHxHEIGHT,\n"
+     "descriptor=rgb|rgba|abgr|luma|r|g|b|a, bits=8|10|12|16,\n"
+     "packing=packed|filled-a|filled-b, offset=BYTES,\n"
+     "byte-order=big-endian|little-endian, rate=FPS",
+     [](Options& options, const fs::path& value) {
+       return read_requirement(path_bytes(value), options.requirements);
+     }},
     {0, "redo", "", "convert every frame, even those with a complete output", nullptr,
      [](Options& options) { options.redo = true; }},
     {'n', "dry-run", "",

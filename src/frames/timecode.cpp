@@ -132,8 +132,11 @@ std::uint32_t Timecode::bcd(const FrameRate& rate) const noexcept {
 }
 
 std::optional<FrameRate> frame_rate_of(float value) {
+  // A named rate as its float, or as its name rounds it (23.976, 29.97):
+  // writers differ in which they store.
   for (const NamedRate& named : named_rates) {
-    if (named.rate.as_float() == value) {
+    const float rate = named.rate.as_float();
+    if (std::fabs(value - rate) <= rate * 1e-4F) {
       return named.rate;
     }
   }

@@ -32,8 +32,9 @@ struct FrameRate {
 /// (each from 1 to 1,000,000).
 std::optional<FrameRate> parse_frame_rate(std::string_view text);
 
-/// The rate a DPX header's 32-bit float stands for: a named rate's, or a whole
-/// number of frames a second from 1 to 1000; nothing for another.
+/// The rate a DPX header's 32-bit float stands for: a named rate's (its
+/// float, or within a ten-thousandth of it, as 23.976 is of 24000/1001), or a
+/// whole number of frames a second from 1 to 1000; nothing for another.
 std::optional<FrameRate> frame_rate_of(float value);
 
 /// The rates taken by name, as "24, 25, ..., 59.94".
