@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Times bitrell-frames --check over a delivery of DPX files at 1920x1080
+"""Times bitrell-frames --check over deliveries of DPX files at 1920x1080
 (2,000 by default), page-cached, and prints a table for the docs.
 
-The delivery is made from one header that bitrell-frames writes (--stream, one
-frame, --dpx with a rate and a time code), each file given its own frame
-position and time code, running on, and its full length: sparse past the
-header, since --check reads the headers alone. Before timing, a check of the
-delivery must find no problem, and one with a gap, a stray and a time code
-break must find exactly those.
+The first delivery is made from one header that bitrell-frames writes
+(--stream, one frame, --dpx with a rate and a time code), each file given its
+own frame position and time code, running on; the second, a vendor's, from one
+that ffmpeg's DPX encoder writes (little-endian, its image data at 1664). Each
+file has its full length: sparse past the header, since --check reads the
+headers alone. Before timing, a check of each delivery must find no problem,
+and one of the first with a gap, a stray and a time code break must find
+exactly those.
 
 Then --check --against over frames of the same size (100 by default) and their
 DPX outputs, page-cached: it reads both and converts each frame again, and is
@@ -67,11 +69,48 @@ def make_delivery(exe, folder, files):
     return delivery
 
 
+def make_vendor_delivery(folder, files):
+    """ffmpeg's own 10-bit DPX frame's header, each file its full length."""
+    one = os.path.join(folder, "vendor-one.dpx")
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                    "color=gray:size=%dx%d" % (WIDTH, HEIGHT), "-frames:v", "1", "-pix_fmt",
+                    "gbrp10le", one], check=True)
+    with open(one, "rb") as f:
+        header = f.read(1664)
+    length = os.path.getsize(one)
+    delivery = os.path.join(folder, "vendor")
+    os.makedirs(delivery)
+    for k in range(files):
+        with open(os.path.join(delivery, "shot.%04d.dpx" % (FIRST + k)), "wb") as f:
+            f.write(header)
+            f.truncate(length)
+    return delivery
+
+
 def check(exe, pattern, frames, expected_status):
     result = subprocess.run([exe, "--check", "--frames", frames, pattern], capture_output=True)
     if result.returncode != expected_status:
         sys.exit("--check: exit status %d\n%s" % (result.returncode, result.stdout.decode()))
     return result.stdout.decode()
+
+
+def whole(exe, pattern, frames, files):
+    """Checks the delivery `pattern` names, which must have no problem: its
+    sequence's line, then the count."""
+    out = check(exe, pattern, frames, 0).splitlines()
+    if len(out) != 2 or not out[0].startswith(pattern + " %s: %d files of " % (frames, files)) \
+            or out[1] != "%d files checked: 0 problems in 0 files" % files:
+        sys.exit("a whole delivery: %r" % out)
+
+
+def median_time(exe, pattern, frames, rounds):
+    times = []
+    for _ in range(rounds):
+        start = time.perf_counter()
+        check(exe, pattern, frames, 0)
+        times.append(time.perf_counter() - start)
+    print("rounds: %s" % ["%.3f" % t for t in times], file=sys.stderr)
+    return statistics.median(times)
 
 
 def main():
@@ -88,9 +127,7 @@ def main():
         delivery = make_delivery(exe, work, args.files)
         pattern = os.path.join(delivery, "shot.%04d.dpx")
         frames = "%d-%d" % (FIRST, last)
-        out = check(exe, pattern, frames, 0)
-        if out != "%d files checked: 0 problems in 0 files\n" % args.files:
-            sys.exit("a whole delivery: %r" % out)
+        whole(exe, pattern, frames, args.files)
         # A gap, a stray and a break are found, and nothing else.
         gap, broken = FIRST + 10, FIRST + 20
         os.rename(pattern % gap, pattern % (last + 1))
@@ -98,24 +135,24 @@ def main():
             f.seek(1920)
             f.write(struct.pack(">I", bcd(broken - FIRST + 5)))
         out = check(exe, pattern, frames, 1).splitlines()
-        if len(out) != 5 or "missing from the sequence" not in out[0] or "stray" not in out[3]:
+        if len(out) != 5 or "missing from the sequence" not in out[1] \
+                or "time code" not in out[2] or "stray" not in out[3]:
             sys.exit("a spoiled delivery: %r" % out)
         os.rename(pattern % (last + 1), pattern % gap)
         with open(pattern % broken, "r+b") as f:
             f.seek(1920)
             f.write(struct.pack(">I", bcd(broken - FIRST)))
-        check(exe, pattern, frames, 0)  # and warm
-        times = []
-        for _ in range(args.rounds):
-            start = time.perf_counter()
-            check(exe, pattern, frames, 0)
-            times.append(time.perf_counter() - start)
-    print("| Files | Size | --check (median of %d) | Files a second |" % args.rounds)
-    print("|---|---|---|---|")
-    median = statistics.median(times)
-    print("| %d | %dx%d | %.3f s | %.0f |" % (args.files, WIDTH, HEIGHT, median,
-                                              args.files / median))
-    print("rounds: %s" % ["%.3f" % t for t in times], file=sys.stderr)
+        whole(exe, pattern, frames, args.files)  # and warm
+        own = median_time(exe, pattern, frames, args.rounds)
+        vendor = os.path.join(make_vendor_delivery(work, args.files), "shot.%04d.dpx")
+        whole(exe, vendor, frames, args.files)  # and warm
+        theirs = median_time(exe, vendor, frames, args.rounds)
+    print("| Files | Size | Headers | --check (median of %d) | Files a second |" % args.rounds)
+    print("|---|---|---|---|---|")
+    for what, median in (("this tool's: big-endian, at 2048", own),
+                         ("ffmpeg's: little-endian, at 1664", theirs)):
+        print("| %d | %dx%d | %s | %.3f s | %.0f |" % (args.files, WIDTH, HEIGHT, what, median,
+                                                       args.files / median))
     if args.against_frames:
         print()
         against(exe, args.against_frames, args.rounds)
@@ -159,8 +196,8 @@ def against(exe, count, rounds):
         timed([exe, "-q", *conversion])
         outputs = sorted(os.path.join(work, "dpx", n) for n in os.listdir(os.path.join(work, "dpx")))
         inputs = sorted(os.path.join(frames, n) for n in os.listdir(frames))
-        clean = "%d files checked: 0 problems in 0 files\n" % count
-        if timed([exe, "--check", "--against", "-q", *conversion])[1] != clean:
+        clean = "%d files checked: 0 problems in 0 files" % count
+        if timed([exe, "--check", "--against", "-q", *conversion])[1].splitlines()[1:] != [clean]:
             sys.exit("--check --against found problems in a whole delivery")
         # One picture under another frame's header is found, and nothing else.
         swapped = outputs[count // 2]
@@ -171,7 +208,7 @@ def against(exe, count, rounds):
         with open(swapped, "wb") as f:
             f.write(kept[:2048] + other[2048:])
         out = timed([exe, "--check", "--against", "-q", *conversion], 1)[1].splitlines()
-        if len(out) != 2 or "its picture is not its source's conversion" not in out[0]:
+        if len(out) != 3 or "its picture is not its source's conversion" not in out[1]:
             sys.exit("a swapped picture: %r" % out)
         with open(swapped, "wb") as f:
             f.write(kept)
