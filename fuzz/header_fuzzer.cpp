@@ -4,8 +4,8 @@
 // must be found without a crash, an overflow or a read outside the header.
 // Built with -fsanitize=fuzzer,address,undefined.
 
-#include "dpx_check.hpp"
-#include "whole_number.hpp"
+#include "check/dpx_check.hpp"
+#include "text/whole_number.hpp"
 
 #include <array>
 #include <cstddef>

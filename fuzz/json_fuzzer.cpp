@@ -4,7 +4,7 @@
 // bytes are libFuzzer's exactly sized copy); and every value read, written
 // again as JSON, reads back the same. Built with -fsanitize=fuzzer,address,undefined.
 
-#include "json_text.hpp"
+#include "text/json_text.hpp"
 
 #include <cstddef>
 #include <cstdint>

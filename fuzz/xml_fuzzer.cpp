@@ -4,7 +4,7 @@
 // character data read, written again as XML text, reads back the same.
 // Built with -fsanitize=fuzzer,address,undefined.
 
-#include "xml_text.hpp"
+#include "text/xml_text.hpp"
 
 #include <cstddef>
 #include <cstdint>

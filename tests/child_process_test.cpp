@@ -2,7 +2,7 @@
 // kept, in a process group of its own, which is ended and reaped on every path
 // out.
 
-#include "child_process.hpp"
+#include "platform/child_process.hpp"
 
 #include <gtest/gtest.h>
 

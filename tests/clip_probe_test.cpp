@@ -1,8 +1,8 @@
 // What ffprobe says of a clip, read: its JSON, and the facts a clip's run takes
 // from it.
 
-#include "clip_probe.hpp"
-#include "json_text.hpp"
+#include "ffmpeg/clip_probe.hpp"
+#include "text/json_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // How a clip's frames are asked of ffmpeg: the starts that decode them.
 
-#include "clip_run.hpp"
+#include "clip/clip_run.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // times in presentation order, the key frames, and where a range is decoded
 // from so that it comes whole.
 
-#include "clip_table.hpp"
+#include "ffmpeg/clip_table.hpp"
 
 #include <gtest/gtest.h>
 

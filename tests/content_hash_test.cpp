@@ -2,7 +2,7 @@
 // (RFC 1321's and FIPS 180's examples, Python's hashlib and xxhash, the ASC
 // MHL reference tool's C4 ids), whole and fed in pieces of every size.
 
-#include "content_hash.hpp"
+#include "manifest/content_hash.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "delivery_sequences.hpp"
+#include "check/delivery_sequences.hpp"
 
-#include "path_text.hpp"
+#include "text/path_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The rules of a delivery's DPX files: what a header must say, read back from
 // one this tool writes, and how a sequence's files must agree.
 
-#include "dpx_check.hpp"
+#include "check/dpx_check.hpp"
 
 #include <gtest/gtest.h>
 

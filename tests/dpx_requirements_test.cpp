@@ -1,4 +1,4 @@
-#include "dpx_requirements.hpp"
+#include "media/dpx_requirements.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The DPX header's own rules: the frame size --size reads, the creation time's
 // calendar, SMPTE 268M's codes by name, and fields that fit or are undefined.
 
-#include "dpx.hpp"
+#include "media/dpx.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What starts ffmpeg for a decode, and the pictures' times it says beside the
 // raw frames.
 
-#include "ffmpeg_decode.hpp"
+#include "ffmpeg/ffmpeg_decode.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The options that shape the outputs, read from a command line into the one
 // format record: each reader, what it refuses, and what they ask of one another.
 
-#include "format_options.hpp"
-#include "option_rules.hpp"
+#include "cli/format_options.hpp"
+#include "cli/option_rules.hpp"
 
 #include <gtest/gtest.h>
 

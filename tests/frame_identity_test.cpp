@@ -1,10 +1,10 @@
 // Which file each frame is, and whether its output may exist, on real files:
 // an output folder is listed once, and only what it may hold is looked at.
 
-#include "frame_identity.hpp"
+#include "gather/frame_identity.hpp"
 
-#include "path_text.hpp"
 #include "scratch_folder.hpp"
+#include "text/path_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // its output written whole with a record of what made it, and a rerun that
 // skips it only while nothing that shapes its bytes has changed.
 
-#include "frame_job.hpp"
+#include "run/frame_job.hpp"
 
-#include "path_text.hpp"
 #include "reference_word.hpp"
 #include "scratch_folder.hpp"
+#include "text/path_text.hpp"
 
 #include <gtest/gtest.h>
 

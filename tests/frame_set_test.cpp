@@ -1,7 +1,7 @@
 // Which frames a batch converts, by rules that need no files: output names and
 // lists.
 
-#include "frame_set.hpp"
+#include "gather/frame_set.hpp"
 
 #include <gtest/gtest.h>
 

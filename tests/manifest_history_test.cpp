@@ -3,12 +3,12 @@
 // tool reads what these write in the end-to-end suite; here the history's own
 // rules are checked against what was written.
 
-#include "manifest.hpp"
+#include "manifest/manifest.hpp"
 
-#include "content_hash.hpp"
-#include "path_text.hpp"
+#include "manifest/content_hash.hpp"
 #include "scratch_folder.hpp"
-#include "xml_text.hpp"
+#include "text/path_text.hpp"
+#include "text/xml_text.hpp"
 
 #include <gtest/gtest.h>
 

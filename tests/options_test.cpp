@@ -1,6 +1,6 @@
 // The batch command's command line: each form of an option, and what is refused.
 
-#include "option_rules.hpp"
+#include "cli/option_rules.hpp"
 
 #include <gtest/gtest.h>
 

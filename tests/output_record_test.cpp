@@ -1,7 +1,7 @@
 // The completeness rule, which needs no files: an output's record of what made
 // it, and the time rule where it has none.
 
-#include "output_record.hpp"
+#include "run/output_record.hpp"
 
 #include <gtest/gtest.h>
 

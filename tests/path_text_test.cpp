@@ -1,6 +1,6 @@
 // Paths as lines for people: no name breaks or forges a line.
 
-#include "path_text.hpp"
+#include "text/path_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The batch command's progress line: its fields fitted to a width, and its units.
 
-#include "progress_line.hpp"
+#include "run/progress_line.hpp"
 
 #include <gtest/gtest.h>
 

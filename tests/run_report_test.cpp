@@ -1,6 +1,6 @@
 // What a batch reports: the count line and the joblog's lines.
 
-#include "run_report.hpp"
+#include "run/run_report.hpp"
 
 #include <gtest/gtest.h>
 

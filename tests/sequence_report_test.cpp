@@ -1,6 +1,6 @@
-#include "sequence_report.hpp"
+#include "check/sequence_report.hpp"
 
-#include "path_text.hpp"
+#include "text/path_text.hpp"
 
 #include <gtest/gtest.h>
 

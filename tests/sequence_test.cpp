@@ -1,8 +1,8 @@
 // The grammar of frame sequences: patterns, --frames ranges and --slice.
 
-#include "sequence.hpp"
+#include "text/sequence.hpp"
 
-#include "path_text.hpp"
+#include "text/path_text.hpp"
 
 #include <gtest/gtest.h>
 

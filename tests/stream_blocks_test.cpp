@@ -1,7 +1,7 @@
 // A stream's reading side: the queue that hands blocks from the reader to the
 // writer and back, and the reader's reads from a pipe that is slow or quiet.
 
-#include "stream_blocks.hpp"
+#include "stream/stream_blocks.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // a frame the stream ends inside named and given no output, and a clip's
 // pictures written only as the frames their times say.
 
-#include "stream_run.hpp"
+#include "stream/stream_run.hpp"
 
-#include "path_text.hpp"
 #include "reference_word.hpp"
 #include "scratch_folder.hpp"
+#include "text/path_text.hpp"
 
 #include <gtest/gtest.h>
 

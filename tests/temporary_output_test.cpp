@@ -1,11 +1,11 @@
 // The temporary output: its name, and its life from creation to its place or
 // its removal, on real files in a scratch folder.
 
-#include "temporary_output.hpp"
+#include "platform/temporary_output.hpp"
 
-#include "host.hpp"
-#include "path_text.hpp"
+#include "platform/host.hpp"
 #include "scratch_folder.hpp"
+#include "text/path_text.hpp"
 
 #include <gtest/gtest.h>
 

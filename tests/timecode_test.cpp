@@ -1,7 +1,7 @@
 // Frame rates and time codes: reading them, refusing what no clock shows, and
 // counting frames on, drop-frame included.
 
-#include "timecode.hpp"
+#include "media/timecode.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The one reading of a whole number from the command line and the environment.
 
-#include "whole_number.hpp"
+#include "text/whole_number.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The run's workers: each frame handed out once, a stop honoured, and the pool
 // ending once every outcome is taken.
 
-#include "worker_pool.hpp"
+#include "run/worker_pool.hpp"
 
 #include <gtest/gtest.h>
 

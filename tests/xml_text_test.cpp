@@ -1,7 +1,7 @@
 // The XML that a delivery's manifest holds: read back whole (as the ASC MHL
 // reference tool and lxml write it), malformed texts refused, text escaped.
 
-#include "xml_text.hpp"
+#include "text/xml_text.hpp"
 
 #include <gtest/gtest.h>
 

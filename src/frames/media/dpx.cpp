@@ -1,0 +1,423 @@
+#include "media/dpx.hpp"
+
+#include "text/path_text.hpp"
+#include "text/whole_number.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace bitrell::frames {
+
+namespace {
+
+// SMPTE 268M's table of transfer characteristics; the colorimetric table is the
+// same but for the codes that are no colorimetry (linear, logarithmic, Z).
+constexpr DpxCode transfers[] = {
+    {"user-defined", 0},
+    {"printing-density", 1},
+    {"linear", 2},
+    {"logarithmic", 3},
+    {"unspecified-video", 4},
+    {"smpte-274m", 5},
+    {"bt709", 6},
+    {"bt601-625", 7},
+    {"bt601-525", 8},
+    {"ntsc", 9},
+    {"pal", 10},
+    {"z-linear", 11},
+    {"z-homogeneous", 12},
+};
+
+bool is_colorimetry(std::uint8_t code) { return code != 2 && code != 3 && code < 11; }
+
+std::string names_of(bool colorimetry) {
+  std::string names;
+  std::size_t left = 0;
+  for (const DpxCode& entry : transfers) {
+    if (!colorimetry || is_colorimetry(entry.code)) {
+      ++left;
+    }
+  }
+  for (const DpxCode& entry : transfers) {
+    if (colorimetry && !is_colorimetry(entry.code)) {
+      continue;
+    }
+    names += entry.name;
+    --left;
+    names += left > 1 ? ", " : left == 1 ? " or " : "";
+  }
+  return names;
+}
+
+// Where each field is, from the start of the file.
+constexpr std::size_t generic_header = 0;
+constexpr std::size_t image_header = 768;
+constexpr std::size_t element = image_header + 12; // the first image element
+constexpr std::size_t orientation_header = 1408;
+constexpr std::size_t film_header = 1664;
+constexpr std::size_t television_header = 1920;
+constexpr std::uint32_t undefined = 0xffffffffU; // a field with no value
+
+// The text fields --header writes, by SMPTE 268M's offsets and sizes.
+constexpr std::array<DpxTextField, dpx_text_count> text_fields = {{
+    {"creator", generic_header + 160, 100},
+    {"project", generic_header + 260, 200},
+    {"copyright", generic_header + 460, 200},
+    {"frame-id", film_header + 68, 32},
+    {"slate", film_header + 100, 100},
+    {"input-device", orientation_header + 148, 32},
+    {"input-serial", orientation_header + 180, 32},
+}};
+
+// Fields that follow the source's time rather than the options: the creation times.
+constexpr std::size_t file_created = generic_header + 136;
+constexpr std::size_t source_created = orientation_header + 124;
+constexpr std::size_t time_bytes = 24;
+
+// The reference codes of each of --levels, and the quantities they stand for,
+// as SMPTE 268M defines them: none for full range, whose signal it does not
+// name; volts of a video signal (0 to 0.7); printing density, 0.002 a code.
+struct LevelCodes {
+  std::string_view name;
+  std::uint32_t low, high;
+  std::optional<float> low_quantity, high_quantity;
+};
+constexpr LevelCodes level_codes[] = {
+    {"full", 0, 1023, std::nullopt, std::nullopt},
+    {"video", 64, 940, 0.0F, 0.7F},
+    {"film", 95, 685, 0.19F, 1.37F},
+};
+
+// 64-bit FNV-1a: a digest that is the same on every platform and build.
+std::uint64_t fnv1a(std::span<const unsigned char> bytes, std::uint64_t hash) {
+  for (const unsigned char byte : bytes) {
+    hash = (hash ^ byte) * 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+// The film header's frame position: a number that fits, else undefined.
+std::uint32_t frame_position_field(std::optional<std::int64_t> position) {
+  return position && *position >= 0 && *position < static_cast<std::int64_t>(undefined)
+             ? static_cast<std::uint32_t>(*position)
+             : undefined;
+}
+
+// A number as a 32-bit float's bits; else undefined.
+std::uint32_t float_field(std::optional<float> value) {
+  return value ? std::bit_cast<std::uint32_t>(*value) : undefined;
+}
+
+class HeaderWriter {
+public:
+  explicit HeaderWriter(std::array<unsigned char, dpx_header_bytes>& bytes) : bytes_(bytes) {}
+
+  void u8(std::size_t at, std::uint8_t value) { bytes_[at] = value; }
+  void u16(std::size_t at, std::uint16_t value) {
+    bytes_[at] = static_cast<unsigned char>(value >> 8);
+    bytes_[at + 1] = static_cast<unsigned char>(value);
+  }
+  void u32(std::size_t at, std::uint32_t value) {
+    u16(at, static_cast<std::uint16_t>(value >> 16));
+    u16(at + 2, static_cast<std::uint16_t>(value));
+  }
+  void undefined_u32s(std::size_t at, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      u32(at + 4 * i, undefined);
+    }
+  }
+  /// Text in a field of `size` bytes, cut (not inside a UTF-8 character) to
+  /// leave at least one NUL after it.
+  // A text cut to its field at a character's start, each control character
+  // (a line break in a file's name, which readers show as it comes) as '?'.
+  void text(std::size_t at, std::size_t size, std::string_view value) {
+    std::size_t length = std::min(value.size(), size - 1);
+    while (length < value.size() && length > 0 && !starts_a_character(value, length)) {
+      --length;
+    }
+    std::transform(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(length),
+                   bytes_.begin() + static_cast<std::ptrdiff_t>(at), [](char c) {
+                     const auto byte = static_cast<unsigned char>(c);
+                     return byte < 0x20 || byte == 0x7f ? static_cast<unsigned char>('?') : byte;
+                   });
+  }
+
+private:
+  std::array<unsigned char, dpx_header_bytes>& bytes_;
+};
+
+} // namespace
+
+std::optional<FrameSize> parse_frame_size(std::string_view text) {
+  const auto x = text.find('x');
+  if (x == std::string_view::npos) {
+    return std::nullopt;
+  }
+  FrameSize size;
+  if (!whole_number(text.substr(0, x), size.width, 1, 1000000) ||
+      !whole_number(text.substr(x + 1), size.height, 1, 1000000)) {
+    return std::nullopt;
+  }
+  return size;
+}
+
+std::optional<std::uint8_t> transfer_code(std::string_view name) {
+  for (const DpxCode& entry : transfers) {
+    if (entry.name == name) {
+      return entry.code;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint8_t> colorimetry_code(std::string_view name) {
+  const auto code = transfer_code(name);
+  return code && is_colorimetry(*code) ? code : std::nullopt;
+}
+
+std::string transfer_names() { return names_of(false); }
+std::string colorimetry_names() { return names_of(true); }
+
+const std::array<DpxTextField, dpx_text_count>& dpx_text_fields() { return text_fields; }
+
+std::optional<DpxLevels> dpx_levels_named(std::string_view name) {
+  for (std::size_t i = 0; i < std::size(level_codes); ++i) {
+    if (level_codes[i].name == name) {
+      return static_cast<DpxLevels>(i);
+    }
+  }
+  return std::nullopt;
+}
+
+std::uint64_t dpx_header_digest(std::span<const unsigned char> header, bool creator_chosen) {
+  if (header.size() < dpx_header_bytes) {
+    return 0;
+  }
+  // The bytes in order, each part left out skipped: no copy of the header.
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  std::size_t at = 0;
+  const auto skip = [&](std::size_t from, std::size_t bytes) {
+    hash = fnv1a(header.subspan(at, from - at), hash);
+    at = from + bytes;
+  };
+  skip(file_created, time_bytes);
+  if (!creator_chosen) {
+    skip(text_fields[0].offset, text_fields[0].size);
+  }
+  skip(source_created, time_bytes);
+  return fnv1a(header.subspan(at, dpx_header_bytes - at), hash);
+}
+
+std::string dpx_time(std::int64_t seconds) {
+  using namespace std::chrono;
+  const sys_seconds time{std::chrono::seconds(seconds)};
+  const sys_days day = floor<days>(time);
+  const year_month_day date{day};
+  const auto of_day = static_cast<int>((time - day).count());
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d:%02u:%02u:%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                of_day / 3600, of_day / 60 % 60, of_day % 60);
+  return text;
+}
+
+std::array<unsigned char, dpx_header_bytes> dpx_header(const DpxFields& fields) {
+  std::array<unsigned char, dpx_header_bytes> bytes{};
+  HeaderWriter put(bytes);
+
+  // The file information header.
+  put.u32(0, 0x53445058U); // "SDPX": the magic number, big-endian
+  put.u32(4, dpx_header_bytes);
+  put.text(8, 8, "V2.0");
+  put.u32(16, static_cast<std::uint32_t>(dpx_file_bytes(fields.size.frame_bytes())));
+  put.u32(20, 1);                              // ditto key: not the same as the frame before
+  put.u32(24, film_header);                    // the generic headers' size
+  put.u32(28, dpx_header_bytes - film_header); // the industry headers' size
+  put.u32(32, 0);                              // no user data
+  put.text(36, 100, fields.file_name);
+  put.text(file_created, time_bytes, fields.created);
+  put.u32(660, undefined); // not encrypted
+  const DpxChoices& choices = fields.choices;
+  for (std::size_t i = 0; i < dpx_text_count; ++i) {
+    const std::optional<std::string>& text = choices.texts[i];
+    put.text(text_fields[i].offset, text_fields[i].size,
+             text     ? *text
+             : i == 0 ? fields.creator
+                      : std::string());
+  }
+
+  // The image information header: one element of RGB, 10 bits, filled method A.
+  put.u16(image_header, 0); // left to right, top to bottom
+  put.u16(image_header + 2, 1);
+  put.u32(image_header + 4, static_cast<std::uint32_t>(fields.size.width));
+  put.u32(image_header + 8, static_cast<std::uint32_t>(fields.size.height));
+  const LevelCodes& levels =
+      level_codes[static_cast<std::size_t>(choices.levels.value_or(DpxLevels::full))];
+  put.u32(element, 0); // unsigned
+  put.u32(element + 4, levels.low);
+  put.u32(element + 8, float_field(levels.low_quantity));
+  put.u32(element + 12, levels.high);
+  put.u32(element + 16, float_field(levels.high_quantity));
+  put.u8(element + 20, 50); // RGB
+  put.u8(element + 21, choices.transfer.value_or(0));
+  put.u8(element + 22, choices.colorimetry.value_or(0));
+  put.u8(element + 23, 10); // bits
+  put.u16(element + 24, 1); // filled to 32 bits, method A
+  put.u16(element + 26, 0); // no encoding
+  put.u32(element + 28, dpx_header_bytes);
+  put.u32(element + 32, 0); // no padding at the end of a line
+  put.u32(element + 36, 0); // nor of the image
+  for (std::size_t unused = element + 72; unused < element + 8 * 72; unused += 72) {
+    put.undefined_u32s(unused, 10);
+  }
+
+  // The orientation header: the source's name, and the rest undefined.
+  put.u32(orientation_header, 0); // x offset
+  put.u32(orientation_header + 4, 0);
+  put.undefined_u32s(orientation_header + 8, 4); // centre, original size
+  put.text(orientation_header + 24, dpx_source_name_bytes, fields.frame_name);
+  put.text(source_created, time_bytes, fields.created);
+  for (std::size_t border = 0; border < 4; ++border) {
+    put.u16(orientation_header + 212 + 2 * border, 0xffff);
+  }
+  put.u32(orientation_header + 220, 1); // square pixels
+  put.u32(orientation_header + 224, 1);
+  put.undefined_u32s(orientation_header + 228, 2); // scanned size
+
+  // The film header: the frame's number in its sequence, and the frame rate.
+  put.undefined_u32s(film_header + 48, 5); // position, length, held, rate, shutter
+  put.u32(film_header + 48, frame_position_field(fields.frame_number));
+  const std::optional<float> rate =
+      choices.frame_rate ? std::optional<float>(choices.frame_rate->as_float()) : std::nullopt;
+  put.u32(film_header + 60, float_field(rate));
+
+  // The television header: the time code, the user bits and the frame rate,
+  // where given.
+  put.u32(television_header, fields.time_code.value_or(undefined));
+  put.u32(television_header + 4, choices.user_bits.value_or(undefined));
+  for (std::size_t byte = 8; byte < 11; ++byte) {
+    put.u8(television_header + byte, 0xff); // interlace, field, video signal
+  }
+  put.undefined_u32s(television_header + 12, 10);
+  put.u32(television_header + 20, float_field(rate)); // temporal sampling
+  return bytes;
+}
+
+namespace {
+
+// A header's fields in the file's byte order.
+class FieldReader {
+public:
+  FieldReader(std::span<const unsigned char, dpx_header_bytes> header, bool little_endian)
+      : header_(header), little_(little_endian) {}
+
+  [[nodiscard]] std::uint16_t u16(std::size_t at) const {
+    return little_ ? static_cast<std::uint16_t>(header_[at + 1] << 8 | header_[at])
+                   : static_cast<std::uint16_t>(header_[at] << 8 | header_[at + 1]);
+  }
+  [[nodiscard]] std::uint32_t u32(std::size_t at) const {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      value = value << 8 | header_[little_ ? at + 3 - i : at + i];
+    }
+    return value;
+  }
+  /// A field of all ones is undefined.
+  [[nodiscard]] std::optional<std::uint32_t> defined(std::size_t at) const {
+    return u32(at) == undefined ? std::nullopt : std::optional<std::uint32_t>(u32(at));
+  }
+  [[nodiscard]] std::string text(std::size_t at, std::size_t size) const {
+    std::string value(reinterpret_cast<const char*>(header_.data() + at), size);
+    return value.substr(0, value.find('\0'));
+  }
+  [[nodiscard]] std::uint8_t u8(std::size_t at) const { return header_[at]; }
+
+private:
+  std::span<const unsigned char, dpx_header_bytes> header_;
+  bool little_;
+};
+
+// The image element whose 72 bytes start at `at`.
+DpxElement element_at(const FieldReader& read, std::size_t at) {
+  DpxElement described;
+  described.low_code = read.u32(at + 4);
+  described.high_code = read.u32(at + 12);
+  described.descriptor = read.u8(at + 20);
+  described.transfer = read.u8(at + 21);
+  described.colorimetry = read.u8(at + 22);
+  described.bits = read.u8(at + 23);
+  described.packing = read.u16(at + 24);
+  described.encoding = read.u16(at + 26);
+  described.data_offset = read.defined(at + 28);
+  described.line_padding = read.defined(at + 32);
+  described.image_padding = read.defined(at + 36);
+  return described;
+}
+
+} // namespace
+
+DpxFacts dpx_facts(std::span<const unsigned char, dpx_header_bytes> header) {
+  DpxFacts facts;
+  facts.magic = static_cast<std::uint32_t>(header[0]) << 24 |
+                static_cast<std::uint32_t>(header[1]) << 16 |
+                static_cast<std::uint32_t>(header[2]) << 8 | static_cast<std::uint32_t>(header[3]);
+  facts.little_endian = facts.magic == 0x58504453U; // "XPDS": SDPX written least significant first
+  const FieldReader read(header, facts.little_endian);
+  facts.image_offset = read.u32(4);
+  facts.version = read.text(8, 8);
+  facts.file_bytes = read.u32(16);
+  const std::uint32_t industry_bytes = read.u32(28);
+  facts.orientation = read.u16(image_header);
+  facts.elements = read.u16(image_header + 2);
+  facts.width = read.u32(image_header + 4);
+  facts.height = read.u32(image_header + 8);
+  const std::size_t described = std::min<std::size_t>(facts.elements, dpx_most_elements);
+  for (std::size_t k = 0; k < described; ++k) {
+    facts.image_elements.push_back(element_at(read, element + 72 * k));
+  }
+  if (!facts.image_elements.empty()) {
+    const DpxElement& first = facts.image_elements.front();
+    facts.descriptor = first.descriptor;
+    facts.transfer = first.transfer;
+    facts.colorimetry = first.colorimetry;
+    facts.bits = first.bits;
+    facts.packing = first.packing;
+    facts.encoding = first.encoding;
+    facts.data_offset = first.data_offset.value_or(0);
+    facts.low_code = first.low_code;
+    facts.high_code = first.high_code;
+  }
+  for (std::size_t i = 0; i < dpx_text_count; ++i) {
+    facts.texts[i] = read.text(text_fields[i].offset, text_fields[i].size);
+  }
+  // The orientation header and the industry headers only where the header
+  // reaches them: a file whose image data starts at 1664 has neither film nor
+  // television header, and what lies there is its picture.
+  if (facts.image_offset >= film_header) {
+    facts.source_name = read.text(orientation_header + 24, dpx_source_name_bytes);
+  }
+  const auto holds = [&](std::size_t end) {
+    return facts.image_offset >= end &&
+           (industry_bytes == undefined || industry_bytes >= end - film_header);
+  };
+  facts.film_header = holds(television_header);
+  facts.television_header = holds(dpx_header_bytes);
+  if (facts.film_header) {
+    facts.frame_position = read.defined(film_header + 48);
+    // Any NaN is no rate: some writers leave the field a quiet NaN.
+    if (const std::optional<std::uint32_t> rate = read.defined(film_header + 60);
+        rate && !std::isnan(std::bit_cast<float>(*rate))) {
+      facts.frame_rate = std::bit_cast<float>(*rate);
+    }
+  }
+  if (facts.television_header) {
+    facts.time_code = read.defined(television_header);
+    facts.user_bits = read.defined(television_header + 4);
+  }
+  return facts;
+}
+
+} // namespace bitrell::frames
