@@ -1,10 +1,10 @@
-// One frame's conversion on real files: its place in the clip, its DPX header,
-// its output written whole with a record of what made it, and a rerun that
-// skips it only while nothing that shapes its bytes has changed.
+// One frame's conversion on real files: its DPX header, its output written whole with a record of
+// what made it, and a rerun that skips it only while nothing that shapes its bytes has changed.
 
 #include "run/frame_job.hpp"
 
 #include "reference_word.hpp"
+#include "run/frame_place.hpp"
 #include "scratch_folder.hpp"
 #include "text/path_text.hpp"
 
@@ -20,27 +20,6 @@ namespace {
 using namespace bitrell::frames;
 using bitrell::File;
 using bitrell::FileTime;
-
-TEST(FramePlace, NumberTimeCodeFromTheOriginFrame) {
-  OutputFormat format;
-  format.dpx = true;
-  format.size = FrameSize{3, 2};
-  format.header.frame_rate = FrameRate{24, 1};
-  format.header.timecode = TimecodeOrigin{{1, 0, 41, 17, false}, 1001};
-  Frame numbered;
-  numbered.input = "plates/shot.%04d.rgba16";
-  numbered.number = 1030; // by its sequence: 29 frames on from 1001
-  const FramePlace place = frame_place(numbered, format);
-  EXPECT_EQ(place.position, 1030);
-  EXPECT_EQ(place.timecode, (Timecode{1, 0, 42, 22, false}));
-  Frame by_name;
-  by_name.input = "f/NAME_0999.rgba16"; // two frames before the origin
-  EXPECT_EQ(frame_place(by_name, format).timecode, (Timecode{1, 0, 41, 15, false}));
-  Frame unnumbered;
-  unnumbered.input = "f/shot_v001.rgba16";
-  EXPECT_EQ(frame_place(unnumbered, format).position, std::nullopt);
-  EXPECT_EQ(frame_place(unnumbered, format).timecode, std::nullopt);
-}
 
 class FrameJob : public bitrell::testing::ScratchFolder {
 protected:

@@ -6,6 +6,7 @@
 #include "platform/exit_status.hpp"
 #include "platform/host.hpp"
 #include "run/frame_job.hpp"
+#include "run/frame_place.hpp"
 #include "run/progress_line.hpp"
 #include "run/run_setup.hpp"
 #include "run/run_view.hpp"

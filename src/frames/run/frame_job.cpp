@@ -1,5 +1,8 @@
 #include "run/frame_job.hpp"
 
+#include "manifest/output_hash.hpp"
+#include "run/frame_place.hpp"
+
 #include "file_conversion.hpp"
 #include "messages.hpp"
 #include "platform/host.hpp"
@@ -22,19 +25,6 @@ constexpr const char* time_not_kept =
     "its file system keeps neither the frame's time nor a record of it: "
     "every run converts it again";
 
-// "Output file failed to write: No space left on device": the tool's message
-// without its line break, and the system's reason when there is one.
-Outcome failed(const char* message, std::error_code error = {}) {
-  std::string text = message;
-  if (!text.empty() && text.back() == '\n') {
-    text.pop_back();
-  }
-  if (error) {
-    text += ": " + error.message();
-  }
-  return {Outcome::Kind::failed, std::move(text), 0, {}};
-}
-
 // What an output says of what made it: its record, and only where it has none,
 // its file system's step and whether a DPX output's header is the run's.
 OutputMarks marks_of(const fs::path& output, const OutputFormat& format, std::uint64_t digest) {
@@ -53,11 +43,6 @@ OutputMarks marks_of(const fs::path& output, const OutputFormat& format, std::ui
         header_digest(header, format) == digest;
   }
   return marks;
-}
-
-// The frame's source name in its header: the run's, else the frame's file name.
-std::string source_name_of(const Frame& frame, const OutputFormat& format) {
-  return format.header.source_name.value_or(path_bytes(frame.input.filename()));
 }
 
 // What a path names, as it was gathered, or now.
@@ -96,7 +81,8 @@ FrameHeader header_of(const Frame& frame, const FramePlace& place, const OutputF
                       FileTime source_time) {
   FrameHeader header;
   if (format.dpx) {
-    header.bytes = frame_header(frame, place, format, source_name_of(frame, format), source_time);
+    header.bytes =
+        frame_header(frame, place, format, frame_source_name(frame, format), source_time);
     header.digest = header_digest(header.bytes, format);
   }
   return header;
@@ -104,61 +90,11 @@ FrameHeader header_of(const Frame& frame, const FramePlace& place, const OutputF
 
 } // namespace
 
-std::optional<std::int64_t> frame_position(const Frame& frame) {
-  return frame.number ? frame.number : number_in_name(frame.input);
-}
-
-std::optional<std::int64_t> first_position(std::span<const Frame> frames) {
-  std::optional<std::int64_t> first;
-  for (const Frame& frame : frames) {
-    const std::optional<std::int64_t> position = frame_position(frame);
-    if (position && (!first || *position < *first)) {
-      first = position;
-    }
-  }
-  return first;
-}
-
-FramePlace frame_place(const Frame& frame, const OutputFormat& format) {
-  FramePlace place{frame_position(frame), std::nullopt};
-  const std::optional<TimecodeOrigin>& origin = format.header.timecode;
-  if (origin && place.position) {
-    place.timecode = timecode_after(origin->timecode, *place.position - origin->frame.value_or(0),
-                                    *format.header.frame_rate);
-  }
-  return place;
-}
-
-std::array<unsigned char, dpx_header_bytes>
-frame_header(const Frame& frame, const FramePlace& place, const OutputFormat& format,
-             std::string_view source_name, const std::optional<FileTime>& source_time) {
-  DpxFields fields;
-  fields.size = *format.size;
-  fields.file_name = path_bytes(frame.output.filename());
-  fields.frame_name = std::string(source_name);
-  fields.created = format.created(source_time);
-  fields.creator = std::string("Bitrell ") + BITRELL_VERSION;
-  fields.frame_number = place.position;
-  if (place.timecode) {
-    fields.time_code = place.timecode->bcd(*format.header.frame_rate);
-  }
-  fields.choices = format.header;
-  return dpx_header(fields);
-}
-
-std::array<unsigned char, dpx_header_bytes> conversion_header(const Frame& frame,
-                                                              const OutputFormat& format) {
-  return frame_header(frame, frame_place(frame, format), format, source_name_of(frame, format),
-                      std::nullopt);
-}
-
-Outcome outcome_of(const Refusal& refusal) { return failed(refusal.message, refusal.error); }
-
 Outcome put_in_place(TemporaryOutput& temporary, const fs::path& output, bool sync,
                      Outcome converted) {
   File& out = temporary.file();
   if (sync && !out.sync()) {
-    return failed(sync_failed, out.error());
+    return failed_outcome(sync_failed, out.error());
   }
   if (converted.listed) {
     converted.listed->modified = out.info().modified; // as its file system keeps it
@@ -167,45 +103,11 @@ Outcome put_in_place(TemporaryOutput& temporary, const fs::path& output, bool sy
   case TemporaryOutput::Placed::done:
     return converted;
   case TemporaryOutput::Placed::rename_failed:
-    return failed(rename_failed, temporary.error());
+    return failed_outcome(rename_failed, temporary.error());
   case TemporaryOutput::Placed::close_failed:
     break;
   }
-  return failed(messages::close_failed, temporary.error());
-}
-
-bool write_dpx_header(File& out, std::span<const unsigned char> header,
-                      std::optional<ContentHash>& hash) {
-  const auto length = static_cast<std::int64_t>(header.size());
-  if (out.write(header.data(), length) != length) {
-    return false;
-  }
-  if (hash) {
-    hash->update(header.data(), header.size());
-  }
-  return true;
-}
-
-std::optional<ContentHash> output_hash(const JobContext& context) {
-  return context.manifest ? std::optional<ContentHash>(ContentHash(*context.manifest))
-                          : std::nullopt;
-}
-
-WriteTap tap_of(std::optional<ContentHash>& hash) {
-  return hash ? WriteTap{&ContentHash::take, &*hash} : WriteTap{};
-}
-
-std::optional<ManifestEntry> listed_output(const fs::path& output, std::int64_t bytes,
-                                           std::optional<ContentHash>& hash) {
-  if (!hash) {
-    return std::nullopt;
-  }
-  ManifestEntry entry;
-  entry.path = output;
-  entry.size = bytes;
-  entry.hash = hash->finish();
-  entry.hashed_at = seconds_since_1970();
-  return entry;
+  return failed_outcome(messages::close_failed, temporary.error());
 }
 
 namespace {
@@ -231,7 +133,7 @@ std::int64_t open_frame(const Frame& frame, const PathInfo& output, const Output
   const std::int64_t size =
       input.info.kind == FileKind::regular ? input.info.size : measure_input(input.file);
   if (size < 0) {
-    refused = failed(messages::size_unknown);
+    refused = failed_outcome(messages::size_unknown);
     return -1;
   }
   if (std::string refusal = format.size_refusal(size); !refusal.empty()) {
@@ -267,9 +169,9 @@ Outcome write_output(Input& input, File& out, const fs::path& frame_output, std:
     counted = bytes_read;
     return context.stop_requested() == 0;
   };
-  std::optional<ContentHash> hash = output_hash(context);
+  std::optional<ContentHash> hash = output_hash(context.manifest);
   if (format.dpx && !write_dpx_header(out, header.bytes, hash)) {
-    return failed(messages::write_failed, out.error());
+    return failed_outcome(messages::write_failed, out.error());
   }
   const ConvertResult result = format.planar
                                    ? convert_planes(in, out, size, buffers, context.pack_planes,
@@ -290,7 +192,7 @@ Outcome write_output(Input& input, File& out, const fs::path& frame_output, std:
     return shrank_to(after, size);
   }
   if (!after.exists || after.size != input.info.size || after.modified != input.info.modified) {
-    return failed(messages::input_changed);
+    return failed_outcome(messages::input_changed);
   }
   Outcome converted{Outcome::Kind::converted, {}, size, {}};
   converted.listed = listed_output(frame_output, format.output_bytes(size), hash);
@@ -304,7 +206,7 @@ Outcome place_output(TemporaryOutput& temporary, const fs::path& output, std::ui
                      const ClipPlace* clip) {
   File& out = temporary.file();
   if (!out.set_modified(before.modified)) {
-    return failed(time_failed, out.error());
+    return failed_outcome(time_failed, out.error());
   }
   // Without a record the time alone must tell; a time the file system cannot
   // hold (past 2038 on ext4's small inodes) tells nothing: the user is told.
@@ -360,7 +262,7 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
   // in the output's place removes it.
   TemporaryOutput temporary(frame.output, context.writer);
   if (!temporary.is_open()) {
-    return failed(messages::output_open_failed, temporary.error());
+    return failed_outcome(messages::output_open_failed, temporary.error());
   }
   Outcome written =
       write_output(input, temporary.file(), frame.output, size, header, buffers, context);
@@ -371,7 +273,5 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
   return place_output(temporary, frame.output, header.digest, input.info, context,
                       std::move(written));
 }
-
-std::string stopped_by(int signal) { return "stopped by signal " + std::to_string(signal); }
 
 } // namespace bitrell::frames

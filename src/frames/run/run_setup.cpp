@@ -2,6 +2,7 @@
 
 #include "platform/exit_status.hpp"
 #include "platform/host.hpp"
+#include "run/frame_place.hpp"
 #include "run/run_view.hpp"
 #include "text/path_text.hpp"
 

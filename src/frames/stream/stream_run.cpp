@@ -1,7 +1,9 @@
 #include "stream/stream_run.hpp"
 
+#include "manifest/output_hash.hpp"
 #include "messages.hpp"
 #include "platform/host.hpp"
+#include "run/frame_place.hpp"
 #include "stream/stream_blocks.hpp"
 #include "text/path_text.hpp"
 
@@ -179,7 +181,7 @@ private:
       return false;
     }
     File& out = temporary_->file();
-    hash_ = output_hash(context_);
+    hash_ = output_hash(context_.manifest);
     if (format_.dpx) {
       const auto header =
           frame_header(frame_, frame_place(frame_, format_), format_, source_name_, source_time_);
