@@ -21,7 +21,7 @@ bool RunView::add(const Frame& frame, const Report& done) {
   tally_.add(outcome.kind);
   unrecorded_ += outcome.unrecorded ? 1 : 0;
   if (manifest_ && outcome.listed) {
-    manifest_->listed.push_back(*outcome.listed);
+    manifest_->list(*outcome.listed);
   }
   if (outcome.kind == Outcome::Kind::complete) {
     return false; // not tried: no joblog line
@@ -45,30 +45,14 @@ bool RunView::write_manifest() {
   if (!manifest_) {
     return true;
   }
-  const double now = seconds_since_1970();
-  const GenerationWritten written =
-      write_generation(manifest_->plan, manifest_->listed, host_, now, manifest_->writer);
-  for (const fs::path& output : written.left_out) {
-    console_write("failed: " + escaped_path(output) +
-                  ": left out of the manifest: its name is not text that XML can hold\n");
+  const RunManifest::Told told = manifest_->write(host_, seconds_since_1970());
+  if (!told.failed.empty()) {
+    console_write(told.failed);
   }
-  for (const auto& [output, generation] : written.replaced) {
-    console_write("failed: " + escaped_path(output) +
-                  ": written again with other bytes than the manifest history's generation " +
-                  std::to_string(generation) +
-                  " gives: left out of the manifest, as a client's verification holds it to "
-                  "that generation\n");
+  if (!told.advice.empty()) {
+    error_write(std::string(program) + ": " + told.advice);
   }
-  if (!written.replaced.empty()) {
-    const std::string history = escaped_path(manifest_->plan.root / history_folder);
-    error_write(std::string(program) + ": to start a new history of these outputs, move " +
-                history + " aside and run again with --redo --manifest\n");
-  }
-  if (!written.error.empty()) {
-    console_write("failed: " + escaped_path(manifest_->plan.root / history_folder) +
-                  ": no generation written: " + escape(written.error) + "\n");
-  }
-  return written.error.empty() && written.left_out.empty() && written.replaced.empty();
+  return told.whole;
 }
 
 int RunView::finish(std::int64_t bytes, bool folders_unsearched) {

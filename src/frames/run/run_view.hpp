@@ -5,7 +5,7 @@
 // each frame tried in the joblog, and the count line at the end.
 
 #include "gather/frame.hpp"
-#include "manifest/manifest.hpp"
+#include "manifest/run_manifest.hpp"
 #include "run/progress_line.hpp"
 #include "run/run_report.hpp"
 #include "run/worker_pool.hpp"
@@ -45,7 +45,7 @@ public:
   /// Lists each output converted from now on in a manifest (--manifest), as a
   /// generation of `plan`'s history that finish writes, its temporaries `writer`'s.
   void keep_manifest(ManifestPlan plan, WriterIdentity writer) {
-    manifest_.emplace(Manifest{std::move(plan), std::move(writer), {}});
+    manifest_.emplace(std::move(plan), std::move(writer));
   }
 
   /// Ends the progress line, writes the manifest's generation, says how many
@@ -57,12 +57,6 @@ private:
   /// Writes the manifest's generation: whether every output converted is in it.
   bool write_manifest();
 
-  struct Manifest {
-    ManifestPlan plan;
-    WriterIdentity writer;
-    std::vector<ManifestEntry> listed;
-  };
-
   std::int64_t named_;
   std::string host_;
   Joblog joblog_;
@@ -70,7 +64,7 @@ private:
   Tally tally_;
   Naming naming_;
   std::int64_t unrecorded_ = 0; ///< outputs written or found without a record
-  std::optional<Manifest> manifest_;
+  std::optional<RunManifest> manifest_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
