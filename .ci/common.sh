@@ -10,7 +10,10 @@ export DEBIAN_FRONTEND=noninteractive
 clone=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=${BITRELL_CI_WORK:-/tmp/bitrell-ci}
 copy=$work/bitrell
-export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
+# Builds and tests take every CPU of the machine: ctest runs the test presets'
+# tests side by side (each suite works in folders of its own).
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 # The ASC MHL reference implementation, beside the clone, which the manifest's
 # tests run against; the stages' copy of the repository has no ../shared.
 export BITRELL_ASCMHL_PEER=${BITRELL_ASCMHL_PEER:-$(cd "$clone/.." && pwd)/shared/peers/ascmhl}
