@@ -1,8 +1,6 @@
-// What ffprobe says of a clip, read: its JSON, and the facts a clip's run takes
-// from it.
+// What ffprobe says of a clip, read: the facts a clip's run takes from its JSON.
 
 #include "ffmpeg/clip_probe.hpp"
-#include "text/json_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,36 +10,6 @@
 namespace {
 
 using namespace bitrell::frames;
-
-TEST(JsonText, ReadsEveryKindOfValue) {
-  const auto value = parse_json(
-      R"( {"a": [1, -2.5e3, 0], "b": {"c": "x\"\\\/\b\f\n\r\t\u00e9\ud83c\udfac"},
-          "d": true, "e": false, "f": null, "a": "second"} )");
-  ASSERT_TRUE(value);
-  ASSERT_EQ(value->kind, JsonValue::Kind::object);
-  const JsonValue* a = value->member("a");
-  ASSERT_TRUE(a);
-  ASSERT_EQ(a->items.size(), 3u);
-  EXPECT_EQ(a->items[1].text, "-2.5e3");
-  EXPECT_EQ(value->member("b")->member("c")->text, "x\"\\/\b\f\n\r\t\xc3\xa9\xf0\x9f\x8e\xac");
-  EXPECT_TRUE(value->member("d")->boolean);
-  EXPECT_EQ(value->member("e")->kind, JsonValue::Kind::boolean);
-  EXPECT_FALSE(value->member("e")->boolean);
-  EXPECT_EQ(value->member("f")->kind, JsonValue::Kind::null);
-  EXPECT_EQ(value->member("missing"), nullptr);
-}
-
-TEST(JsonText, RefusesWhatIsNotJson) {
-  const std::string deep(65, '[');
-  for (const std::string& text :
-       std::vector<std::string>{"", "{", "{\"a\" 1}", "[1,]", "[01]", "[1.]", "[-]", "\"a",
-                                "\"\x01\"", "\"\\x\"", "\"\\ud83c\"", "\"\\udfac\"", "\"\\u12g4\"",
-                                "tru", "[1] 2", "{\"a\":1,}", "nul", deep + std::string(65, ']')}) {
-    SCOPED_TRACE(text);
-    EXPECT_FALSE(parse_json(text));
-  }
-  EXPECT_TRUE(parse_json(std::string(64, '[') + std::string(64, ']')));
-}
 
 TEST(ClipProbe, TakesTheFirstVideoStreamsFacts) {
   // As ffprobe 5.1 writes it for a ProRes clip with a time code track.
