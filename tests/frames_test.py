@@ -2257,6 +2257,43 @@ class Temporaries(FramesTest):
 
 
 @posix_only
+class NearlyFull(FramesTest):
+    """A tmpfs with room for four of six outputs, converted by six workers at
+    once: each output's room is reserved whole before it is written, one
+    reservation at a time, so the four that fit are converted and only the two
+    that cannot fit fail, whatever -j is."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0 or LAUNCHER:
+            self.skipTest("needs root to mount a tmpfs")
+        os.mkdir(self.path("small"))
+        # 4.5 MiB: four outputs of 1 MiB and their folder, not five.
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4608k", "tmpfs",
+                           self.path("small")]).returncode != 0:
+            self.skipTest("cannot mount a tmpfs here")
+        self.addCleanup(subprocess.run, ["umount", self.path("small")], check=True)
+
+    def test_the_outputs_that_fit_are_converted_whatever_the_workers(self):
+        for i in range(6):
+            write(self.path("f/%d.rgba16" % i), random_bytes(2 << 20, seed=i))
+        for jobs in ("-j6", "-j2"):
+            with self.subTest(jobs=jobs):
+                for name in os.listdir(self.path("small")):
+                    os.remove(self.path("small/" + name))
+                status, out = self.run_frames(jobs, "-o", "small", "f")
+                lines = out.decode().splitlines()
+                self.assertEqual((status, lines[-1]), (1, "6 frames: 4 converted, 0 already "
+                                                          "complete, 2 failed"), self.stderr)
+                self.assertEqual(len([l for l in lines if l.endswith(
+                    ": Output file failed to write: No space left on device")]), 2, lines)
+                made = sorted(os.listdir(self.path("small")))
+                self.assertEqual(len(made), 4, made)  # no temporary left
+                for name in made:
+                    self.assertEqual(read(self.path("small/" + name)), packed(random_bytes(
+                        2 << 20, seed=int(name.split(".")[0]))))
+
+
 class CoarseClock(FramesTest):
     """A real ext4 of 128-byte inodes, which keeps whole seconds, loop-mounted."""
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 namespace bitrell {
@@ -92,6 +93,11 @@ public:
     if (bytes <= 0) {
       return true;
     }
+    // One reservation at a time in the process: outputs reserved at once on a
+    // nearly full disk would each take part of the room and all be refused,
+    // where some would have fitted whole.
+    static std::mutex reserving;
+    const std::lock_guard<std::mutex> one_at_a_time(reserving);
     const Reservation reservation = out_.reserve(start_ + bytes);
     reserved_ = reservation == Reservation::done;
     return reservation != Reservation::no_room;
