@@ -1696,27 +1696,32 @@ class Workers(FramesTest):
         # What the run of 2N new frames costs beyond the run of N, counted by
         # strace over every thread: open the frame and take its status, create
         # and lock the temporary and check it kept its name, reserve its blocks,
-        # read, write, check the frame again, close it, set the time, write the
-        # record, rename, close. The calls of the runtime's own (memory, threads'
-        # wake-ups, a sanitizer's) are left out.
+        # read, write (a DPX file's header with its words, in one), check the
+        # frame again, close it, set the time, write the record, rename, close.
+        # The calls of the runtime's own (memory, threads' wake-ups, a
+        # sanitizer's) are left out.
         if LAUNCHER:
             self.skipTest("an emulator's calls are not the program's")
         runtime = {"futex", "mmap", "munmap", "mremap", "mprotect", "madvise", "brk",
                    "sched_yield", "nanosleep", "clock_nanosleep", "rt_sigprocmask"}
 
-        def calls(count):
-            folder = "n%d" % count
+        def calls(count, options):
+            folder = "n%d%s" % (count, "".join(options))
             for i in range(count):
                 write(self.path("%s/%04d.rgba16" % (folder, i)), random_bytes(64 << 10, seed=i))
             log = self.path(folder + ".log")
-            status, out = self.run_frames("-j2", folder, prefix=self.strace("-c", log=log))
+            status, out = self.run_frames("-j2", *options, folder,
+                                          prefix=self.strace("-c", log=log))
             self.assertEqual((status, out), (0, counts(count, count, 0, 0)), self.stderr)
             rows = [line.split() for line in read(log).decode().splitlines()]
             return sum(int(row[3]) for row in rows
                        if len(row) >= 5 and row[0][0].isdigit() and row[-1] not in runtime | {"total"})
 
         frames = 300
-        self.assertLessEqual((calls(2 * frames) - calls(frames)) / frames, 14.05)
+        for options in ((), ("--dpx", "--size", "128x64")):
+            with self.subTest(options=options):
+                self.assertLessEqual(
+                    (calls(2 * frames, options) - calls(frames, options)) / frames, 14.05)
 
     def test_jobs_far_above_the_cpus_are_capped(self):
         # On one CPU: at most 8 workers, however many are asked for.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <system_error>
 
 namespace bitrell {
@@ -77,20 +78,24 @@ struct WriteTap {
   }
 };
 
-/// An output's bytes after its first `start` (a header), as they are written,
-/// by the chunk loops and by a stream's writer. Its blocks are reserved before
-/// the first write: the writes then find them ready instead of allocating as
-/// they go, and a disk without room for the whole output says so now, before
-/// anything is converted. The output's length stays what was written, so a run
-/// that stops leaves no false tail.
+/// An output's bytes, a header (none for a file of words alone) then the
+/// words, as they are written, by the chunk loops and by a stream's writer. Its
+/// blocks are reserved before the first write: the writes then find them ready
+/// instead of allocating as they go, and a disk without room for the whole
+/// output says so now, before anything is converted. The header goes out with
+/// the first words, in one write. The output's length stays what was written,
+/// so a run that stops leaves no false tail.
 class OutputWrites {
 public:
-  OutputWrites(File& out, std::int64_t start, WriteTap tap = {}) noexcept
-      : out_(out), start_(start), tap_(tap) {}
+  /// `header` must outlive the writes.
+  OutputWrites(File& out, std::span<const unsigned char> header, WriteTap tap = {}) noexcept
+      : out_(out), header_(header), tap_(tap) {}
 
-  /// Reserves the blocks of `bytes` to come; false when there is no room.
+  /// Reserves the blocks of the header and the `bytes` of words to come;
+  /// false when there is no room.
   bool reserve(std::int64_t bytes) noexcept {
-    if (bytes <= 0) {
+    const auto length = static_cast<std::int64_t>(header_.size()) + bytes;
+    if (length <= 0) {
       return true;
     }
     // One reservation at a time in the process: outputs reserved at once on a
@@ -98,50 +103,62 @@ public:
     // where some would have fitted whole.
     static std::mutex reserving;
     const std::lock_guard<std::mutex> one_at_a_time(reserving);
-    const Reservation reservation = out_.reserve(start_ + bytes);
+    const Reservation reservation = out_.reserve(length);
     reserved_ = reservation == Reservation::done;
     return reservation != Reservation::no_room;
   }
-  /// Writes `length` bytes; whether the system took them all. The tap sees them
-  /// first, while the packing has just left them in the cache (the copy into
-  /// the system's cache would push them out); a write that fails ends the
-  /// output anyway.
+  /// Writes `length` bytes of words, after the header if it is not out yet;
+  /// whether the system took them all. The tap sees them first, while the
+  /// packing has just left them in the cache (the copy into the system's cache
+  /// would push them out); a write that fails ends the output anyway.
   bool write(const unsigned char* data, std::int64_t length) noexcept {
+    const auto pending = static_cast<std::int64_t>(header_.size());
+    tap_(header_.data(), pending);
     tap_(data, length);
-    const std::int64_t written = out_.write(data, length);
+    const std::int64_t written = pending == 0
+                                     ? out_.write(data, length)
+                                     : out_.write_after(header_.data(), pending, data, length);
+    header_ = {};
     written_ += written;
-    return written == length;
+    return written == pending + length;
+  }
+  /// Ends the output whole: the header written, where no words took it out.
+  ConvertResult finish() noexcept {
+    if (!header_.empty() && !write(nullptr, 0)) {
+      return failed(ConvertStatus::write_failed, out_.error());
+    }
+    return {};
   }
   /// Ends the conversion as `status`: the blocks reserved past what was written
   /// are given back.
   ConvertResult failed(ConvertStatus status, std::error_code error) noexcept {
     if (reserved_) {
-      out_.truncate(start_ + written_);
+      out_.truncate(written_);
     }
     return {status, error};
   }
 
 private:
   File& out_;
-  std::int64_t start_;
+  std::span<const unsigned char> header_; ///< until it is written
   WriteTap tap_;
-  std::int64_t written_ = 0;
+  std::int64_t written_ = 0; ///< the file's bytes, the header's among them
   bool reserved_ = false;
 };
 
 /// Converts `size` bytes of `in`, from its current position (its start), into
-/// `out`, after the `out_start` bytes it holds already (a header); `tap` sees
-/// every byte written.
+/// `out`, after `header` (none for words alone), which goes out with the first
+/// words; `tap` sees every byte written.
 /// `at_pass(bytes_read)` is called at the top of every pass, the last one
 /// included, which finds every byte read; it returns false to stop. On a failure
 /// the blocks reserved past what was written are given back.
 template <class AtPass>
 ConvertResult convert(File& in, File& out, std::int64_t size, const ChunkBuffers& buffers,
-                      PackChunk pack_chunk, AtPass&& at_pass, std::int64_t out_start = 0,
-                      WriteTap tap = {}) noexcept {
+                      PackChunk pack_chunk, AtPass&& at_pass,
+                      std::span<const unsigned char> header = {}, WriteTap tap = {}) noexcept {
   unsigned char* const in_buffer = buffers.input();
   unsigned char* const out_buffer = buffers.output();
-  OutputWrites output(out, out_start, tap);
+  OutputWrites output(out, header, tap);
   if (!output.reserve(packed_bytes(size))) {
     return {ConvertStatus::no_room, out.error()};
   }
@@ -176,7 +193,7 @@ ConvertResult convert(File& in, File& out, std::int64_t size, const ChunkBuffers
                  : output.failed(ConvertStatus::read_failed, in.error());
     }
   }
-  return {};
+  return output.finish();
 }
 
 /// The pixels of a chunk of planar frames: as many words as the output buffer holds.
@@ -199,7 +216,8 @@ struct PlanarFrame {
 /// three planes, by their places in the file (not from its position).
 template <class AtPass>
 ConvertResult convert_planes(File& in, File& out, std::int64_t size, const ChunkBuffers& buffers,
-                             PackPlanes pack_planes, AtPass&& at_pass, std::int64_t out_start = 0,
+                             PackPlanes pack_planes, AtPass&& at_pass,
+                             std::span<const unsigned char> header = {},
                              WriteTap tap = {}) noexcept {
   constexpr std::int64_t plane_chunk_bytes = plane_chunk_pixels * 2;
   const PlanarFrame frame{size / 6};
@@ -207,7 +225,7 @@ ConvertResult convert_planes(File& in, File& out, std::int64_t size, const Chunk
   unsigned char* const planes[3] = {buffers.input(), buffers.input() + plane_chunk_bytes,
                                     buffers.input() + 2 * plane_chunk_bytes};
   unsigned char* const out_buffer = buffers.output();
-  OutputWrites output(out, out_start, tap);
+  OutputWrites output(out, header, tap);
   if (!output.reserve(pixels * 4)) {
     return {ConvertStatus::no_room, out.error()};
   }
@@ -236,7 +254,7 @@ ConvertResult convert_planes(File& in, File& out, std::int64_t size, const Chunk
     }
     done += count;
   }
-  return {};
+  return output.finish();
 }
 
 } // namespace bitrell

@@ -179,6 +179,11 @@ public:
   /// Writes `length` bytes: the bytes the system took, all of them unless it failed
   /// part-way.
   std::int64_t write(const unsigned char* data, std::int64_t length) noexcept;
+  /// Writes `first_length` bytes of `first`, then `length` of `data`, in one
+  /// system call where the system gathers them (POSIX writev): the bytes the
+  /// system took, all of them unless it failed part-way.
+  std::int64_t write_after(const unsigned char* first, std::int64_t first_length,
+                           const unsigned char* data, std::int64_t length) noexcept;
 
   /// Reserves the blocks for the file's first `length` bytes without changing its
   /// length (Linux's fallocate with FALLOC_FL_KEEP_SIZE), so that the writes find

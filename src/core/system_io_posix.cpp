@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #ifdef __linux__
 #include <sys/statfs.h>
 #include <sys/xattr.h>
@@ -274,6 +275,31 @@ std::int64_t File::write(const unsigned char* data, std::int64_t length) noexcep
     done += put;
   }
   return done;
+}
+
+std::int64_t File::write_after(const unsigned char* first, std::int64_t first_length,
+                               const unsigned char* data, std::int64_t length) noexcept {
+  std::int64_t done = 0;
+  while (done < first_length) {
+    iovec pieces[2] = {
+        {const_cast<unsigned char*>(first + done), static_cast<std::size_t>(first_length - done)},
+        {const_cast<unsigned char*>(data), static_cast<std::size_t>(length)}};
+    const ssize_t put = ::writev(fd_, pieces, 2);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      if (put < 0) {
+        fail();
+      } else {
+        error_.clear();
+      }
+      return done;
+    }
+    done += put;
+  }
+  const std::int64_t taken = done - first_length; // of `data`, with the rest of `first`
+  return done + write(data + taken, length - taken);
 }
 
 Reservation File::reserve(std::int64_t length) noexcept {

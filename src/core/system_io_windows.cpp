@@ -264,6 +264,12 @@ std::int64_t File::write(const unsigned char* data, std::int64_t length) noexcep
   return done;
 }
 
+std::int64_t File::write_after(const unsigned char* first, std::int64_t first_length,
+                               const unsigned char* data, std::int64_t length) noexcept {
+  const std::int64_t done = write(first, first_length);
+  return done < first_length ? done : done + write(data, length);
+}
+
 Reservation File::reserve(std::int64_t) noexcept { return Reservation::unsupported; }
 
 bool File::truncate(std::int64_t length) noexcept {

@@ -129,11 +129,11 @@ std::string compare_frame(const Frame& frame, const ChunkBuffers& buffers,
     counted = bytes_read;
     return context.stop_requested() == 0;
   };
-  const ConvertResult result = format.planar
-                                   ? convert_planes(input.file, discard, size, buffers,
-                                                    context.pack_planes, count, 0, comparison.tap())
-                                   : convert(input.file, discard, size, buffers, context.pack_chunk,
-                                             count, 0, comparison.tap());
+  const ConvertResult result =
+      format.planar ? convert_planes(input.file, discard, size, buffers, context.pack_planes, count,
+                                     {}, comparison.tap())
+                    : convert(input.file, discard, size, buffers, context.pack_chunk, count, {},
+                              comparison.tap());
   if (result.status == ConvertStatus::stopped) {
     return stopped_by(context.stop_requested());
   }

@@ -4,18 +4,6 @@
 
 namespace bitrell::frames {
 
-bool write_dpx_header(File& out, std::span<const unsigned char> header,
-                      std::optional<ContentHash>& hash) {
-  const auto length = static_cast<std::int64_t>(header.size());
-  if (out.write(header.data(), length) != length) {
-    return false;
-  }
-  if (hash) {
-    hash->update(header.data(), header.size());
-  }
-  return true;
-}
-
 std::optional<ContentHash> output_hash(const std::optional<HashFormat>& format) {
   return format ? std::optional<ContentHash>(ContentHash(*format)) : std::nullopt;
 }

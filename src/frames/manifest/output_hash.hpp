@@ -19,11 +19,6 @@ namespace bitrell::frames {
 std::optional<ContentHash> output_hash(const std::optional<HashFormat>& format);
 WriteTap tap_of(std::optional<ContentHash>& hash);
 
-/// Writes a DPX header, which `hash` takes too (if there is one); whether it was
-/// written whole.
-bool write_dpx_header(File& out, std::span<const unsigned char> header,
-                      std::optional<ContentHash>& hash);
-
 /// The manifest's entry of `output`, of `bytes`, hashed by `hash` (spent); none
 /// without a hash.
 std::optional<ManifestEntry> listed_output(const fs::path& output, std::int64_t bytes,

@@ -170,14 +170,13 @@ Outcome write_output(Input& input, File& out, const fs::path& frame_output, std:
     return context.stop_requested() == 0;
   };
   std::optional<ContentHash> hash = output_hash(context.manifest);
-  if (format.dpx && !write_dpx_header(out, header.bytes, hash)) {
-    return failed_outcome(messages::write_failed, out.error());
-  }
-  const ConvertResult result = format.planar
-                                   ? convert_planes(in, out, size, buffers, context.pack_planes,
-                                                    count, format.header_bytes(), tap_of(hash))
-                                   : convert(in, out, size, buffers, context.pack_chunk, count,
-                                             format.header_bytes(), tap_of(hash));
+  const std::span<const unsigned char> dpx_header =
+      format.dpx ? std::span<const unsigned char>(header.bytes) : std::span<const unsigned char>();
+  const ConvertResult result =
+      format.planar
+          ? convert_planes(in, out, size, buffers, context.pack_planes, count, dpx_header,
+                           tap_of(hash))
+          : convert(in, out, size, buffers, context.pack_chunk, count, dpx_header, tap_of(hash));
   if (result.status == ConvertStatus::stopped) {
     return {Outcome::Kind::stopped, stopped_by(context.stop_requested()), 0, {}};
   }

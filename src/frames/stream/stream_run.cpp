@@ -182,16 +182,14 @@ private:
     }
     File& out = temporary_->file();
     hash_ = output_hash(context_.manifest);
+    std::span<const unsigned char> header;
     if (format_.dpx) {
-      const auto header =
+      header_ =
           frame_header(frame_, frame_place(frame_, format_), format_, source_name_, source_time_);
-      digest_ = header_digest(header, format_);
-      if (!write_dpx_header(out, header, hash_)) {
-        report(outcome_of(Refusal{messages::write_failed, out.error()}));
-        return false;
-      }
+      digest_ = header_digest(header_, format_);
+      header = header_;
     }
-    writes_.emplace(out, format_.header_bytes(), tap_of(hash_));
+    writes_.emplace(out, header, tap_of(hash_));
     if (!writes_->reserve(format_.words_bytes(frame_bytes_))) {
       report(outcome_of(failure_of({ConvertStatus::no_room, out.error()})));
       return false;
@@ -228,7 +226,12 @@ private:
   }
 
   bool finish_frame() {
+    const ConvertResult whole = writes_->finish();
     writes_.reset();
+    if (const Refusal failure = failure_of(whole)) {
+      report(outcome_of(failure));
+      return false;
+    }
     Outcome converted{Outcome::Kind::converted, {}, frame_bytes_, {}};
     converted.listed = listed_output(frame_.output, format_.output_bytes(frame_bytes_), hash_);
     Outcome placed;
@@ -290,8 +293,9 @@ private:
   std::int64_t wanted_begun_ = 0; // of those wanted, the passed among them
   std::vector<std::int64_t> passed_;
   std::int64_t skipped_left_ = 0; // the bytes still to read past of a frame not wanted
-  std::uint64_t digest_ = 0;      // its DPX header's digest
-  std::int64_t taken_ = 0;        // its bytes taken so far
+  std::array<unsigned char, dpx_header_bytes> header_{}; // its DPX header, out with its words
+  std::uint64_t digest_ = 0;                             // the header's digest
+  std::int64_t taken_ = 0;                               // its bytes taken so far
   std::optional<TemporaryOutput> temporary_;
   std::optional<OutputWrites> writes_;
   std::optional<ContentHash> hash_; // of its output's bytes, for the manifest
