@@ -15,7 +15,11 @@ std::string read_size(OutputFormat& format, const fs::path& value) {
   const std::string text = path_bytes(value);
   format.size = parse_frame_size(text);
   if (!format.size) {
-    return "--size needs WIDTHxHEIGHT, each from 1 to 1000000: " + text;
+    // Built in steps: "text" + a temporary trips GCC 12's -Wrestrict.
+    std::string refusal = "--size needs WIDTHxHEIGHT, each from 1 to ";
+    refusal += std::to_string(largest_side);
+    refusal += ": ";
+    return refusal + text;
   }
   return {};
 }

@@ -106,8 +106,8 @@ std::string read_probe(std::string_view json, ClipInfo& info) {
   if (!stream) {
     return "it has no video stream";
   }
-  const std::optional<std::int64_t> width = number_of(stream->member("width"), 1, 1000000);
-  const std::optional<std::int64_t> height = number_of(stream->member("height"), 1, 1000000);
+  const std::optional<std::int64_t> width = number_of(stream->member("width"), 1, largest_side);
+  const std::optional<std::int64_t> height = number_of(stream->member("height"), 1, largest_side);
   if (!width || !height) {
     return "its video stream has no size";
   }

@@ -1,7 +1,7 @@
 #include "manifest/manifest.hpp"
 
-#include "media/dpx.hpp"
 #include "text/path_text.hpp"
+#include "text/utc_time.hpp"
 #include "text/xml_text.hpp"
 
 #include <algorithm>
@@ -186,12 +186,11 @@ std::optional<std::string> history_name(const fs::path& root, const fs::path& pa
 
 std::string manifest_time(double seconds, bool fraction) {
   const auto whole = static_cast<std::int64_t>(std::floor(seconds));
-  // The DPX header's "YYYY:MM:DD:hh:mm:ssZ", in ISO 8601's marks.
-  std::string text = dpx_time(whole);
-  text[4] = '-';
-  text[7] = '-';
-  text[10] = 'T';
-  text.pop_back(); // the Z, after the fraction
+  const UtcTime utc = utc_time(whole);
+  char date[64];
+  std::snprintf(date, sizeof date, "%04d-%02u-%02uT%02d:%02d:%02d", utc.year, utc.month, utc.day,
+                utc.hour, utc.minute, utc.second);
+  std::string text = date;
   if (fraction) {
     const auto micros = std::min<std::int64_t>(
         static_cast<std::int64_t>((seconds - static_cast<double>(whole)) * 1e6), 999999);

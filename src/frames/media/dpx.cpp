@@ -1,11 +1,11 @@
 #include "media/dpx.hpp"
 
 #include "text/path_text.hpp"
+#include "text/utc_time.hpp"
 #include "text/whole_number.hpp"
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -157,8 +157,8 @@ std::optional<FrameSize> parse_frame_size(std::string_view text) {
     return std::nullopt;
   }
   FrameSize size;
-  if (!whole_number(text.substr(0, x), size.width, 1, 1000000) ||
-      !whole_number(text.substr(x + 1), size.height, 1, 1000000)) {
+  if (!whole_number(text.substr(0, x), size.width, 1, largest_side) ||
+      !whole_number(text.substr(x + 1), size.height, 1, largest_side)) {
     return std::nullopt;
   }
   return size;
@@ -212,15 +212,10 @@ std::uint64_t dpx_header_digest(std::span<const unsigned char> header, bool crea
 }
 
 std::string dpx_time(std::int64_t seconds) {
-  using namespace std::chrono;
-  const sys_seconds time{std::chrono::seconds(seconds)};
-  const sys_days day = floor<days>(time);
-  const year_month_day date{day};
-  const auto of_day = static_cast<int>((time - day).count());
+  const UtcTime utc = utc_time(seconds);
   char text[64];
-  std::snprintf(text, sizeof text, "%04d:%02u:%02u:%02d:%02d:%02dZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                of_day / 3600, of_day / 60 % 60, of_day % 60);
+  std::snprintf(text, sizeof text, "%04d:%02u:%02u:%02d:%02d:%02dZ", utc.year, utc.month, utc.day,
+                utc.hour, utc.minute, utc.second);
   return text;
 }
 

@@ -38,7 +38,10 @@ struct FrameSize {
   [[nodiscard]] std::int64_t frame_bytes() const noexcept { return width * height * 8; }
 };
 
-/// "WIDTHxHEIGHT", each from 1 to 1,000,000: the size, or nothing.
+/// The widest and the tallest frame a size may name (--size, a clip's).
+inline constexpr std::int64_t largest_side = 1000000;
+
+/// "WIDTHxHEIGHT", each from 1 to largest_side: the size, or nothing.
 std::optional<FrameSize> parse_frame_size(std::string_view text);
 
 /// A code of SMPTE 268M's tables of transfer characteristics and colorimetry
