@@ -11,6 +11,7 @@
 #include "platform/exit_status.hpp"
 #include "platform/host.hpp"
 #include "run/frame_job.hpp"
+#include "run/name_listing.hpp"
 #include "run/run_setup.hpp"
 #include "run/run_view.hpp"
 #include "run/worker_pool.hpp"
@@ -47,7 +48,7 @@ std::int64_t stream_start(const Options& options) { return options.start.value_o
 
 int dry_run(std::span<const Frame> frames, const Options& options, bool folders_unsearched) {
   const OutputFormat& format = options.format;
-  std::string listed;
+  NameListing listing(options.request.null_separated);
   bool any = false;
   std::int64_t unrecorded = 0;
   for (const Frame& frame : frames) {
@@ -59,21 +60,9 @@ int dry_run(std::span<const Frame> frames, const Options& options, bool folders_
       }
     }
     any = true;
-    // A list for programs (-0) holds the names as they are; one for people, one
-    // name a line, escaped so that no name spans two.
-    if (options.request.null_separated) {
-      listed += path_bytes(frame.input);
-      listed += '\0';
-    } else {
-      listed += escaped_path(frame.input);
-      listed += '\n';
-    }
-    if (listed.size() >= 65536) {
-      console_write(listed);
-      listed.clear();
-    }
+    listing.add(frame.input);
   }
-  console_write(listed);
+  listing.finish();
   if (unrecorded > 0) {
     error_write(unrecorded_warning(unrecorded));
   }

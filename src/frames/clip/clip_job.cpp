@@ -1,6 +1,7 @@
 #include "clip/clip_job.hpp"
 
 #include "platform/exit_status.hpp"
+#include "run/name_listing.hpp"
 #include "run/run_view.hpp"
 #include "text/path_text.hpp"
 
@@ -140,7 +141,7 @@ Completeness completeness(const ClipJob& job, std::size_t k, const OutputFormat&
 }
 
 int list_missing(const ClipJob& job, const Options& options) {
-  std::string listed;
+  NameListing listing(options.request.null_separated);
   bool any = false;
   std::int64_t unrecorded = 0;
   for (std::size_t k = 0; k < job.frames.size(); ++k) {
@@ -152,11 +153,9 @@ int list_missing(const ClipJob& job, const Options& options) {
       }
     }
     any = true;
-    const fs::path& output = job.frames[k].output;
-    listed +=
-        options.request.null_separated ? path_bytes(output) + '\0' : escaped_path(output) + '\n';
+    listing.add(job.frames[k].output);
   }
-  console_write(listed);
+  listing.finish();
   if (unrecorded > 0) {
     error_write(unrecorded_warning(unrecorded));
   }

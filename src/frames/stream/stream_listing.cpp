@@ -4,6 +4,7 @@
 // words of a frame it ends inside, the outputs it would write listed (-n),
 // and the earlier runs' temporaries swept.
 
+#include "run/name_listing.hpp"
 #include "stream/stream_blocks.hpp"
 #include "text/path_text.hpp"
 
@@ -48,17 +49,12 @@ StreamListing list_stream(File& stream, const StreamRequest& request, const Outp
       return listing;
     }
   }
-  std::string listed;
+  NameListing names(null_separated);
   const std::int64_t frames = listing.bytes / format.sized_frame_bytes();
   for (std::int64_t k = 0; k < frames; ++k) {
-    const fs::path output = request.outputs.path(request.start + k);
-    listed += null_separated ? path_bytes(output) + '\0' : escaped_path(output) + '\n';
-    if (listed.size() >= 65536) {
-      console_write(listed);
-      listed.clear();
-    }
+    names.add(request.outputs.path(request.start + k));
   }
-  console_write(listed);
+  names.finish();
   return listing;
 }
 
