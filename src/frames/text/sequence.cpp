@@ -12,14 +12,12 @@ namespace {
 
 using Char = fs::path::value_type;
 
-// Frame numbers and widths stay far from overflow.
-constexpr int widest_number = 15;
-
 bool is_digit(Char c) { return c >= '0' && c <= '9'; }
 
 // A frame number, or a width, a step or a slice's numbers.
 bool parse_number(std::string_view text, std::int64_t& value) {
-  return text.size() <= widest_number && whole_number(text, value, 0, largest_frame);
+  return text.size() <= static_cast<std::size_t>(largest_frame_digits) &&
+         whole_number(text, value, 0, largest_frame);
 }
 
 } // namespace
@@ -144,7 +142,7 @@ PatternParse parse_pattern(const NativeString& text) {
     return parse; // a plain name
   }
   parse.is_pattern = true;
-  if (parse.error.empty() && (width < 1 || width > widest_number)) {
+  if (parse.error.empty() && (width < 1 || width > largest_frame_digits)) {
     parse.error = "the frame number's width must be from 1 to 15 digits";
   }
   parse.pattern.head = literal.substr(0, number_at);

@@ -8,9 +8,17 @@
 
 namespace bitrell::frames {
 
-/// The largest frame number, of a frame, an offset, a stream's start or a time
-/// code's frame: 15 digits.
-inline constexpr std::int64_t largest_frame = 999999999999999;
+/// The most digits of a frame number (or a pattern's width), far from
+/// overflow; the largest frame number, of a frame, an offset, a stream's start
+/// or a time code's frame, has as many.
+inline constexpr int largest_frame_digits = 15;
+inline constexpr std::int64_t largest_frame = [] {
+  std::int64_t nines = 0;
+  for (int k = 0; k < largest_frame_digits; ++k) {
+    nines = nines * 10 + 9;
+  }
+  return nines;
+}();
 
 /// A number of the command line or the environment: digits only (no sign, no
 /// space), at most 18 of them, from `least` to `most`.
