@@ -6,6 +6,7 @@
 #include "manifest/manifest.hpp"
 
 #include "manifest/content_hash.hpp"
+#include "manifest_entry.hpp"
 #include "scratch_folder.hpp"
 #include "text/path_text.hpp"
 #include "text/xml_text.hpp"
@@ -20,19 +21,12 @@ namespace {
 using namespace bitrell::frames;
 using bitrell::testing::ScratchFolder;
 
-constexpr double now = 1798999200.25; // 2027-01-03T18:00:00.25Z
+constexpr double now = bitrell::testing::manifest_now;
 
 class ManifestHistory : public ScratchFolder {
 protected:
-  ManifestEntry entry(const std::string& name, const std::string& hash) {
-    ManifestEntry made;
-    made.path = folder_ / name;
-    put(made.path, "x");
-    made.size = 1;
-    made.modified = {1798999000, 0};
-    made.hash = hash;
-    made.hashed_at = now;
-    return made;
+  ManifestEntry entry(const std::string& name, const std::string& hash) const {
+    return bitrell::testing::one_byte_output(folder_, name, hash);
   }
 
   GenerationWritten write(const std::vector<ManifestEntry>& entries, double at = now) {

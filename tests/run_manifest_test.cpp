@@ -3,6 +3,7 @@
 
 #include "manifest/run_manifest.hpp"
 
+#include "manifest_entry.hpp"
 #include "scratch_folder.hpp"
 #include "text/path_text.hpp"
 
@@ -15,19 +16,12 @@ namespace {
 using namespace bitrell::frames;
 using bitrell::testing::ScratchFolder;
 
-constexpr double now = 1798999200.25; // 2027-01-03T18:00:00.25Z
+constexpr double now = bitrell::testing::manifest_now;
 
 class RunManifestTest : public ScratchFolder {
 protected:
-  ManifestEntry entry(const std::string& name, const std::string& hash) {
-    ManifestEntry made;
-    made.path = folder_ / path_of(name);
-    put(made.path, "x");
-    made.size = 1;
-    made.modified = {1798999000, 0};
-    made.hash = hash;
-    made.hashed_at = now;
-    return made;
+  ManifestEntry entry(const std::string& name, const std::string& hash) const {
+    return bitrell::testing::one_byte_output(folder_, name, hash);
   }
 
   RunManifest manifest() const {

@@ -258,9 +258,24 @@ void File::widen_pipe() noexcept {
 }
 
 std::int64_t File::write(const unsigned char* data, std::int64_t length) noexcept {
+  return write_after(nullptr, 0, data, length);
+}
+
+std::int64_t File::write_after(const unsigned char* first, std::int64_t first_length,
+                               const unsigned char* data, std::int64_t length) noexcept {
+  const std::int64_t total = first_length + length;
   std::int64_t done = 0;
-  while (done < length) {
-    const ssize_t put = ::write(fd_, data + done, static_cast<std::size_t>(length - done));
+  while (done < total) {
+    // While some of `first` is left, both go in one call; then the rest of `data`.
+    ssize_t put = 0;
+    if (done < first_length) {
+      iovec pieces[2] = {
+          {const_cast<unsigned char*>(first + done), static_cast<std::size_t>(first_length - done)},
+          {const_cast<unsigned char*>(data), static_cast<std::size_t>(length)}};
+      put = ::writev(fd_, pieces, 2);
+    } else {
+      put = ::write(fd_, data + (done - first_length), static_cast<std::size_t>(total - done));
+    }
     if (put < 0 && errno == EINTR) {
       continue;
     }
@@ -275,31 +290,6 @@ std::int64_t File::write(const unsigned char* data, std::int64_t length) noexcep
     done += put;
   }
   return done;
-}
-
-std::int64_t File::write_after(const unsigned char* first, std::int64_t first_length,
-                               const unsigned char* data, std::int64_t length) noexcept {
-  std::int64_t done = 0;
-  while (done < first_length) {
-    iovec pieces[2] = {
-        {const_cast<unsigned char*>(first + done), static_cast<std::size_t>(first_length - done)},
-        {const_cast<unsigned char*>(data), static_cast<std::size_t>(length)}};
-    const ssize_t put = ::writev(fd_, pieces, 2);
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (put <= 0) {
-      if (put < 0) {
-        fail();
-      } else {
-        error_.clear();
-      }
-      return done;
-    }
-    done += put;
-  }
-  const std::int64_t taken = done - first_length; // of `data`, with the rest of `first`
-  return done + write(data + taken, length - taken);
 }
 
 Reservation File::reserve(std::int64_t length) noexcept {
