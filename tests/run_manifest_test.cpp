@@ -3,8 +3,7 @@
 
 #include "manifest/run_manifest.hpp"
 
-#include "manifest_entry.hpp"
-#include "scratch_folder.hpp"
+#include "manifest_folder.hpp"
 #include "text/path_text.hpp"
 
 #include <gtest/gtest.h>
@@ -14,16 +13,11 @@
 namespace {
 
 using namespace bitrell::frames;
-using bitrell::testing::ScratchFolder;
 
 constexpr double now = bitrell::testing::manifest_now;
 
-class RunManifestTest : public ScratchFolder {
+class RunManifestTest : public bitrell::testing::ManifestFolder {
 protected:
-  ManifestEntry entry(const std::string& name, const std::string& hash) const {
-    return bitrell::testing::one_byte_output(folder_, name, hash);
-  }
-
   RunManifest manifest() const {
     return RunManifest({HashFormat::xxh64, folder_}, WriterIdentity("node7", 4242, 1, 1));
   }
