@@ -438,7 +438,21 @@ TEST(DpxCheck, AHeaderIsNamedFieldByFieldAgainstItsConversions) {
     SCOPED_TRACE(row.what);
     DpxFacts found = conversion;
     row.change(found);
-    EXPECT_EQ(conversion_differences(found, conversion, row.creator_chosen), row.problems);
+    EXPECT_EQ(texts(conversion_differences(found, conversion, row.creator_chosen)), row.problems);
+  }
+  // A time code off by frames is named alike in every file it is as far off in,
+  // whichever way and round the clock.
+  const struct {
+    std::uint32_t found;
+    const char* alike;
+  } off[] = {{0x10000005U, "time code 5 frames after the conversion's"},
+             {0x09595924U, "time code 1 frame before the conversion's"}};
+  for (const auto& row : off) {
+    DpxFacts found = conversion;
+    found.time_code = row.found;
+    const std::vector<FileProblem> problems = conversion_differences(found, conversion, false);
+    ASSERT_EQ(problems.size(), 1U);
+    EXPECT_EQ(problems[0].alike(), row.alike);
   }
 }
 

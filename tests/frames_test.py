@@ -1623,12 +1623,10 @@ class Against(FramesTest):
             run + "reference codes 64 to 940, but the conversion's are 0 to 1023",
             run + "source name \"A001\", but the conversion's is \"A002\"",
             run + "frame rate 24, but the conversion's is 25",
-            "d/s.0001.dpx: time code 01:00:00:00, but the conversion's is 01:00:00:01",
+            run + "time code 1 frame before the conversion's",
             run + "user bits 0x0a1b2c3d, but the conversion's are none",
             run + "creator \"Lab\", but the conversion's is \"Other\"",
-            run + "project \"Dusk\", but the conversion's is \"\""] + [
-            "d/s.%04d.dpx: time code 01:00:00:%02d, but the conversion's is 01:00:00:%02d" % (
-                n, n - 1, n) for n in range(2, 6)] + [
+            run + "project \"Dusk\", but the conversion's is \"\"",
             "5 files checked: 40 problems in 5 files"])
         # --levels video maps the picture: the words differ too.
         mapped = [*self.conversion[:5 + len(delivered) - 1], "video", *self.conversion[5 + len(

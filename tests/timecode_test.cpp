@@ -13,6 +13,7 @@ namespace {
 
 using bitrell::frames::frame_rate_of;
 using bitrell::frames::FrameRate;
+using bitrell::frames::frames_apart;
 using bitrell::frames::parse_frame_rate;
 using bitrell::frames::parse_timecode;
 using bitrell::frames::Timecode;
@@ -155,6 +156,11 @@ TEST(Timecode, CountedOnByFrames) {
     EXPECT_EQ(
         timecode_after(*parse_timecode(row.start), row.frames, *parse_frame_rate(row.rate)).text(),
         row.timecode);
+    // And back: the frames between them, the nearer way round the clock (a
+    // whole day round is none).
+    EXPECT_EQ(frames_apart(*parse_timecode(row.start), *parse_timecode(row.timecode),
+                           *parse_frame_rate(row.rate)),
+              row.frames == 2589408 ? 0 : row.frames);
   }
 }
 

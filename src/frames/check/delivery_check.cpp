@@ -201,8 +201,9 @@ CheckedFile check_file(const Frame& frame, SequenceCheck& sequence, const Histor
   }
   sequence.add(facts, frame.number ? frame.number : number_in_name(frame.input), checked.problems);
   if (held_to.conversion != nullptr) {
-    add_texts(checked.problems,
-              conversion_differences(facts, *held_to.conversion, held_to.creator_chosen));
+    const std::vector<FileProblem> differences =
+        conversion_differences(facts, *held_to.conversion, held_to.creator_chosen);
+    checked.problems.insert(checked.problems.end(), differences.begin(), differences.end());
   }
   return checked;
 }

@@ -267,13 +267,14 @@ std::vector<std::string> own_format_problems(const DpxFacts& facts, std::int64_t
   return problems;
 }
 
-std::vector<std::string> conversion_differences(const DpxFacts& found, const DpxFacts& conversion,
+std::vector<FileProblem> conversion_differences(const DpxFacts& found, const DpxFacts& conversion,
                                                 bool creator_chosen) {
-  std::vector<std::string> problems;
+  std::vector<FileProblem> problems;
   const auto differs = [&](const std::string& what, const std::string& value,
                            const std::string& conversions, const char* verb = "is") {
     if (value != conversions) {
-      problems.push_back(what + " " + value + ", but the conversion's " + verb + " " + conversions);
+      problems.push_back(
+          {what + " " + value + ", but the conversion's " + verb + " " + conversions, {}});
     }
   };
   const auto codes = [](const DpxFacts& facts) {
@@ -296,7 +297,19 @@ std::vector<std::string> conversion_differences(const DpxFacts& found, const Dpx
         bcd && rate ? timecode_of_bcd(*bcd, *rate) : std::nullopt;
     return timecode ? timecode->text() : field(bcd);
   };
+  const std::size_t before_timecode = problems.size();
   differs("time code", timecode_text(found.time_code), timecode_text(conversion.time_code));
+  const std::optional<Timecode> found_timecode =
+      found.time_code && rate ? timecode_of_bcd(*found.time_code, *rate) : std::nullopt;
+  const std::optional<Timecode> conversions =
+      conversion.time_code && rate ? timecode_of_bcd(*conversion.time_code, *rate) : std::nullopt;
+  if (problems.size() > before_timecode && found_timecode && conversions) {
+    const std::int64_t off = frames_apart(*conversions, *found_timecode, *rate);
+    const std::int64_t frames = off < 0 ? -off : off;
+    problems.back().shared = "time code " + std::to_string(frames) +
+                             (frames == 1 ? " frame " : " frames ") +
+                             (off < 0 ? "before" : "after") + " the conversion's";
+  }
   differs("user bits", field(found.user_bits), field(conversion.user_bits), "are");
   for (std::size_t i = creator_chosen ? 0 : 1; i < dpx_text_count; ++i) {
     differs(std::string(dpx_text_fields()[i].name), quoted(found.texts[i]),

@@ -13,6 +13,16 @@
 
 namespace bitrell::frames {
 
+/// A problem of one file: its words, and where a run of a sequence's files
+/// has it alike, the words that name it once for them all ("" where they are
+/// `text` itself).
+struct FileProblem {
+  std::string text;
+  std::string shared;
+  /// What names the problem alike in the files that share it.
+  [[nodiscard]] const std::string& alike() const noexcept { return shared.empty() ? text : shared; }
+};
+
 /// What is wrong with a DPX file of `file_bytes` (a file's length, from 0)
 /// whose header states `facts`, by SMPTE 268M's rules, whoever made it (either
 /// byte order, any image offset, up to eight elements of 8, 10, 12 or 16 bits,
@@ -32,19 +42,11 @@ std::vector<std::string> own_format_problems(const DpxFacts& facts, std::int64_t
 /// (`conversion`), in each field a command line sets: transfer, colorimetry,
 /// reference codes (--levels), source name, frame rate, time code, user bits,
 /// and the text fields (the creator where `creator_chosen`, as the default
-/// names the tool's version): each difference's words.
-std::vector<std::string> conversion_differences(const DpxFacts& found, const DpxFacts& conversion,
+/// names the tool's version): each difference's words; a time code's, where
+/// both read at the conversion's rate, alike for the files it is as many frames
+/// off ("time code 1 frame before the conversion's").
+std::vector<FileProblem> conversion_differences(const DpxFacts& found, const DpxFacts& conversion,
                                                 bool creator_chosen);
-
-/// A problem of one file: its words, and where a run of a sequence's files
-/// has it alike, the words that name it once for them all ("" where they are
-/// `text` itself).
-struct FileProblem {
-  std::string text;
-  std::string shared;
-  /// What names the problem alike in the files that share it.
-  [[nodiscard]] const std::string& alike() const noexcept { return shared.empty() ? text : shared; }
-};
 
 /// The files of a sequence in turn: each compared with the first (size, byte
 /// order, image offset, its elements' descriptors, bit depths and packings,

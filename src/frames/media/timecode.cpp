@@ -72,6 +72,17 @@ std::uint32_t bcd_of(int value) { return static_cast<std::uint32_t>(value / 10 <
 
 } // namespace
 
+std::int64_t frames_apart(const Timecode& earlier, const Timecode& later, const FrameRate& rate) {
+  const std::int64_t day = frames_a_day(rate, earlier.drop_frame);
+  std::int64_t apart = (frame_count(later, rate) - frame_count(earlier, rate)) % day;
+  if (apart > day / 2) {
+    apart -= day;
+  } else if (apart < -day / 2) {
+    apart += day;
+  }
+  return apart;
+}
+
 float FrameRate::as_float() const noexcept {
   return static_cast<float>(static_cast<double>(frames) / static_cast<double>(per_seconds));
 }

@@ -70,6 +70,10 @@ std::optional<Timecode> parse_timecode(std::string_view text);
 /// skips), or an empty string.
 std::string timecode_refusal(const Timecode& timecode, const FrameRate& rate);
 
+/// How many frames `later` is after `earlier` (negative: before it) at
+/// `rate`, the nearer way round the clock.
+std::int64_t frames_apart(const Timecode& earlier, const Timecode& later, const FrameRate& rate);
+
 /// The time code `frames` frames after `start` (before it, for a negative
 /// count), at `rate`, round the clock past 24 hours; `start` fits the rate.
 Timecode timecode_after(const Timecode& start, std::int64_t frames, const FrameRate& rate);
