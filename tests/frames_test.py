@@ -967,8 +967,8 @@ class SizesAndDpx(FramesTest):
         no_records = self.strace("-e", "trace=fsetxattr", "-e", "inject=fsetxattr:error=EOPNOTSUPP")
         dpx = ["--dpx", "--size", "3x2", "s/shot.%04d.rgba16"]
         warning = ("bitrell-frames: 2 outputs carry no record of what made it (its file system "
-                   "keeps none): after a change of --round or of --pix-fmt's byte order, rerun "
-                   "with --redo\n")
+                   "keeps none): after a change of --round, of --pix-fmt's byte order or "
+                   "between --levels video and video-as-is, rerun with --redo\n")
         self.assertEqual(self.run_frames(*dpx, prefix=no_records), (0, counts(2, 2, 0, 0)),
                          self.stderr)
         self.assertIn(warning, self.stderr)

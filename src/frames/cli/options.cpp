@@ -129,7 +129,8 @@ made from the frame as it is now (its size and modification time) with the same
 for its creation time (every option of the header, the frame's number and time
 code). Where the file system keeps no records, its modification time must be
 the frame's (and a DPX file's header the run's), and --redo is needed after a
-change of --round or of --pix-fmt's byte order. Each output is written to
+change of --round, of --pix-fmt's byte order or between --levels video and
+video-as-is. Each output is written to
 OUTPUT.partial-HOST-PID-..., locked, and renamed when whole, with its record
 and its frame's modification time.
 

@@ -12,8 +12,9 @@ namespace bitrell::frames {
 std::string unrecorded_warning(std::int64_t outputs) {
   return std::string(program) + ": " + std::to_string(outputs) +
          (outputs == 1 ? " output carries" : " outputs carry") +
-         " no record of what made it (its file system keeps none): after a change of --round or "
-         "of --pix-fmt's byte order, rerun with --redo\n";
+         " no record of what made it (its file system keeps none): after a change of --round, "
+         "of --pix-fmt's byte order or between --levels video and video-as-is, rerun with "
+         "--redo\n";
 }
 
 bool RunView::add(const Frame& frame, const Report& done) {
