@@ -1,10 +1,12 @@
 #pragma once
 
-// --check: a delivery's DPX files, each header one this tool vouches for, each
+// --check: a delivery's DPX files, each header one the DPX standard allows
+// (whoever made it) and what --against or --require hold it to besides, each
 // file where its name puts it, and each sequence whole, alike from file to file
-// and its time code running on by one frame. Only the headers are read, but
-// with a manifest history, where each file is read whole and held to its
-// original hash, and the files the history lists are looked for.
+// and its time code running on by one frame; each sequence's report says first
+// what its files are. Only the headers are read, but with a manifest history,
+// where each file is read whole and held to its original hash, and the files
+// the history lists are looked for.
 
 #include "check/dpx_check.hpp"
 #include "cli/options.hpp"

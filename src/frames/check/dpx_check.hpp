@@ -1,7 +1,8 @@
 #pragma once
 
-// The rules of a delivery's DPX files: a header this tool vouches for, and a
-// sequence whose files are alike, each in its place, its time code running on.
+// The rules of a delivery's DPX files: a header the DPX standard allows, this
+// tool's own format, a header against its conversion's, and a sequence whose
+// files are alike, each in its place, its time code running on.
 
 #include "media/dpx.hpp"
 #include "media/timecode.hpp"
