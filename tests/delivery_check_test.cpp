@@ -49,12 +49,18 @@ protected:
     options.progress = Options::Show::never;
     ::testing::internal::CaptureStdout();
     const int status = check_files(files, CheckExtras{}, options);
-    std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    // Built in pieces: std::string::replace trips GCC 12's -Wrestrict here.
     const std::string folder = path_bytes(folder_);
-    for (std::size_t at; (at = out.find(folder)) != std::string::npos;) {
-      out.replace(at, folder.size(), "d");
+    std::string named;
+    std::size_t from = 0;
+    for (std::size_t at; (at = out.find(folder, from)) != std::string::npos;
+         from = at + folder.size()) {
+      named.append(out, from, at - from);
+      named += 'd';
     }
-    return {status, out};
+    named.append(out, from);
+    return {status, named};
   }
 };
 
