@@ -1418,7 +1418,7 @@ class Checks(FramesTest):
             b"d/s.%04d.dpx 1001-1008, 7 files: frame position its name's number + 31894\n"
             b"d/s.1004.dpx: missing from the sequence\n7 files checked: 8 problems in 8 files\n")))
 
-    def test_a_clients_specification(self):
+    def test_a_clients_requirements(self):
         self.assertEqual(self.run_frames("--check", "--require", "size=4x2", "d")[0], 0)
         # Every file at 29.97 where 24 is asked, one at 25 among them: the files
         # in a row on each side of it named together.

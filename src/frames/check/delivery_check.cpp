@@ -111,7 +111,7 @@ std::optional<std::string> against_history(const History& history, const fs::pat
 }
 
 // What a file's header is held to besides the rules: its conversion's, where
-// the check knows it, and a client's specification.
+// the check knows it, and a client's requirements.
 struct HeldTo {
   const DpxFacts* conversion = nullptr;
   bool creator_chosen = false;
@@ -126,7 +126,7 @@ void add_texts(std::vector<FileProblem>& problems, const std::vector<std::string
 
 // What the rules a header is held to find wrong with it, beyond the
 // standard's (dpx_problems): this tool's own format and its conversion's
-// header, and a client's specification.
+// header, and a client's requirements.
 std::vector<std::string> held_problems(const DpxFacts& facts, std::int64_t file_bytes,
                                        const HeldTo& held_to) {
   std::vector<std::string> problems;

@@ -169,7 +169,7 @@ const OptionSpec<Options> before_format[] = {
      nullptr, [](Options& options) { options.against = true; }},
     {0, "require", "FACT=VALUE",
      "with --check, hold every file to a client's\n"
-     "specification, one fact an option: size=WIDTHxHEIGHT,\n"
+     "requirements, one fact an option: size=WIDTHxHEIGHT,\n"
      "descriptor=rgb|rgba|abgr|luma|r|g|b|a, bits=8|10|12|16,\n"
      "packing=packed|filled-a|filled-b, offset=BYTES,\n"
      "byte-order=big-endian|little-endian, rate=FPS",

@@ -1,6 +1,6 @@
 #pragma once
 
-// What a client's specification asks of every DPX file of a delivery, as
+// What a client's requirements asks of every DPX file of a delivery, as
 // --check --require gives it ("bits=10", "byte-order=big-endian"), and what a
 // file's header has that it does not ask for.
 
