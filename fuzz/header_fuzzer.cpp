@@ -5,6 +5,7 @@
 // Built with -fsanitize=fuzzer,address,undefined.
 
 #include "check/dpx_check.hpp"
+#include "check/sequence_check.hpp"
 #include "text/whole_number.hpp"
 
 #include <array>

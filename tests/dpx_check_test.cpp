@@ -2,6 +2,7 @@
 // one this tool writes, and how a sequence's files must agree.
 
 #include "check/dpx_check.hpp"
+#include "check/sequence_check.hpp"
 
 #include <gtest/gtest.h>
 

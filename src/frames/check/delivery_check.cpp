@@ -1,6 +1,7 @@
 #include "check/delivery_check.hpp"
 
 #include "check/delivery_sequences.hpp"
+#include "check/sequence_check.hpp"
 #include "check/sequence_report.hpp"
 #include "manifest/manifest.hpp"
 #include "platform/exit_status.hpp"
@@ -269,6 +270,73 @@ CheckedFile problems_of(std::size_t k, const Frame& frame, SequenceCheck& sequen
   return checked;
 }
 
+// Each sequence's files as they are checked, its report given once its last
+// file is: another name's files are not held to this one's first file. A file
+// without a frame number is reported as it is checked.
+class SequenceReports {
+public:
+  explicit SequenceReports(const std::vector<Frame>& files) {
+    for (const Frame& frame : files) {
+      ++sequences_[sequence_key(frame.input)].left;
+    }
+  }
+  SequenceCheck& check_of(const SequenceKey& key) { return sequences_[key].check; }
+  /// Takes a file of `key`'s sequence: the lines to write now ("" for none).
+  std::string take(const SequenceKey& key, CheckedFile file, bool dpx) {
+    if (key == SequenceKey()) {
+      return sequence_report({file}, {});
+    }
+    Sequence& sequence = sequences_[key];
+    sequence.files.push_back(std::move(file));
+    if (--sequence.left > 0) {
+      return {};
+    }
+    std::string lines = sequence_report(sequence.files, dpx ? sequence.check.summary() : "");
+    sequence.files.clear();
+    return lines;
+  }
+
+private:
+  struct Sequence {
+    SequenceCheck check;
+    std::vector<CheckedFile> files;
+    std::size_t left = 0; // its files not yet checked
+  };
+  std::map<SequenceKey, Sequence> sequences_;
+};
+
+using PathProblems = std::vector<std::pair<fs::path, std::string>>;
+
+// What is named before the files' own problems: the folders that could not
+// be searched, and a history that cannot be trusted.
+PathProblems problems_before(const CheckExtras& extras, const std::optional<History>& history) {
+  PathProblems found;
+  for (const Unsearched& folder : extras.unsearched) {
+    found.emplace_back(folder.folder, "cannot search the folder: " + folder.reason);
+  }
+  if (history) {
+    found.insert(found.end(), history->problems.begin(), history->problems.end());
+  }
+  return found;
+}
+
+// What is named after them: what the history lists and the delivery lacks
+// (with --frames, only the frames named are the check's), and the strays.
+PathProblems problems_after(const CheckExtras& extras, const std::optional<History>& history,
+                            const std::vector<Frame>& files, const Options& options) {
+  PathProblems found;
+  if (history && !options.request.frame_ranges) {
+    for (const auto& [path, generation] : listed_but_missing(*history, files)) {
+      found.emplace_back(path, "listed by the manifest history's generation " +
+                                   std::to_string(generation) + ", but missing");
+    }
+  }
+  for (const fs::path& stray : extras.strays) {
+    found.emplace_back(stray, "outside --frames: a stray beside the delivery");
+  }
+  return found;
+}
+
 } // namespace
 
 int check_files(std::vector<Frame>& files, const CheckExtras& extras, const Options& options) {
@@ -292,13 +360,13 @@ int check_files(std::vector<Frame>& files, const CheckExtras& extras, const Opti
     problems += static_cast<std::int64_t>(found);
     with_problems += found == 0 ? 0 : 1;
   };
-  const auto say = [&](const fs::path& path, const std::vector<std::string>& found) {
+  const auto say = [&](const PathProblems& found) {
     std::string lines;
-    for (const std::string& problem : found) {
+    for (const auto& [path, problem] : found) {
       lines += escaped_path(path) + ": " + escape(problem) + "\n";
+      count(1);
     }
     write(lines);
-    count(found.size());
   };
   const auto progress = [&](std::int64_t done) {
     Progress now;
@@ -310,35 +378,16 @@ int check_files(std::vector<Frame>& files, const CheckExtras& extras, const Opti
         std::chrono::duration<double>(std::chrono::steady_clock::now() - clock_start).count();
     return now;
   };
-  for (const Unsearched& folder : extras.unsearched) {
-    say(folder.folder, {"cannot search the folder: " + folder.reason});
-  }
   const std::optional<History> history = history_of(files);
-  if (history) {
-    for (const auto& [path, problem] : history->problems) {
-      say(path, {problem});
-    }
-  }
-  // Each sequence is checked as its own: another name's files are not held to
-  // this one's first file. Its report is written when its last file is
-  // checked; a file without a frame number is reported as it is checked.
-  struct Sequence {
-    SequenceCheck check;
-    std::vector<CheckedFile> files;
-    std::size_t left = 0; // its files not yet checked
-  };
-  std::map<SequenceKey, Sequence> sequences;
-  for (const Frame& frame : files) {
-    ++sequences[sequence_key(frame.input)].left;
-  }
+  say(problems_before(extras, history));
+  SequenceReports reports(files);
   for (std::size_t k = 0; k < files.size(); ++k) {
     Frame& frame = files[k];
     const double started = seconds_since_1970();
     const auto clock = std::chrono::steady_clock::now();
     const SequenceKey key = sequence_key(frame.input);
-    Sequence& sequence = sequences[key];
-    CheckedFile found = problems_of(k, files[k], sequence.check, history ? &*history : nullptr,
-                                    extras, options.requirements);
+    CheckedFile found = problems_of(k, files[k], reports.check_of(key),
+                                    history ? &*history : nullptr, extras, options.requirements);
     checked += found.opened ? 1 : 0;
     count(found.problems.size());
     Outcome outcome;
@@ -348,31 +397,13 @@ int check_files(std::vector<Frame>& files, const CheckExtras& extras, const Opti
     joblog.add({frame, host, started,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - clock).count(),
                 outcome});
-    if (key == SequenceKey()) {
-      write(sequence_report({found}, {}));
-    } else {
-      sequence.files.push_back(std::move(found));
-    }
-    if (--sequence.left == 0 && key != SequenceKey()) {
-      write(sequence_report(sequence.files, extras.dpx ? sequence.check.summary() : ""));
-      sequence.files.clear();
-    }
+    write(reports.take(key, std::move(found), extras.dpx));
     if (clock - last_draw >= std::chrono::milliseconds(250)) {
       line.draw(progress(static_cast<std::int64_t>(k)));
       last_draw = clock;
     }
   }
-  // What the history lists and the delivery lacks; with --frames, only the
-  // frames named are the check's.
-  if (history && !options.request.frame_ranges) {
-    for (const auto& [path, generation] : listed_but_missing(*history, files)) {
-      say(path, {"listed by the manifest history's generation " + std::to_string(generation) +
-                 ", but missing"});
-    }
-  }
-  for (const fs::path& stray : extras.strays) {
-    say(stray, {"outside --frames: a stray beside the delivery"});
-  }
+  say(problems_after(extras, history, files, options));
   line.finish(progress(static_cast<std::int64_t>(files.size())));
   console_write(count_line(checked, sequences_named(files), problems, with_problems));
   return exit_code(problems == 0 ? ExitStatus::complete : ExitStatus::incomplete);
