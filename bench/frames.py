@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Many-frames benchmark: bitrell-frames on one and on two threads (and on two
-with --manifest, each output hashed as it is written and listed in an ASC MHL
-generation, and with --sync, each output's data written to the storage before its rename) against the
-frames floor (bench/frames_floor.c: each frame's system calls on two threads of
-one process, packing nothing) and against Bitrell.exe run once per frame under
-`xargs -P2`, over page-cached folders of small and of large frames, every run
-making new outputs (the old ones are removed first, untimed).
+with --dpx, with --manifest, each output hashed as it is written and listed in
+an ASC MHL generation, and with --sync, each output's data written to the
+storage before it is put in place) against two frames floors
+(bench/frames_floor.c: each frame's system calls on two threads of one process,
+packing nothing; one renames a named temporary, the other links a file without
+a name) and against Bitrell.exe run once per frame under `xargs -P2`, over
+page-cached folders of small and of large frames, every run making new outputs
+(the old ones are removed first, untimed).
 
     bench/frames.py [--build-dir build/bench] [--no-build] [--rounds 5]
                     [--small 2000] [--large 200]
@@ -13,8 +15,8 @@ making new outputs (the old ones are removed first, untimed).
 Builds the `bench` preset first unless --no-build, and times the programs as they
 ship: installed with --strip into a scratch folder. Each round runs every
 program once, in an order that rotates from round to round; the table gives each
-program's median time, its frames and input bytes per second, and the median of
-its per-round ratios to the floor. Before timing, the outputs of bitrell-frames
+program's median time, its frames and input bytes per second, and the medians of
+its per-round ratios to each floor. Before timing, the outputs of bitrell-frames
 and of the tool are checked to be the same bytes.
 """
 
@@ -33,21 +35,26 @@ from support.bench import build_bench_preset, install_as_shipped, write_frames  
 from support.harness import output_name as output, read  # noqa: E402
 
 
-def remove_outputs(names):
+def dpx_output(name):
+    return output(name)[:-len(".rgb10")] + ".dpx"
+
+
+def remove_outputs(names, made=output):
     for name in names:
-        if os.path.exists(output(name)):
-            os.remove(output(name))
+        if os.path.exists(made(name)):
+            os.remove(made(name))
 
 
-def timed(argv, names, stdin=None):
-    remove_outputs(names)
+def timed(argv, names, stdin=None, made=output):
+    """The seconds `argv` takes to make each frame's output, named by `made`."""
+    remove_outputs(names, made)
     # A manifest's history from the run before: each run starts its own.
     shutil.rmtree(os.path.join(os.path.dirname(names[0]), "ascmhl"), ignore_errors=True)
     with open(os.devnull, "wb") as null:
         start = time.perf_counter()
         subprocess.run(argv, stdin=stdin, stdout=null, check=True)
         elapsed = time.perf_counter() - start
-    if not all(os.path.exists(output(n)) for n in names):
+    if not all(os.path.exists(made(n)) for n in names):
         sys.exit("%s left frames unconverted" % argv[0])
     return elapsed
 
@@ -70,8 +77,9 @@ def main():
         tool = os.path.join(bin_dir, "Bitrell.exe")
 
         rows = []
-        for label, count, size in (("%d frames of 64 KiB" % args.small, args.small, 64 << 10),
-                                   ("%d frames of 16 MiB" % args.large, args.large, 16 << 20)):
+        for label, count, size, shape in (
+                ("%d frames of 64 KiB" % args.small, args.small, 64 << 10, "128x64"),
+                ("%d frames of 16 MiB" % args.large, args.large, 16 << 20, "2048x1024")):
             if count == 0:
                 continue
             folder = os.path.join(work, "frames")
@@ -88,9 +96,14 @@ def main():
             programs = [
                 ("bitrell-frames -j1", lambda: timed([batch, "-q", "-j1", folder], names)),
                 ("bitrell-frames -j2", lambda: timed([batch, "-q", "-j2", folder], names)),
+                ("bitrell-frames -j2 --dpx",
+                 lambda: timed([batch, "-q", "-j2", "--dpx", "--size", shape, folder], names,
+                               made=dpx_output)),
                 ("bitrell-frames -j2 --manifest",
                  lambda: timed([batch, "-q", "-j2", "--manifest", folder], names)),
                 ("C floor, 2 threads", lambda: timed([floor, "2", *names], names)),
+                ("C floor unnamed, 2 threads",
+                 lambda: timed([floor, "--unnamed", "2", *names], names)),
                 ("Bitrell.exe under xargs -P2", xargs_route),
             ]
             # The same bytes from both programs, before anything is timed.
@@ -112,21 +125,27 @@ def main():
                     times[name].append(run())
             for _ in range(args.rounds):
                 times[synced[0]].append(synced[1]())
-            floor_times = times["C floor, 2 threads"]
-            for name, _ in programs[:3] + [synced] + programs[3:]:
+            def ratio(name, floor_name):
+                floor_times = times[floor_name]
                 if name == synced[0]:
                     ratios = [t / statistics.median(floor_times) for t in times[name]]
                 else:
                     ratios = [t / f for t, f in zip(times[name], floor_times)]
+                return statistics.median(ratios)
+
+            for name, _ in programs[:4] + [synced] + programs[4:]:
                 median = statistics.median(times[name])
                 rows.append((label, name, median, count / median, count * size / median / 1e9,
-                             statistics.median(ratios)))
+                             ratio(name, "C floor, 2 threads"),
+                             ratio(name, "C floor unnamed, 2 threads")))
             shutil.rmtree(folder)
 
-    print("| frames | program | median s | frames/s | input GB/s | time / floor's |")
-    print("|---|---|---|---|---|---|")
-    for label, name, median, fps, gbps, ratio in rows:
-        print("| %s | %s | %.3f | %.0f | %.2f | %.2f |" % (label, name, median, fps, gbps, ratio))
+    print("| frames | program | median s | frames/s | input GB/s | / renaming floor "
+          "| / unnamed floor |")
+    print("|---|---|---|---|---|---|---|")
+    for label, name, median, fps, gbps, renaming, linking in rows:
+        print("| %s | %s | %.3f | %.0f | %.2f | %.2f | %.2f |"
+              % (label, name, median, fps, gbps, renaming, linking))
     medians = {(label, name): median for label, name, median, *_ in rows}
     print()
     for label in dict.fromkeys(label for label, *_ in rows):

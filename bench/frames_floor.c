@@ -3,11 +3,14 @@
  * each frame takes and nothing more: open the frame, learn its size from its
  * status, create the temporary output beside it, reserve its blocks (fallocate,
  * keeping the length), read up to 1 MiB and write half of it per pass, close
- * both, and rename the temporary to NAME.rgb10. It packs nothing and prints nothing, but writes its
- * output buffer each pass, as packing does, from buffers each thread keeps for
- * its whole life, in a 2 MiB huge page as the converters' are.
+ * both, and rename the temporary to NAME.rgb10. With --unnamed, the output is
+ * made as a file without a name in the frame's folder (O_TMPFILE) and linked as
+ * NAME.rgb10 when whole, before it is closed. It packs nothing and prints
+ * nothing, but writes its output buffer each pass, as packing does, from
+ * buffers each thread keeps for its whole life, in a 2 MiB huge page as the
+ * converters' are.
  *
- * Usage: bitrell_frames_floor THREADS FRAME.rgba16... */
+ * Usage: bitrell_frames_floor [--unnamed] THREADS FRAME.rgba16... */
 
 #define _GNU_SOURCE /* madvise's MADV_HUGEPAGE, fallocate */
 #include <fcntl.h>
@@ -26,6 +29,29 @@ static char** frames;
 static size_t frame_count;
 static atomic_size_t next_frame;
 static atomic_int failed;
+static int unnamed;
+
+/* The output: a named temporary, or with --unnamed a file without a name in
+ * the folder of `output` (its name is at `name_at`). */
+static int create_output(char* output, size_t name_at, const char* temporary) {
+  if (!unnamed) {
+    return open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  }
+  const char kept = output[name_at];
+  output[name_at] = '\0';
+  const int out = open(name_at > 0 ? output : ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+  output[name_at] = kept;
+  return out;
+}
+
+/* Gives the output its name, and closes it. */
+static int place_output(int out, const char* output, const char* temporary) {
+  if (!unnamed) {
+    return close(out) != 0 || rename(temporary, output) != 0;
+  }
+  const int linked = linkat(out, "", AT_FDCWD, output, AT_EMPTY_PATH);
+  return close(out) != 0 || linked != 0;
+}
 
 static int convert(const char* frame, char* in_buffer, char* out_buffer) {
   char output[4096];
@@ -48,7 +74,8 @@ static int convert(const char* frame, char* in_buffer, char* out_buffer) {
     return 1;
   }
   const off_t size = status_of_frame.st_size;
-  const int out = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const char* slash = strrchr(output, '/');
+  const int out = create_output(output, slash != NULL ? (size_t)(slash - output) : 0, temporary);
   if (out < 0) {
     close(in);
     return 1;
@@ -72,8 +99,17 @@ static int convert(const char* frame, char* in_buffer, char* out_buffer) {
       status = 1;
     }
   }
-  if (close(in) != 0 || close(out) != 0 || status != 0 || rename(temporary, output) != 0) {
-    unlink(temporary);
+  if (close(in) != 0 || status != 0) {
+    close(out);
+    if (!unnamed) {
+      unlink(temporary);
+    }
+    return 1;
+  }
+  if (place_output(out, output, temporary) != 0) {
+    if (!unnamed) {
+      unlink(temporary);
+    }
     return 1;
   }
   return 0;
@@ -103,6 +139,11 @@ static void* work(void* unused) {
 }
 
 int main(int argc, char** argv) {
+  if (argc > 1 && strcmp(argv[1], "--unnamed") == 0) {
+    unnamed = 1;
+    --argc;
+    ++argv;
+  }
   if (argc < 2) {
     return 2;
   }

@@ -695,10 +695,9 @@ class Faults(ClipTest):
         status, out = self.run_frames(
             "--clip", "pal.mov", "-q", "-o", "o/f.%02d.rgb10",
             prefix=(ARGS.strace, "-f", "-qq", "-o", os.devnull,
-                    "-e", "trace=rename,renameat,renameat2",
-                    "-e", "inject=rename,renameat,renameat2:error=EACCES:when=3"))
+                    "-e", "trace=linkat", "-e", "inject=linkat:error=EACCES:when=3"))
         self.assertEqual((status, out), (1, b"failed: o/f.03.rgb10: Output file failed to "
-                                            b"rename: Permission denied\n"
+                                            b"link: Permission denied\n"
                                             + counts(30, 2, 0, 1)))
         self.assertEqual(sorted(os.listdir(self.path("o"))), ["f.01.rgb10", "f.02.rgb10"])
 

@@ -33,8 +33,9 @@ from support.docs import project_version
 from support.fileformat import (CHUNK, DPX_HEADER, count_line, dpx_fields, packed, packed_planes,
                                 planes_of,
                                 random_bytes, swapped_components)
-from support.harness import (add_program_options, output_name, parse, program, read, run_tests,
-                             scratch_for, traced_env, write)
+from support.harness import (add_program_options, open_for_writing_in, output_name, parse, program,
+                             read, refusing_unnamed_files, run_tests, scratch_for, traced_env,
+                             write)
 
 # What the options that only a DPX header takes say without --dpx.
 DPX_ONLY = ("--transfer, --colorimetry, --source-name, --frame-rate, --timecode, --header, "
@@ -93,6 +94,9 @@ def needs_strace(case):
 class FramesTest(unittest.TestCase):
     posix_only = False
     needs_strace = False
+    # On a file system that makes no file without a name: each output is
+    # written into a named temporary beside it, and renamed into place.
+    named_temporaries = False
 
     def setUp(self):
         case = getattr(self, self._testMethodName)
@@ -101,6 +105,8 @@ class FramesTest(unittest.TestCase):
         if self.needs_strace and not STRACE:
             self.skipTest("needs strace (--strace)")
         self.dir = scratch_for(self, "bitrell-frames-")
+        if self.named_temporaries:
+            refusing_unnamed_files(self, self.dir)
         os.chmod(self.dir, 0o777)  # for the cases run as another user
         self.expected = {}  # output path (relative) -> bytes
 
@@ -145,14 +151,14 @@ class FramesTest(unittest.TestCase):
         return result.returncode, out
 
     def start_traced(self, *options, log=os.devnull):
-        """`bitrell-frames -j1 f` under strace with `options`, caught once the
-        frame's temporary output exists."""
+        """`bitrell-frames -j1 f` under strace with `options`, caught once it
+        writes the frame's temporary output."""
         process = subprocess.Popen([*self.strace(*options, log=log), *self.command("-j1", "f")],
                                    cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    env=traced_env())
         self.addCleanup(lambda: process.poll() is None and process.kill())
         deadline = time.monotonic() + 30
-        while not self.temporaries():
+        while not open_for_writing_in(process.pid, self.dir):
             self.assertLess(time.monotonic(), deadline, "the frame was never started")
             time.sleep(0.002)
         return process
@@ -169,6 +175,7 @@ class FramesTest(unittest.TestCase):
         self.assertEqual(self.temporaries(), [])
 
     def temporaries(self):
+        """The named temporaries in the scratch folder."""
         return sorted(os.path.join(d, f) for d, _, files in os.walk(self.dir)
                       for f in files if ".partial-" in f)
 
@@ -1161,11 +1168,10 @@ class Streams(FramesTest):
                                cwd=self.dir, stdin=producer.stdout, stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE)
         self.addCleanup(lambda: run.poll() is None and run.kill())
-        # The third frame's temporary, not the first's or the second's: they
-        # are written and renamed on the way to it.
+        # The third frame's temporary, once the first two are in place.
         deadline = time.monotonic() + 30
-        while not any(os.path.basename(t).startswith("s.0003.rgb10.partial-")
-                      for t in self.temporaries()):
+        while not (os.path.exists(self.path("o/s.0002.rgb10")) and
+                   open_for_writing_in(run.pid, self.dir)):
             self.assertLess(time.monotonic(), deadline, "the third frame was never begun")
             time.sleep(0.01)
         run.send_signal(signal.SIGINT)
@@ -1689,14 +1695,118 @@ class Workers(FramesTest):
                       self.stderr)
         self.check_outputs()
 
+    def test_jobs_far_above_the_cpus_are_capped(self):
+        # On one CPU: at most 8 workers, however many are asked for.
+        self.frames(["f/%03d.rgba16" % i for i in range(100)], size=64)
+        one_cpu = ("taskset", "-c", "0")
+        counted = {}
+        for jobs in ["1", "8", "4096"]:
+            status, out, counted[jobs] = self.threads("-j", jobs, "--redo", "f", prefix=one_cpu)
+            self.assertEqual((status, out), (0, counts(100, 100, 0, 0)), self.stderr)
+        self.assertEqual((counted["8"] - counted["1"], counted["4096"]), (7, counted["8"]))
+        self.check_outputs()
+
+
+@posix_only
+@needs_strace
+class UnnamedOutputs(FramesTest):
+    """Outputs made as files without a name and linked under their names when
+    whole, as strace sees it."""
+
+    def calls(self, *args, inject=(), status=0, out=None):
+        """A run's status, output and the calls that make and place its outputs."""
+        log = self.path("calls.log")
+        result = self.run_frames("-j1", *args, "f", prefix=self.strace(
+            "-e", "trace=openat,linkat,rename,renameat,renameat2,flock", *inject, log=log))
+        self.assertEqual(result, (status, out), self.stderr)
+        return read(log).decode()
+
+    def test_each_output_is_linked_whole_with_its_record(self):
+        self.frames(["f/a.rgba16", "f/b.rgba16"])
+        calls = self.calls(out=counts(2, 2, 0, 0))
+        self.assertEqual(len(re.findall(r'openat\(AT_FDCWD, "f", .*O_TMPFILE', calls)), 2)
+        for name in "ab":
+            self.assertRegex(calls, r'linkat\(.*"f/%s\.rgb10", .*\) = 0' % name)
+            self.assertRegex(os.getxattr(self.path("f/%s.rgb10" % name), RECORD).decode(),
+                             r"^1 %d " % os.path.getsize(self.path("f/%s.rgba16" % name)))
+        self.assertNotIn("rename", calls)
+        self.assertNotIn("flock", calls)
+        self.check_outputs()
+
+    def test_without_the_privilege_to_link_by_descriptor_it_links_by_its_proc_name(self):
+        # The system refuses to link by the descriptor alone (ENOENT, as to a
+        # process without CAP_DAC_READ_SEARCH): each output goes by its name
+        # under /proc, the first one's refusal learnt once.
+        self.frames(["f/a.rgba16", "f/b.rgba16"])
+        calls = self.calls(inject=("-e", "inject=linkat:error=ENOENT:when=1"),
+                           out=counts(2, 2, 0, 0))
+        self.assertEqual(len(re.findall(r'linkat\(AT_FDCWD, "/proc/self/fd/\d+", AT_FDCWD, '
+                                        r'"f/[ab]\.rgb10", AT_SYMLINK_FOLLOW\) = 0', calls)), 2)
+        self.assertEqual(calls.count("AT_EMPTY_PATH"), 1)
+        self.check_outputs()
+
+    def test_an_existing_output_is_replaced_whole(self):
+        # Linked under its temporary name, locked first, then renamed over the
+        # output: a reader of the old output keeps all of it.
+        self.frames(["f/a.rgba16"])
+        self.assertEqual(self.run_frames("f")[0], 0)
+        with open(self.path("f/a.rgb10"), "rb") as old:
+            before = old.read()
+            calls = self.calls("--redo", out=counts(1, 1, 0, 0))
+            old.seek(0)
+            self.assertEqual(old.read(), before)
+        self.assertRegex(calls, r'linkat\(.*"f/a\.rgb10", .*\) = -1 EEXIST')
+        temporary = re.search(r'linkat\(.*"(f/a\.rgb10\.partial-[^"]+)", .*\) = 0', calls)
+        self.assertLess(calls.index("flock("), temporary.start())
+        self.assertRegex(calls[temporary.end():], r'rename\("%s", "f/a\.rgb10"\) = 0'
+                         % re.escape(temporary.group(1)))
+        self.check_outputs()
+
+    def test_an_output_that_cannot_be_linked_keeps_what_was_there(self):
+        self.frames(["f/a.rgba16", "f/b.rgba16"])
+        self.assertEqual(self.run_frames("f")[0], 0)
+        os.remove(self.path("f/b.rgb10"))
+        refused = b"Output file failed to link: Permission denied"
+        # a whole, b missing; then both redone: the first link of each refused.
+        for redo, failed, total in (((), b"b", counts(2, 0, 1, 1)),
+                                    (("--redo",), b"ab", counts(2, 0, 0, 2))):
+            with self.subTest(redo=redo):
+                self.calls(*redo, inject=("-e", "inject=linkat:error=EACCES"), status=1,
+                           out=b"".join(b"failed: f/%c.rgba16: %s\n" % (n, refused)
+                                        for n in failed) + total)
+                self.assertEqual(self.temporaries(), [])
+        self.assertEqual(sorted(os.listdir(self.path("f"))), ["a.rgb10", "a.rgba16", "b.rgba16"])
+        self.assertEqual(read(self.path("f/a.rgb10")), self.expected["f/a.rgb10"])
+
+
+class OnNamedTemporaries(FramesTest):
+    named_temporaries = True
+
     @needs_strace
-    def test_a_new_frame_costs_at_most_14_system_calls(self):
+    def test_each_folder_tries_a_file_without_a_name_once(self):
+        if not STRACE:
+            self.skipTest("no strace for this build")
+        self.frames(["f/%d.rgba16" % i for i in range(4)] + ["g/%d.rgba16" % i for i in range(4)])
+        log = self.path("calls.log")
+        status, out = self.run_frames("-j1", "f", "g", prefix=self.strace(
+            "-e", "trace=openat", log=log))
+        self.assertEqual((status, out), (0, counts(8, 8, 0, 0)), self.stderr)
+        self.assertEqual(re.findall(r'openat\(AT_FDCWD, "(\w)", .*O_TMPFILE.*EOPNOTSUPP',
+                                    read(log).decode()), ["f", "g"])
+        self.check_outputs()
+
+
+@posix_only
+@needs_strace
+class CallBudget(FramesTest):
+    BUDGET = 12
+
+    def test_a_new_frame_costs_few_system_calls(self):
         # What the run of 2N new frames costs beyond the run of N, counted by
         # strace over every thread: open the frame and take its status, create
-        # and lock the temporary and check it kept its name, reserve its blocks,
-        # read, write (a DPX file's header with its words, in one), check the
-        # frame again, close it, set the time, write the record, rename, close.
-        # The calls of the runtime's own (memory, threads' wake-ups, a
+        # the file without a name, reserve its blocks, read, write (a DPX file's
+        # header with its words, in one), check the frame again, close it, set
+        # the time, write the record, link the output, close it. The calls of the runtime's own (memory, threads' wake-ups, a
         # sanitizer's) are left out.
         if LAUNCHER:
             self.skipTest("an emulator's calls are not the program's")
@@ -1719,39 +1829,45 @@ class Workers(FramesTest):
         for options in ((), ("--dpx", "--size", "128x64")):
             with self.subTest(options=options):
                 self.assertLessEqual(
-                    (calls(2 * frames, options) - calls(frames, options)) / frames, 14.05)
+                    (calls(2 * frames, options) - calls(frames, options)) / frames,
+                    self.BUDGET + 0.05)
 
-    def test_jobs_far_above_the_cpus_are_capped(self):
-        # On one CPU: at most 8 workers, however many are asked for.
-        self.frames(["f/%03d.rgba16" % i for i in range(100)], size=64)
-        one_cpu = ("taskset", "-c", "0")
-        counted = {}
-        for jobs in ["1", "8", "4096"]:
-            status, out, counted[jobs] = self.threads("-j", jobs, "--redo", "f", prefix=one_cpu)
-            self.assertEqual((status, out), (0, counts(100, 100, 0, 0)), self.stderr)
-        self.assertEqual((counted["8"] - counted["1"], counted["4096"]), (7, counted["8"]))
-        self.check_outputs()
 
-    def test_sync_writes_each_output_before_its_rename(self):
+class CallBudgetOnNamedTemporaries(CallBudget):
+    BUDGET = 14  # its lock and a look that it kept its name; a rename for the link
+    named_temporaries = True
+
+
+@posix_only
+@needs_strace
+class Syncs(FramesTest):
+    def test_sync_writes_each_output_before_it_takes_its_name(self):
         self.frames(["f/a.rgba16", "f/b.rgba16"], size=CHUNK)
         log = self.path("calls.log")
         self.assertEqual(self.run_frames("-j1", "--sync", "f", prefix=self.strace(
-            "-e", "trace=openat,fdatasync,rename,renameat,renameat2,close", log=log)),
+            "-e", "trace=openat,fdatasync,rename,renameat,renameat2,linkat,close", log=log)),
             (0, counts(2, 2, 0, 0)), self.stderr)
         self.check_outputs()
         with open(log) as f:
             calls = f.read()
-        for name in "ab":
-            temporary = re.search(r'openat\(.*"(f/%s\.rgb10\.partial-[^"]+)".*= (\d+)$' % name,
-                                  calls, re.M)
-            fd = temporary.group(2)
-            synced = calls.index("fdatasync(%s)" % fd, temporary.end())
-            renamed = re.compile(r"rename\w*\(.*%s" % re.escape(temporary.group(1))).search(
-                calls, temporary.end()).start()
-            closed = calls.index("close(%s)" % fd, temporary.end())
-            # Renamed while still open (and locked), closed after.
-            self.assertLess(synced, renamed)
-            self.assertLess(renamed, closed)
+        # One worker: the frames' outputs are made in their order.
+        unnamed = list(re.finditer(r'openat\(AT_FDCWD, "f", [^)]*O_TMPFILE.*= (\d+)$', calls, re.M))
+        self.assertEqual(len(unnamed), 0 if self.named_temporaries else 2)
+        for i, name in enumerate("ab"):
+            if self.named_temporaries:
+                opened = re.search(r'openat\(.*"(f/%s\.rgb10\.partial-[^"]+)".*= (\d+)$' % name,
+                                   calls, re.M)
+                placing = r"rename\w*\(.*%s" % re.escape(opened.group(1))
+            else:
+                opened = unnamed[i]
+                placing = r'linkat\(.*"f/%s\.rgb10"' % name
+            fd = opened.groups()[-1]
+            synced = calls.index("fdatasync(%s)" % fd, opened.end())
+            placed = re.compile(placing).search(calls, opened.end()).start()
+            closed = calls.index("close(%s)" % fd, opened.end())
+            # Put in place while still open (and a named one locked), closed after.
+            self.assertLess(synced, placed)
+            self.assertLess(placed, closed)
         self.assertNotIn("fdatasync", self.strace_calls_without_sync())
 
     def strace_calls_without_sync(self):
@@ -1759,6 +1875,10 @@ class Workers(FramesTest):
         self.run_frames("--redo", "f", prefix=self.strace("-e", "trace=fdatasync", log=log))
         with open(log) as f:
             return f.read()
+
+
+class SyncsOnNamedTemporaries(Syncs):
+    named_temporaries = True
 
 
 @posix_only
@@ -1793,6 +1913,10 @@ class ChangedWhileRead(FramesTest):
                 self.assertEqual(self.convert_while(change),
                                  (1, b"failed: f/big.rgba16: %s\n" % message + counts(1, 0, 0, 1)))
                 self.assertEqual(sorted(os.listdir(self.path("f"))), ["big.rgba16"])
+
+
+class ChangedWhileReadOnNamedTemporaries(ChangedWhileRead):
+    named_temporaries = True
 
 
 @posix_only
@@ -1897,6 +2021,10 @@ class Faults(FramesTest):
                                                     + counts(1, 0, 0, 1)))
                 self.assertEqual(os.listdir(self.path("f")), ["a.rgba16"])
 
+class FaultsOnNamedTemporaries(Faults):
+    named_temporaries = True
+
+
 @posix_only
 class Interrupted(FramesTest):
     FRAMES = 150  # of 8 MiB: a run of a second or so, one frame at a time
@@ -1960,6 +2088,8 @@ class Interrupted(FramesTest):
         process.kill()
         process.communicate(timeout=60)
         left = [os.path.relpath(p, self.dir) for p in self.temporaries()]
+        if not self.named_temporaries:  # a file without a name goes with its process
+            self.assertEqual(set(left) - set(planted), set())
         for path in set(left) - set(planted):
             self.assertRegex(path, r"\.rgb10\.partial-%s-%d-[0-9a-f]+-[0-9a-f]{8}$"
                              % (re.escape(host), process.pid))
@@ -1974,10 +2104,16 @@ class Interrupted(FramesTest):
         self.assertEqual({n: t for n, t in self.converted_so_far().items() if n in done}, done)
 
 
+class InterruptedOnNamedTemporaries(Interrupted):
+    named_temporaries = True
+
+
 @posix_only
 class Temporaries(FramesTest):
     """Which temporary files a run removes: those of this host that no process
-    holds, whatever process id their name has."""
+    holds, whatever process id their name has; and how a run's own named
+    temporaries keep clear of other runs' sweeps."""
+    named_temporaries = True
 
     def setUp(self):
         super().setUp()
@@ -2370,6 +2506,23 @@ class TwoRunsAtOnce(FramesTest):
             self.assertTrue(match, out)
             self.assertEqual(sum(map(int, match.groups())), 30)
         self.check_outputs()
+
+    def test_both_replacing_every_output_finish_and_every_output_is_whole(self):
+        # Each run replaces every output that is there, the other's included.
+        self.frames(["f/%02d.rgba16" % i for i in range(30)], size=CHUNK + 16)
+        self.assertEqual(self.run_frames("f")[0], 0)
+        runs = [subprocess.Popen(self.command("-j2", "--redo", "f"), cwd=self.dir,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE) for _ in range(2)]
+        for run in runs:
+            self.addCleanup(lambda run=run: run.poll() is None and run.kill())
+        for run in runs:
+            out, err = run.communicate(timeout=120)
+            self.assertEqual((run.returncode, out, err), (0, counts(30, 30, 0, 0), b""))
+        self.check_outputs()
+
+
+class TwoRunsAtOnceOnNamedTemporaries(TwoRunsAtOnce):
+    named_temporaries = True
 
 
 @posix_only

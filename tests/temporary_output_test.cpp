@@ -115,6 +115,45 @@ TEST_F(TemporaryLife, RenamedIntoPlaceWhileLockedOrRemoved) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_ / "deeper"), {}), 1);
 }
 
+TEST_F(TemporaryLife, WithoutANameUntilPutInPlaceWhereItsFolderMakesOne) {
+  // Where the folder's file system makes files without a name (Linux's tmpfs
+  // and ext4 do), nothing is in the folder until the output is whole; where
+  // it does not (Windows), the folder is learnt as one for named temporaries.
+  NamedFolders named;
+  const fs::path deeper = folder_ / "deeper";
+  const fs::path output = deeper / "a.rgb10";
+  const auto entries = [&] { return std::distance(fs::directory_iterator(deeper), {}); };
+  const auto write = [](TemporaryOutput& temporary, const std::string& text) {
+    const auto length = static_cast<std::int64_t>(text.size());
+    return temporary.file().write(reinterpret_cast<const unsigned char*>(text.data()), length) ==
+           length;
+  };
+  for (const std::string text : {"first", "the second, over it"}) {
+    TemporaryOutput temporary(output, node7(), &named);
+    ASSERT_TRUE(temporary.is_open()) << temporary.error().message();
+    EXPECT_EQ(temporary.unnamed(), !named.has(deeper)); // its folder made
+    ASSERT_TRUE(write(temporary, text));
+    EXPECT_EQ(entries(), (temporary.unnamed() ? 0 : 1) + (text == "first" ? 0 : 1));
+    EXPECT_EQ(temporary.replace(output), TemporaryOutput::Placed::done)
+        << temporary.error().message();
+    EXPECT_EQ(content(output), text);
+    EXPECT_EQ(entries(), 1);
+  }
+  {
+    TemporaryOutput abandoned(output, node7(), &named);
+    ASSERT_TRUE(abandoned.is_open());
+    ASSERT_TRUE(write(abandoned, "xx"));
+  }
+  EXPECT_EQ(content(output), "the second, over it"); // never touched
+  EXPECT_EQ(entries(), 1);
+  // A folder learnt as one that makes none: its temporaries are named.
+  named.add(folder_);
+  TemporaryOutput beside(folder_ / "b.rgb10", node7(), &named);
+  ASSERT_TRUE(beside.is_open());
+  EXPECT_FALSE(beside.unnamed());
+  EXPECT_TRUE(fs::exists(beside.path()));
+}
+
 TEST_F(TemporaryLife, NamesTakenOrUnmakeable) {
   // The name taken (two frames of the run reaching one output): not opened.
   const fs::path output = folder_ / "a.rgb10";

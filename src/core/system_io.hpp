@@ -135,6 +135,12 @@ public:
   static File create_new(const PathChar* path) noexcept {
     return open_as(path, OpenMode::create_new);
   }
+  /// Creates a file without a name in the folder `folder` for writing (Linux's
+  /// O_TMPFILE): nothing is in the folder until link_as gives it a name, and
+  /// it is gone when closed without one. Fails where the system or the folder's
+  /// file system makes no such file (error() then says "not supported", or on
+  /// older kernels "is a directory").
+  static File create_unnamed(const PathChar* folder) noexcept;
   /// Standard input, as a file of its own (a duplicate), so that closing it
   /// leaves standard input open.
   static File standard_input() noexcept;
@@ -213,6 +219,12 @@ public:
   /// names (on Windows by its handle, which a new file is opened for: others
   /// must share deleting to open it meanwhile); whether it did. A lock stays held.
   bool rename(const PathChar* from, const PathChar* to) noexcept;
+
+  /// Gives a file made by create_unnamed the name `path`, which must name
+  /// nothing yet (error() is "file exists" when it does); whether it did. Works
+  /// without privileges: by /proc/self/fd where the system keeps linking by the
+  /// descriptor alone to privileged processes.
+  bool link_as(const PathChar* path) noexcept;
 
   /// Closes the file; whether the system reported no failure.
   bool close() noexcept;

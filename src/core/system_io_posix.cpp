@@ -1,7 +1,9 @@
 #include "system_io.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -156,6 +158,20 @@ File File::open_as(const PathChar* path, OpenMode mode) noexcept {
   if (file.fd_ < 0) {
     file.fail();
   }
+  return file;
+}
+
+File File::create_unnamed(const PathChar* folder) noexcept {
+  File file;
+#ifdef O_TMPFILE
+  file.fd_ = open_retrying(folder, O_WRONLY | O_TMPFILE);
+  if (file.fd_ < 0) {
+    file.fail();
+  }
+#else
+  (void)folder;
+  file.error_ = std::make_error_code(std::errc::not_supported);
+#endif
   return file;
 }
 
@@ -360,6 +376,36 @@ bool File::rename(const PathChar* from, const PathChar* to) noexcept {
     return false;
   }
   return true;
+}
+
+bool File::link_as(const PathChar* path) noexcept {
+#ifdef O_TMPFILE
+  // Linking by the descriptor alone (AT_EMPTY_PATH) takes a privilege
+  // (CAP_DAC_READ_SEARCH); without it the system answers ENOENT, and the
+  // descriptor's name under /proc serves, from then on at once.
+  static std::atomic<bool> by_proc{false};
+  if (!by_proc.load(std::memory_order_relaxed)) {
+    if (::linkat(fd_, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) {
+      return true;
+    }
+    if (errno != ENOENT && errno != EPERM) {
+      fail();
+      return false;
+    }
+  }
+  char own[40];
+  std::snprintf(own, sizeof own, "/proc/self/fd/%d", fd_);
+  if (::linkat(AT_FDCWD, own, AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) {
+    fail();
+    return false;
+  }
+  by_proc.store(true, std::memory_order_relaxed);
+  return true;
+#else
+  (void)path;
+  error_ = std::make_error_code(std::errc::not_supported);
+  return false;
+#endif
 }
 
 bool File::close() noexcept {

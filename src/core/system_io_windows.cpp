@@ -307,6 +307,17 @@ Lock File::try_lock() noexcept {
   return GetLastError() == ERROR_LOCK_VIOLATION ? Lock::held_elsewhere : Lock::unsupported;
 }
 
+File File::create_unnamed(const PathChar*) noexcept {
+  File file; // Windows has no file without a name: temporaries are named
+  file.error_ = std::make_error_code(std::errc::not_supported);
+  return file;
+}
+
+bool File::link_as(const PathChar*) noexcept {
+  error_ = std::make_error_code(std::errc::not_supported);
+  return false;
+}
+
 bool File::rename(const PathChar*, const PathChar* to) noexcept {
   // The new name as a full path: the system reads a relative one from the
   // process's current folder.

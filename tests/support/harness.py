@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from .fileformat import random_bytes
@@ -70,6 +71,67 @@ def scratch_for(case, prefix="bitrell-", folder=None):
     made = tempfile.TemporaryDirectory(prefix=prefix, dir=folder)
     (case.addClassCleanup if isinstance(case, type) else case.addCleanup)(made.cleanup)
     return made.name
+
+
+def refusing_unnamed_files(case, folder):
+    """Mounts over `folder` (empty) a file system that makes no file without a
+    name (bindfs, a FUSE mount, which refuses O_TMPFILE): what NFS without it,
+    SMB or FAT is to a run. Unmounted once the case ends, however it ends, and its
+    daemon stopped by its process id. Skips the case where it cannot be had."""
+    bindfs = shutil.which("bindfs")
+    if bindfs is None or not os.path.exists("/dev/fuse"):
+        case.skipTest("needs bindfs and FUSE")
+    backing = scratch_for(case, "bitrell-bindfs-")
+    others = ["-o", "allow_other"] if os.geteuid() == 0 else []  # runs as another user
+    daemon = subprocess.Popen([bindfs, "-f", *others, backing, folder],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE)
+
+    def stop():
+        if os.path.ismount(folder):
+            subprocess.run(["fusermount", "-u", folder], stderr=subprocess.DEVNULL)
+        try:
+            daemon.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            daemon.kill()
+            daemon.wait()
+        daemon.stderr.close()
+
+    case.addCleanup(stop)
+    deadline = time.monotonic() + 10
+    while not os.path.ismount(folder):
+        if daemon.poll() is not None or time.monotonic() > deadline:
+            case.skipTest("bindfs could not mount: %s" % daemon.stderr.read().decode().strip()
+                          if daemon.poll() is not None else "bindfs took too long to mount")
+        time.sleep(0.01)
+    os.chmod(folder, 0o777)
+
+
+def open_for_writing_in(pid, folder):
+    """The files that process `pid`, or a process under it, holds open for
+    writing in `folder` (links followed) and that are not yet outputs: named
+    temporaries (".partial-") and files without a name (shown as deleted)."""
+    folder = os.path.realpath(folder) + os.sep
+    found = []
+    pending = [pid]
+    while pending:
+        process = pending.pop()
+        try:
+            for task in os.listdir("/proc/%d/task" % process):
+                with open("/proc/%d/task/%s/children" % (process, task)) as f:
+                    pending += [int(child) for child in f.read().split()]
+            fds = os.listdir("/proc/%d/fd" % process)
+        except OSError:
+            continue  # gone meanwhile
+        for fd in fds:
+            try:
+                target = os.readlink("/proc/%d/fd/%s" % (process, fd))
+            except OSError:
+                continue
+            if target.startswith(folder) and (".partial-" in target or
+                                              target.endswith(" (deleted)")):
+                found.append(target)
+    return found
 
 
 @contextlib.contextmanager

@@ -215,8 +215,8 @@ const OptionSpec<Options> after_format[] = {
      read_manifest, [](Options& options) { options.manifest = HashFormat::xxh64; },
      hash_format_names},
     {0, "sync", "",
-     "write each output's data to the storage before its\n"
-     "rename, so that a power cut cannot leave a whole-length\n"
+     "write each output's data to the storage before it takes\n"
+     "its name, so that a power cut cannot leave a whole-length\n"
      "output of wrong bytes",
      nullptr, [](Options& options) { options.sync = true; }},
     {0, "progress", "",

@@ -158,13 +158,69 @@ fs::path temporary_path(const fs::path& output, const WriterIdentity& writer) {
   return fs::path(std::move(path));
 }
 
+bool NamedFolders::has(const fs::path& folder) const {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  return folders_.count(folder) != 0;
+}
+
+void NamedFolders::add(const fs::path& folder) {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  folders_.insert(folder);
+}
+
+namespace {
+
+// What a folder's file system answers when it makes no file without a name:
+// "not supported", or from a kernel that does not know of them, "is a folder".
+bool refuses_unnamed(std::error_code error) {
+  return error == std::errc::not_supported || error == std::errc::operation_not_supported ||
+         error == std::errc::is_a_directory;
+}
+
+} // namespace
+
+TemporaryOutput::TemporaryOutput(const fs::path& output, const WriterIdentity& writer,
+                                 NamedFolders* named)
+    : path_(temporary_path(output, writer)) {
+  if (named == nullptr || !create_unnamed(output, *named)) {
+    create_named();
+  }
+}
+
+// Whether the attempt is over: the file made, or a failure that a named file
+// would meet too. False where the folder makes no file without a name.
+bool TemporaryOutput::create_unnamed(const fs::path& output, NamedFolders& named) {
+  const fs::path folder = folder_of(output);
+  if (named.has(folder)) {
+    return false;
+  }
+  file_ = File::create_unnamed(folder.c_str());
+  if (!file_.is_open() && file_.error() == std::errc::no_such_file_or_directory) {
+    std::error_code made;
+    fs::create_directories(folder, made);
+    if (made) {
+      error_ = made; // the folder is the reason, not the file missing in it
+      return true;
+    }
+    file_ = File::create_unnamed(folder.c_str());
+  }
+  if (file_.is_open()) {
+    unnamed_ = true;
+    return true;
+  }
+  if (refuses_unnamed(file_.error())) {
+    named.add(folder);
+    return false;
+  }
+  return true;
+}
+
 // Created new, never opened: should two frames of the run reach one output by
 // different names, the second fails instead of writing into the first's file.
 // Another run's sweep may take the lock first, between the creation and the
 // lock, and remove the file: then it is made again once its name is free, for up
 // to a second, which is far longer than a sweep holds a file.
-TemporaryOutput::TemporaryOutput(const fs::path& output, const WriterIdentity& writer)
-    : path_(temporary_path(output, writer)) {
+void TemporaryOutput::create_named() {
   constexpr int attempts = 100;
   constexpr auto pause = std::chrono::milliseconds(10);
   for (int attempt = 0;; ++attempt) {
@@ -187,6 +243,7 @@ TemporaryOutput::TemporaryOutput(const fs::path& output, const WriterIdentity& w
         return;
       }
     } else {
+      named_now_ = true;
       const Lock lock = file_.try_lock();
       if (lock == Lock::unsupported) {
         return; // no run can lock it either: none sweeps a live writer's file
@@ -196,6 +253,7 @@ TemporaryOutput::TemporaryOutput(const fs::path& output, const WriterIdentity& w
         return;
       }
       // Held, or taken only once a sweep had removed it: not ours to write.
+      named_now_ = false;
       const std::error_code why = file_.error();
       file_.close();
       if (attempt + 1 == attempts) {
@@ -208,18 +266,38 @@ TemporaryOutput::TemporaryOutput(const fs::path& output, const WriterIdentity& w
 }
 
 TemporaryOutput::~TemporaryOutput() {
-  if (!placed_ && file_.is_open()) { // created, locked and not renamed into place
-    file_.close();
+  if (placed_ || !file_.is_open()) {
+    return;
+  }
+  file_.close(); // a file without a name goes with it
+  if (named_now_) {
     std::error_code ignored;
     fs::remove(path_, ignored);
   }
 }
 
 TemporaryOutput::Placed TemporaryOutput::replace(const fs::path& output) {
-  if (!file_.rename(path_.c_str(), output.c_str())) {
-    return Placed::rename_failed;
+  if (unnamed_ && !named_now_) {
+    if (file_.link_as(output.c_str())) {
+      placed_ = true;
+    } else if (file_.error() != std::errc::file_exists) {
+      return Placed::link_failed;
+    } else {
+      // Locked before it is named, to be renamed over the output, so that no
+      // other run's sweep takes it for an earlier run's.
+      file_.try_lock();
+      if (!file_.link_as(path_.c_str())) {
+        return Placed::link_failed;
+      }
+      named_now_ = true;
+    }
   }
-  placed_ = true;
+  if (!placed_) {
+    if (!file_.rename(path_.c_str(), output.c_str())) {
+      return Placed::rename_failed;
+    }
+    placed_ = true;
+  }
   if (!file_.close()) {
     std::error_code ignored;
     fs::remove(output, ignored);
@@ -256,8 +334,7 @@ Sweep remove_stale_temporaries(std::span<const Frame> frames, const WriterIdenti
   }
   std::map<fs::path, std::set<NativeString>> stems; // folder -> these frames' stems
   for (const Frame& frame : frames) {
-    const fs::path folder = frame.output.parent_path();
-    stems[folder.empty() ? fs::path(".") : folder].insert(
+    stems[folder_of(frame.output)].insert(
         temporary_stem(frame.output.filename().native(), marker.size()));
   }
   for (const auto& [folder, names] : candidates) {

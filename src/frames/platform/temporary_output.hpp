@@ -1,10 +1,18 @@
 #pragma once
 
-// The temporary output: the file a frame is converted into, beside its output,
-// which replaces the output only once whole. One owner holds it from its
-// creation to its end: it is created new and locked, and either renamed into
-// place while still locked (so that no other run's sweep can take it between
-// the two), or removed. Its name tells its writer apart from every other:
+// The temporary output: the file a frame is converted into, in its output's
+// folder, which takes the output's place only once whole. Where the folder's
+// file system makes files without a name (Linux's O_TMPFILE), it is one:
+// nothing is in the folder until the whole output is linked under its name, and
+// a run killed at any moment leaves nothing behind. An output that exists
+// already is replaced by linking the file under its temporary name (below),
+// locked, and renaming that over the output.
+//
+// Elsewhere (NFS without it, SMB, FAT, Windows), and for the manifest, it is a
+// named file beside its output. One owner holds it from its creation to its
+// end: it is created new and locked, and either renamed into place while still
+// locked (so that no other run's sweep can take it between the two), or
+// removed. Its name tells its writer apart from every other:
 // OUTPUT.partial-HOST-PID-NAMESPACE-RUN, the host's name escaped, the process
 // id, its PID namespace and a number drawn once a run (two containers may share
 // a host name and a process id). A run removes the temporaries that earlier
@@ -18,6 +26,8 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <system_error>
@@ -61,37 +71,63 @@ std::string escaped_host(const std::string& host);
 /// and eight hex digits of a hash of the whole name.
 fs::path temporary_path(const fs::path& output, const WriterIdentity& writer);
 
+/// The output folders whose file system made no file without a name, each
+/// learnt by its first output: their temporaries are named from then on.
+/// Shared by a run's workers.
+class NamedFolders {
+public:
+  [[nodiscard]] bool has(const fs::path& folder) const;
+  void add(const fs::path& folder);
+
+private:
+  mutable std::mutex mutex_;
+  std::set<fs::path> folders_;
+};
+
 class TemporaryOutput {
 public:
-  /// Creates the temporary output of `output` and locks it; its folder is made
-  /// when missing. is_open() tells whether it could be had, error() why not.
-  TemporaryOutput(const fs::path& output, const WriterIdentity& writer);
-  /// Removes the file unless it was renamed into place.
+  /// Creates the temporary output of `output`: without a name unless its
+  /// folder is among `named` (or `named` is null), else named and locked. Its
+  /// folder is made when missing. A folder that refuses a file without a name
+  /// joins `named`. is_open() tells whether it could be had, error() why not.
+  TemporaryOutput(const fs::path& output, const WriterIdentity& writer,
+                  NamedFolders* named = nullptr);
+  /// Removes the file unless it was put into place.
   ~TemporaryOutput();
   TemporaryOutput(const TemporaryOutput&) = delete;
   TemporaryOutput& operator=(const TemporaryOutput&) = delete;
 
   [[nodiscard]] bool is_open() const noexcept { return file_.is_open(); }
   [[nodiscard]] File& file() noexcept { return file_; }
+  /// Its name, or the name it takes to replace an output, while it has none.
   [[nodiscard]] const fs::path& path() const noexcept { return path_; }
+  /// Whether it is a file without a name until put into place.
+  [[nodiscard]] bool unnamed() const noexcept { return unnamed_; }
   /// Why it could not be created or locked, or why the last call failed.
   [[nodiscard]] std::error_code error() const noexcept { return error_ ? error_ : file_.error(); }
   /// Whether it is locked: false on a file system without locks.
   [[nodiscard]] bool locked() const noexcept { return locked_; }
 
-  enum class Placed { done, rename_failed, close_failed };
-  /// Renames it to `output` while it is still locked, then closes it. On a
-  /// failed rename the file stays the temporary (and is removed); on a failed
-  /// close (a network file system's delayed write) the output, just renamed, is
-  /// removed: no name but the temporary's ever holds what may be short.
-  /// error() tells the system's reason for a failure.
+  enum class Placed { done, link_failed, rename_failed, close_failed };
+  /// Puts it in `output`'s place, then closes it: a file without a name is
+  /// linked as `output`, or where that names a file already, linked under its
+  /// temporary name, locked, and renamed over it; a named one is renamed while
+  /// still locked. On a failed link or rename the output is left as it was (and
+  /// the temporary removed); on a failed close (a network file system's delayed
+  /// write) the output just placed is removed: no name but the temporary's
+  /// ever holds what may be short. error() tells the system's reason.
   Placed replace(const fs::path& output);
 
 private:
+  bool create_unnamed(const fs::path& output, NamedFolders& named);
+  void create_named();
+
   fs::path path_;
   File file_;
   std::error_code error_;
+  bool unnamed_ = false;
   bool locked_ = false;
+  bool named_now_ = false; ///< the temporary's name holds it (created so, or linked)
   bool placed_ = false;
 };
 

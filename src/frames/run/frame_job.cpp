@@ -21,6 +21,7 @@ constexpr const char* input_shrank = "Input file shrank while it was read";
 constexpr const char* time_failed = "Output file failed to take the frame's time";
 constexpr const char* sync_failed = "Output file failed to sync";
 constexpr const char* rename_failed = "Output file failed to rename";
+constexpr const char* link_failed = "Output file failed to link";
 constexpr const char* time_not_kept =
     "its file system keeps neither the frame's time nor a record of it: "
     "every run converts it again";
@@ -102,6 +103,8 @@ Outcome put_in_place(TemporaryOutput& temporary, const fs::path& output, bool sy
   switch (temporary.replace(output)) {
   case TemporaryOutput::Placed::done:
     return converted;
+  case TemporaryOutput::Placed::link_failed:
+    return failed_outcome(link_failed, temporary.error());
   case TemporaryOutput::Placed::rename_failed:
     return failed_outcome(rename_failed, temporary.error());
   case TemporaryOutput::Placed::close_failed:
@@ -213,7 +216,7 @@ Outcome place_output(TemporaryOutput& temporary, const fs::path& output, std::ui
                         output_record(before, context.format, digest, clip))) {
     const PathInfo written = out.info();
     if (same_stored_time(before.modified, written.modified,
-                         stored_time_step(temporary.path().c_str()))) {
+                         stored_time_step(folder_of(output).c_str()))) {
       converted.unrecorded = true; // judged by its time and header from now on
     } else {
       converted.note = time_not_kept;
@@ -259,7 +262,7 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
   const FrameHeader header = header_of(frame, place, format, input.info.modified);
   // From here the temporary output exists: every way out that does not put it
   // in the output's place removes it.
-  TemporaryOutput temporary(frame.output, context.writer);
+  TemporaryOutput temporary(frame.output, context.writer, context.named_folders);
   if (!temporary.is_open()) {
     return failed_outcome(messages::output_open_failed, temporary.error());
   }

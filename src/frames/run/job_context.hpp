@@ -15,11 +15,13 @@
 namespace bitrell::frames {
 
 /// What every frame of a run shares: read-only for the workers, but for the
-/// count of bytes converted, which they add to.
+/// count of bytes converted, which they add to, and the folders that take
+/// named temporaries, which they learn.
 struct JobContext {
   WriterIdentity writer; ///< this process, for its temporary outputs' names
+  NamedFolders* named_folders = nullptr; ///< those whose temporaries have names
   bool redo = false;     ///< convert even frames with a complete output
-  bool sync = false;     ///< write each output's data to the storage before its rename
+  bool sync = false;     ///< write each output's data to the storage before it takes its name
   OutputFormat format;
   PackChunk pack_chunk = nullptr;     ///< for the frames' order of bytes (--pix-fmt)
   PackPlanes pack_planes = nullptr;   ///< the same, for planar frames

@@ -62,6 +62,7 @@ RunBasis::RunBasis(const Options& options) : writer(WriterIdentity::of_this_proc
   context.pack_chunk = best_pack_chunk(format.components, format.coding());
   context.pack_planes = best_pack_planes(format.components, format.coding());
   context.bytes_converted = &bytes_converted;
+  context.named_folders = &named_folders;
   context.stop_requested = stop_signal;
 }
 

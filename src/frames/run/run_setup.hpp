@@ -35,8 +35,9 @@ std::string take_frames(Options& options, ListReader read_list, FrameSet& set,
 std::string open_joblog(const Options& options, Joblog& joblog);
 
 /// What a conversion's frames share and report to, made in place (its job
-/// context holds the address of its count): this process's identity, the
-/// count of bytes converted, the job context and the joblog (open_joblog).
+/// context holds the addresses of its count and its folders): this process's
+/// identity, the count of bytes converted, the folders that take named
+/// temporaries, the job context and the joblog (open_joblog).
 struct RunBasis {
   explicit RunBasis(const Options& options);
   RunBasis(const RunBasis&) = delete;
@@ -44,6 +45,7 @@ struct RunBasis {
 
   WriterIdentity writer;
   std::atomic<std::int64_t> bytes_converted{0};
+  NamedFolders named_folders;
   JobContext context;
   Joblog joblog;
 };

@@ -175,7 +175,7 @@ private:
         return false;
       }
     }
-    temporary_.emplace(frame_.output, context_.writer);
+    temporary_.emplace(frame_.output, context_.writer, context_.named_folders);
     if (!temporary_->is_open()) {
       report(outcome_of(Refusal{messages::output_open_failed, temporary_->error()}));
       return false;

@@ -90,6 +90,11 @@ std::string path_bytes(const fs::path& path) { return path.native(); }
 fs::path path_of(std::string_view bytes) { return fs::path(std::string(bytes)); }
 #endif
 
+fs::path folder_of(const fs::path& path) {
+  fs::path folder = path.parent_path();
+  return folder.empty() ? fs::path(".") : folder;
+}
+
 std::string escape(std::string_view text) {
 #ifdef _WIN32
   constexpr bool backslash_escaped = false;

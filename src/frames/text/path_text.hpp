@@ -61,5 +61,7 @@ std::string escaped_path(const fs::path& path);
 /// The path that `path_bytes` shows as these bytes: a name from a list or from
 /// within an argument.
 fs::path path_of(std::string_view bytes);
+/// The folder that holds `path`: "." for a name without one.
+fs::path folder_of(const fs::path& path);
 
 } // namespace bitrell::frames

@@ -68,8 +68,7 @@ fs::path FramePattern::path(std::int64_t frame) const {
 }
 
 fs::path FramePattern::folder() const {
-  const fs::path parent = fs::path(head + Char('0') + tail).parent_path();
-  return parent.empty() ? fs::path(".") : parent;
+  return folder_of(fs::path(head + Char('0') + tail));
 }
 
 std::optional<std::int64_t> FramePattern::match(const NativeString& name) const {
