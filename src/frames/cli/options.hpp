@@ -22,8 +22,8 @@ struct Options {
   bool dry_run = false;
   bool check = false;   ///< --check: the frames named are a delivery of DPX files to check
   bool against = false; ///< --against: with --check, a conversion's outputs against their sources
-  DpxRequirements requirements; ///< --require: with --check, what a client asks of every file
-  bool sync = false;            ///< each output's data written to the storage before it takes its name
+  DpxRequirements requirements;       ///< --require: with --check, what a client asks of every file
+  bool sync = false;                  ///< each output synced before it takes its name
   std::optional<HashFormat> manifest; ///< --manifest: the hash of the generation each run adds
   OutputFormat format;                ///< what the outputs are
   int jobs = 0;                       ///< frames at once; 0: the CPUs this process may use

@@ -18,10 +18,10 @@ namespace bitrell::frames {
 /// count of bytes converted, which they add to, and the folders that take
 /// named temporaries, which they learn.
 struct JobContext {
-  WriterIdentity writer; ///< this process, for its temporary outputs' names
+  WriterIdentity writer;                 ///< this process, for its temporary outputs' names
   NamedFolders* named_folders = nullptr; ///< those whose temporaries have names
-  bool redo = false;     ///< convert even frames with a complete output
-  bool sync = false;     ///< write each output's data to the storage before it takes its name
+  bool redo = false;                     ///< convert even frames with a complete output
+  bool sync = false;                     ///< each output synced before it takes its name
   OutputFormat format;
   PackChunk pack_chunk = nullptr;     ///< for the frames' order of bytes (--pix-fmt)
   PackPlanes pack_planes = nullptr;   ///< the same, for planar frames

@@ -67,9 +67,7 @@ fs::path FramePattern::path(std::int64_t frame) const {
   return fs::path(head + digits + tail);
 }
 
-fs::path FramePattern::folder() const {
-  return folder_of(fs::path(head + Char('0') + tail));
-}
+fs::path FramePattern::folder() const { return folder_of(fs::path(head + Char('0') + tail)); }
 
 std::optional<std::int64_t> FramePattern::match(const NativeString& name) const {
   // The part of the head in the file's name: "shot." of "plates/shot.".
