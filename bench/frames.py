@@ -56,6 +56,8 @@ def timed(argv, names, stdin=None, made=output):
         elapsed = time.perf_counter() - start
     if not all(os.path.exists(made(n)) for n in names):
         sys.exit("%s left frames unconverted" % argv[0])
+    if made is not output:  # the folder as large for every program
+        remove_outputs(names, made)
     return elapsed
 
 

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <shared_mutex>
 #include <span>
 #include <system_error>
 
@@ -98,12 +98,28 @@ public:
     if (length <= 0) {
       return true;
     }
-    // One reservation at a time in the process: outputs reserved at once on a
-    // nearly full disk would each take part of the room and all be refused,
-    // where some would have fitted whole.
-    static std::mutex reserving;
-    const std::lock_guard<std::mutex> one_at_a_time(reserving);
-    const Reservation reservation = out_.reserve(length);
+    // Outputs reserved at once on a nearly full disk could each take part of
+    // the room and all be refused, where some would have fitted whole. So they
+    // are reserved together, each giving back what it took if refused; one
+    // refused is tried again alone, once every other refused has given back
+    // its part: it fails only if the room left by the whole is too small. The
+    // usual reservation, which fits, waits for no other.
+    static std::shared_mutex reserving;
+    Reservation reservation;
+    {
+      const std::shared_lock<std::shared_mutex> together(reserving);
+      reservation = out_.reserve(length);
+      if (reservation == Reservation::no_room) {
+        out_.truncate(0);
+      }
+    }
+    if (reservation == Reservation::no_room) {
+      const std::lock_guard<std::shared_mutex> alone(reserving);
+      reservation = out_.reserve(length);
+      if (reservation == Reservation::no_room) {
+        out_.truncate(0);
+      }
+    }
     reserved_ = reservation == Reservation::done;
     return reservation != Reservation::no_room;
   }

@@ -216,8 +216,8 @@ const OptionSpec<Options> after_format[] = {
      hash_format_names},
     {0, "sync", "",
      "write each output's data to the storage before it takes\n"
-     "its name, so that a power cut cannot leave a whole-length\n"
-     "output of wrong bytes",
+     "its name, so that a power cut cannot leave a\n"
+     "whole-length output of wrong bytes",
      nullptr, [](Options& options) { options.sync = true; }},
     {0, "progress", "",
      "show the progress line even when standard error is not\n"

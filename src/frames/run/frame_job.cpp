@@ -246,7 +246,8 @@ Outcome convert_frame(const Frame& frame, const ChunkBuffers& buffers, const Job
       frame.output_absent ? PathInfo{} : status_of(frame.output, frame.output_seen);
   const OutputFormat& format = context.format;
   const FramePlace place = frame_place(frame, format);
-  if (!context.redo) {
+  // Most frames of a new run have no output: no header to compare with.
+  if (!context.redo && output.exists) {
     const std::uint64_t digest = header_of(frame, place, format, {}).digest;
     if (const Completeness done = complete_with(frame, digest, output, format);
         done != Completeness::incomplete) {
