@@ -7,7 +7,7 @@ storage before it is put in place) against two frames floors
 packing nothing; one renames a named temporary, the other links a file without
 a name) and against Bitrell.exe run once per frame under `xargs -P2`, over
 page-cached folders of small and of large frames, every run making new outputs
-(the old ones are removed first, untimed).
+(the old ones are removed first, and the disk synced, untimed).
 
     bench/frames.py [--build-dir build/bench] [--no-build] [--rounds 5]
                     [--small 2000] [--large 200]
@@ -46,18 +46,19 @@ def remove_outputs(names, made=output):
 
 
 def timed(argv, names, stdin=None, made=output):
-    """The seconds `argv` takes to make each frame's output, named by `made`."""
-    remove_outputs(names, made)
+    """The seconds `argv` takes to make each frame's output, named by `made`,
+    in a folder of the frames alone."""
+    remove_outputs(names)
+    remove_outputs(names, dpx_output)
     # A manifest's history from the run before: each run starts its own.
     shutil.rmtree(os.path.join(os.path.dirname(names[0]), "ascmhl"), ignore_errors=True)
+    os.sync()  # no program pays for the writing back of another's outputs
     with open(os.devnull, "wb") as null:
         start = time.perf_counter()
         subprocess.run(argv, stdin=stdin, stdout=null, check=True)
         elapsed = time.perf_counter() - start
     if not all(os.path.exists(made(n)) for n in names):
         sys.exit("%s left frames unconverted" % argv[0])
-    if made is not output:  # the folder as large for every program
-        remove_outputs(names, made)
     return elapsed
 
 
