@@ -8,6 +8,9 @@ the docs:
   small pages   the same with GLIBC_TUNABLES=glibc.malloc.hugetlb=0: the share of
                 the huge pages bitrell-frames asks for on ffmpeg's behalf
   ffmpeg        ffmpeg writing 10-bit DPX itself (-pix_fmt gbrp10le)
+  ffmpeg N      the same with -threads N -filter_threads N, N the CPUs the
+                bench may use (taskset limits them): the best of the two is
+                ffmpeg's own route at its best threading
   pipe          ffmpeg -fps_mode passthrough -f rawvideo -pix_fmt gbrp16le - | bitrell-frames --stream -
   intermediate  ffmpeg writing 16-bit frames (rgba64le) to disk, then bitrell-frames
   cat           ffmpeg's frames through a pipe, read by cat and thrown away: the
@@ -24,7 +27,8 @@ intermediate route's pixels equal, ffmpeg's within one code value of them (it
 rounds; the format takes the top 10 bits). Each route runs in every round, in
 turn, with its outputs removed before; the table gives each route's median wall
 time, the median CPU time of its processes (user and system, ffmpeg's and
-bitrell-frames' together), the ratios of the clip route to ffmpeg's own, the
+bitrell-frames' together), the ratios of the clip route to ffmpeg's own at its
+best (the faster of its two threadings, by wall time), the
 scratch disk the intermediates need beyond the DPX files, and the peak resident
 memory of the clip route's largest process. --glibc-tunables sets
 GLIBC_TUNABLES for every route (the clip route then adds nothing of its own).
@@ -50,6 +54,7 @@ from support.harness import scratch  # noqa: E402
 FRAMES = 48
 FIRST = 1001
 TASK_FRAMES = 192  # a task's quarter of them is a farm's task in small
+CPUS = len(os.sched_getaffinity(0))
 
 
 def make_clip(folder, size, frames=FRAMES):
@@ -95,6 +100,10 @@ def routes(exe, clip, size, out):
             exe, clip, FIRST, pattern % "small pages"),
         "ffmpeg": "mkdir -p '%s' && ffmpeg -v error -i '%s' -fps_mode passthrough -pix_fmt gbrp10le -start_number %d "
                   "'%s'" % (os.path.join(out, "ffmpeg"), clip, FIRST, pattern % "ffmpeg"),
+        "ffmpeg N": "mkdir -p '%s' && ffmpeg -v error -threads %d -filter_threads %d -i '%s' "
+                    "-fps_mode passthrough -pix_fmt gbrp10le -start_number %d '%s'" % (
+                        os.path.join(out, "ffmpeg N"), CPUS, CPUS, clip, FIRST,
+                        pattern % "ffmpeg N"),
         "pipe": "ffmpeg -v error -i '%s' -fps_mode passthrough -f rawvideo -pix_fmt gbrp16le - | "
                 "'%s' -q --stream - --pix-fmt gbrp16le --size %s --dpx --start %d -o '%s'" % (
                     clip, exe, size, FIRST, pattern % "pipe"),
@@ -110,7 +119,9 @@ def routes(exe, clip, size, out):
 
 def timed(command):
     """Runs a route: its wall time, the CPU time of all its processes, and the
-    peak resident memory of the largest of them (KiB)."""
+    peak resident memory of the largest of them (KiB). The disk is synced first,
+    untimed: no route pays for writing back another's outputs."""
+    os.sync()
     start = time.perf_counter()
     process = subprocess.Popen(command, shell=True, stdout=subprocess.DEVNULL)
     _, status, usage = os.wait4(process.pid, 0)
@@ -139,9 +150,11 @@ def check(out):
         for route in ("small pages", "pipe", "intermediate"):
             if not numpy.array_equal(clip, components(os.path.join(out, route, name))):
                 sys.exit("%s: the %s route's pixels are not the clip route's" % (name, route))
-        ffmpeg = components(os.path.join(out, "ffmpeg", name))
-        if numpy.abs(ffmpeg - clip).max() > 1:
-            sys.exit("%s: ffmpeg's pixels are more than a code value from the clip route's" % name)
+        for route in ("ffmpeg", "ffmpeg N"):
+            ffmpeg = components(os.path.join(out, route, name))
+            if numpy.abs(ffmpeg - clip).max() > 1:
+                sys.exit("%s: %s's pixels are more than a code value from the clip route's"
+                         % (name, route))
 
 
 def scratch_bytes(folder):
@@ -197,15 +210,21 @@ def main():
                                 make_long_gop(work, size, TASK_FRAMES))):
                 tasks.append((size, kind, task_row(exe, clip, os.path.join(work, "out"),
                                                    args.rounds)))
-    print("| Size | --clip | ffmpeg's DPX | --clip / ffmpeg | small pages / ffmpeg | --stream pipe "
-          "| 16-bit intermediates | ffmpeg into cat | --clip peak memory |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    print("%d CPUs" % CPUS)
+    print()
+    print("| Size | --clip | ffmpeg's DPX | ffmpeg's DPX, -threads %d | --clip / ffmpeg's best "
+          "| small pages / ffmpeg's best | --stream pipe | 16-bit intermediates "
+          "| ffmpeg into cat | --clip peak memory |" % CPUS)
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for size, wall, cpu, scratch_peak, peak in rows:
-        print("| %s | %.2f s, CPU %.2f s | %.2f s, CPU %.2f s | %.2f, CPU %.2f | %.2f, CPU %.2f "
+        best = min(("ffmpeg", "ffmpeg N"), key=lambda route: wall[route])
+        print("| %s | %.2f s, CPU %.2f s | %.2f s, CPU %.2f s | %.2f s, CPU %.2f s "
+              "| %.2f, CPU %.2f | %.2f, CPU %.2f "
               "| %.2f s | %.2f s (scratch %.2f GB) | %.2f s | %.0f MiB |" % (
                   size, wall["clip"], cpu["clip"], wall["ffmpeg"], cpu["ffmpeg"],
-                  wall["clip"] / wall["ffmpeg"], cpu["clip"] / cpu["ffmpeg"],
-                  wall["small pages"] / wall["ffmpeg"], cpu["small pages"] / cpu["ffmpeg"],
+                  wall["ffmpeg N"], cpu["ffmpeg N"],
+                  wall["clip"] / wall[best], cpu["clip"] / cpu[best],
+                  wall["small pages"] / wall[best], cpu["small pages"] / cpu[best],
                   wall["pipe"], wall["intermediate"], scratch_peak / 1e9, wall["cat"],
                   peak / 1024))
     print()
