@@ -677,11 +677,12 @@ class Faults(ClipTest):
         self.assertEqual(self.run_frames("--clip", "pal.mov", "--dpx", "-q", "--frames", "1-5",
                                          env=EPOCH)[0], 0)
         before = {n: read(self.path(n)) for n in os.listdir(self.dir) if n.endswith(".dpx")}
-        # The eighth output's space cannot be had: it fails, the run ends there.
+        # From the eighth output on no space can be had (tried again alone, as a
+        # reservation refused is): it fails, the run ends there.
         status, out = self.run_frames(
             "--clip", "pal.mov", "--dpx", "-q", "--redo",
             prefix=(ARGS.strace, "-f", "-qq", "-o", os.devnull, "-e", "trace=fallocate",
-                    "-e", "inject=fallocate:error=ENOSPC:when=8"))
+                    "-e", "inject=fallocate:error=ENOSPC:when=8+"))
         self.assertEqual((status, out), (1, b"failed: pal.0008.dpx: Output file failed to write: "
                                             b"No space left on device\n"
                                             + counts(30, 7, 0, 1)))
