@@ -1758,7 +1758,8 @@ class UnnamedOutputs(FramesTest):
         self.assertRegex(calls, r'linkat\(.*"f/a\.rgb10", .*\) = -1 EEXIST')
         temporary = re.search(r'linkat\(.*"(f/a\.rgb10\.partial-[^"]+)", .*\) = 0', calls)
         self.assertLess(calls.index("flock("), temporary.start())
-        self.assertRegex(calls[temporary.end():], r'rename\("%s", "f/a\.rgb10"\) = 0'
+        self.assertRegex(calls[temporary.end():],  # renameat where there is no rename
+                         r'rename\w*\((AT_FDCWD, )?"%s", (AT_FDCWD, )?"f/a\.rgb10"\) = 0'
                          % re.escape(temporary.group(1)))
         self.check_outputs()
 
