@@ -420,10 +420,11 @@ class Reruns(ClipTest):
 
 class Stops(ClipTest):
     def start_slowed(self, *args):
-        """The run under strace, each output's rename held back a tenth of a
-        second, so that a stop finds it mid-clip."""
-        command = [ARGS.strace, "-f", "-qq", "-o", os.devnull, "-e", "trace=rename,renameat,renameat2",
-                   "-e", "inject=rename,renameat,renameat2:delay_enter=100000", ARGS.exe, *args]
+        """The run under strace, each output's placing (its link, or its
+        rename) held back a tenth of a second, so that a stop finds it mid-clip."""
+        placing = "linkat,rename,renameat,renameat2"
+        command = [ARGS.strace, "-f", "-qq", "-o", os.devnull, "-e", "trace=" + placing,
+                   "-e", "inject=%s:delay_enter=100000" % placing, ARGS.exe, *args]
         tracer = subprocess.Popen(command, cwd=self.dir, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, env=traced_env())
         self.addCleanup(lambda: tracer.poll() is None and tracer.kill())

@@ -120,6 +120,15 @@ struct ChildProcess::State {
   std::string tail; // the last bytes of its standard error
 
   void read_errors() {
+    // A signal that asks the run to stop is left to the run's own threads: this
+    // one may wait in a read for as long as the program lives, and a handler
+    // deferred to the read's end (as a sanitizer defers it) would never run.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      sigaddset(&stops, signal);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     char buffer[4096];
     for (;;) {
       const ssize_t got = ::read(errors.get(), buffer, sizeof buffer);
