@@ -9,10 +9,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
-#ifdef __linux__
-#include <sys/statfs.h>
-#include <sys/xattr.h>
-#endif
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -78,45 +74,6 @@ PathInfo path_info(const PathChar* path) noexcept {
   struct stat status;
   return ::stat(path, &status) == 0 ? info_of(status) : PathInfo{};
 }
-
-#ifdef __linux__
-namespace {
-constexpr const char* record_name = "user.bitrell";
-} // namespace
-
-std::string read_record(const PathChar* path) {
-  char value[512];
-  const ssize_t length = ::getxattr(path, record_name, value, sizeof value);
-  if (length < 0) {
-    // Too long to be ours is another record, never the one asked for.
-    return errno == ERANGE ? std::string("(not a record of this program)") : std::string();
-  }
-  return std::string(value, static_cast<std::size_t>(length));
-}
-
-std::int64_t stored_time_step(const PathChar* path) noexcept {
-  constexpr unsigned long fat = 0x4d44;         // MSDOS_SUPER_MAGIC
-  constexpr unsigned long exfat = 0x2011BAB0UL; // EXFAT_SUPER_MAGIC
-  struct statfs volume;
-  if (::statfs(path, &volume) != 0) {
-    return 0;
-  }
-  const auto kind = static_cast<unsigned long>(volume.f_type);
-  return kind == fat ? 2000000000 : kind == exfat ? 10000000 : 0;
-}
-
-bool File::write_record(const PathChar*, std::string_view record) noexcept {
-  if (::fsetxattr(fd_, record_name, record.data(), record.size(), 0) != 0) {
-    fail();
-    return false;
-  }
-  return true;
-}
-#else
-std::string read_record(const PathChar*) { return {}; }
-std::int64_t stored_time_step(const PathChar*) noexcept { return 0; }
-bool File::write_record(const PathChar*, std::string_view) noexcept { return false; }
-#endif
 
 File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), error_(std::exchange(other.error_, {})) {}
