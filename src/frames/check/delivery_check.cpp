@@ -1,9 +1,9 @@
 #include "check/delivery_check.hpp"
 
 #include "check/delivery_sequences.hpp"
+#include "check/history_check.hpp"
 #include "check/sequence_check.hpp"
 #include "check/sequence_report.hpp"
-#include "manifest/manifest.hpp"
 #include "platform/exit_status.hpp"
 #include "platform/host.hpp"
 #include "run/progress_line.hpp"
@@ -13,11 +13,9 @@
 #include "text/path_text.hpp"
 #include "text/sequence.hpp"
 
-#include "chunk_loop.hpp"
 #include "system_io.hpp"
 
 #include <chrono>
-#include <cstdio>
 #include <map>
 #include <set>
 
@@ -56,59 +54,6 @@ std::vector<fs::path> strays_of(const Options& options) {
     }
   }
   return strays;
-}
-
-// The manifest history of the delivery, if it has one: in the folder that
-// holds every file checked, or the nearest above it.
-std::optional<History> history_of(const std::vector<Frame>& files) {
-  if (files.empty()) {
-    return std::nullopt;
-  }
-  std::vector<fs::path> paths;
-  for (const Frame& frame : files) {
-    paths.push_back(frame.input);
-  }
-  const std::optional<fs::path> root = history_root(common_folder(paths));
-  return root ? std::optional<History>(read_history(*root)) : std::nullopt;
-}
-
-// The rest of `file` after its first `read` bytes (`start`), fed to `hash`:
-// what went wrong, or "".
-std::string hash_rest(File& file, std::span<const unsigned char> start, ContentHash& hash) {
-  hash.update(start.data(), start.size());
-  std::vector<unsigned char> buffer(static_cast<std::size_t>(chunk_bytes));
-  for (;;) {
-    const std::int64_t got = file.read(buffer.data(), chunk_bytes);
-    if (got < 0) {
-      return "cannot read it: " + file.error().message();
-    }
-    hash.update(buffer.data(), static_cast<std::size_t>(got));
-    if (got < chunk_bytes) {
-      return {};
-    }
-  }
-}
-
-// What the history says of a file whose first bytes are `start` and whose
-// rest `file` holds: nothing when its hash is its original's, which a client's
-// verification holds it to whatever later generations say.
-std::optional<std::string> against_history(const History& history, const fs::path& path, File& file,
-                                           std::span<const unsigned char> start) {
-  const std::optional<std::string> name = history_name(history.root, path);
-  const auto known = name ? history.files.find(*name) : history.files.end();
-  if (known == history.files.end() || known->second.format.empty()) {
-    return "not in the manifest history";
-  }
-  ContentHash hash(*hash_format_named(known->second.format));
-  if (std::string failure = hash_rest(file, start, hash); !failure.empty()) {
-    return failure;
-  }
-  const std::string found = hash.finish();
-  if (found == known->second.hash) {
-    return std::nullopt;
-  }
-  return known->second.format + " " + found + ", but the manifest history's generation " +
-         std::to_string(known->second.generation) + " gives " + known->second.hash;
 }
 
 // What a file's header is held to besides the rules: its conversion's, where
@@ -215,32 +160,6 @@ std::string joined(const std::vector<FileProblem>& problems) {
     text += (text.empty() ? "" : "; ") + problem.text;
   }
   return text;
-}
-
-// The files the history lists that are gone and that are not among `files`
-// (whose own check names a missing one): each with the latest generation that
-// lists it. A name that leads out of the delivery's root is not looked for.
-std::vector<std::pair<fs::path, std::int64_t>> listed_but_missing(const History& history,
-                                                                  const std::vector<Frame>& files) {
-  std::set<std::string> checked;
-  for (const Frame& frame : files) {
-    if (std::optional<std::string> name = history_name(history.root, frame.input)) {
-      checked.insert(std::move(*name));
-    }
-  }
-  std::vector<std::pair<fs::path, std::int64_t>> missing;
-  for (const auto& [name, known] : history.files) {
-    const fs::path relative = path_of(name).lexically_normal();
-    if (checked.count(name) != 0 || relative.empty() || relative.is_absolute() ||
-        *relative.begin() == "..") {
-      continue;
-    }
-    const fs::path path = history.root / relative;
-    if (!path_info(path.c_str()).exists) {
-      missing.emplace_back(path, known.last_listed);
-    }
-  }
-  return missing;
 }
 
 // "12 files checked: 2 problems in 1 file", or with more than one sequence
