@@ -171,6 +171,8 @@ public:
   std::int64_t read(unsigned char* buffer, std::int64_t length) noexcept;
   /// Reads up to `length` bytes from `offset`, stopping early only at the end of
   /// the file: the bytes read, or -1 if the system failed. For files with a size.
+  /// Where it leaves the position is the system's (POSIX leaves it, Windows
+  /// moves it past the bytes read): a file read this way is read this way alone.
   std::int64_t read_at(unsigned char* buffer, std::int64_t length, std::int64_t offset) noexcept;
   /// Reads what one call of the system brings, up to `length` bytes: of a pipe,
   /// what its writer has put there; 0 at its end, -1 if the system failed.
