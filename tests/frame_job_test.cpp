@@ -66,6 +66,19 @@ TEST_F(FrameJob, ADpxOutputIsItsHeaderAndTheWordsAndARerunSkipsIt) {
   const auto header = frame_header(frame, frame_place(frame, format_), format_, "shot.1001.rgba16",
                                    FileTime{1700000000, 5});
   std::string expected(header.begin(), header.end());
+  // Its fields that place the words, at the standard's offsets, big-endian.
+  const auto u32 = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      value = value << 8 | static_cast<unsigned char>(expected[at + i]);
+    }
+    return value;
+  };
+  EXPECT_EQ(expected.substr(0, 4), "SDPX");
+  EXPECT_EQ(u32(4), 2048U);       // the image's offset
+  EXPECT_EQ(u32(16), 2048U + 24); // the file's size: 6 words after the header
+  EXPECT_EQ(u32(772), 3U);        // pixels a line
+  EXPECT_EQ(u32(776), 2U);        // lines
   // Both creation times are the frame's modification time.
   EXPECT_EQ(expected.substr(136, 20), "2023:11:14:22:13:20Z");
   EXPECT_EQ(expected.substr(1532, 20), "2023:11:14:22:13:20Z");

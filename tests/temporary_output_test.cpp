@@ -88,7 +88,6 @@ TEST_F(TemporaryLife, RenamedIntoPlaceWhileLockedOrRemoved) {
   {
     TemporaryOutput temporary(output, node7());
     ASSERT_TRUE(temporary.is_open()) << temporary.error().message();
-    EXPECT_TRUE(temporary.locked());
     EXPECT_EQ(temporary.path(), temporary_path(output, node7())); // its folder made
     // Another open file of it finds the lock taken, as another run's sweep does
     // (on Windows it cannot even be opened: it is open for renaming).

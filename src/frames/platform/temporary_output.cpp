@@ -249,7 +249,6 @@ void TemporaryOutput::create_named() {
         return; // no run can lock it either: none sweeps a live writer's file
       }
       if (lock == Lock::acquired && file_.info().links > 0) {
-        locked_ = true;
         return;
       }
       // Held, or taken only once a sweep had removed it: not ours to write.

@@ -105,13 +105,11 @@ public:
   [[nodiscard]] bool unnamed() const noexcept { return unnamed_; }
   /// Why it could not be created or locked, or why the last call failed.
   [[nodiscard]] std::error_code error() const noexcept { return error_ ? error_ : file_.error(); }
-  /// Whether it is locked: false on a file system without locks.
-  [[nodiscard]] bool locked() const noexcept { return locked_; }
 
   enum class Placed { done, link_failed, rename_failed, close_failed };
   /// Puts it in `output`'s place, then closes it: a file without a name is
-  /// linked as `output`, or where that names a file already, linked under its
-  /// temporary name, locked, and renamed over it; a named one is renamed while
+  /// linked as `output`, or where that names a file already, locked, linked
+  /// under its temporary name and renamed over it; a named one is renamed while
   /// still locked. On a failed link or rename the output is left as it was (and
   /// the temporary removed); on a failed close (a network file system's delayed
   /// write) the output just placed is removed: no name but the temporary's
@@ -126,7 +124,6 @@ private:
   File file_;
   std::error_code error_;
   bool unnamed_ = false;
-  bool locked_ = false;
   bool named_now_ = false; ///< the temporary's name holds it (created so, or linked)
   bool placed_ = false;
 };
