@@ -15,9 +15,8 @@
 namespace {
 
 void round_trip(const bitrell::frames::XmlElement& element) {
-  std::string escaped;
-  if (bitrell::frames::escape_xml(element.text, escaped)) {
-    const auto back = bitrell::frames::parse_xml("<p>" + escaped + "</p>");
+  if (const auto escaped = bitrell::frames::escape_xml(element.text)) {
+    const auto back = bitrell::frames::parse_xml("<p>" + *escaped + "</p>");
     if (!back || back->text != element.text) {
       std::abort();
     }

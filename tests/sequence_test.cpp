@@ -224,12 +224,11 @@ TEST(Slices, ParsesIndexOverCount) {
                       {"/4", false, 0, 0},  {"1/", false, 0, 0}, {"1/4/", false, 0, 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    std::int64_t index = -1;
-    std::int64_t slices = -1;
-    EXPECT_EQ(parse_slice(row.text, index, slices), row.good);
-    if (row.good) {
-      EXPECT_EQ(index, row.index);
-      EXPECT_EQ(slices, row.slices);
+    const std::optional<SliceOf> slice = parse_slice(row.text);
+    EXPECT_EQ(slice.has_value(), row.good);
+    if (slice && row.good) {
+      EXPECT_EQ(slice->index, row.index);
+      EXPECT_EQ(slice->slices, row.slices);
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -35,11 +36,8 @@ TEST(WholeNumber, DigitsOnlyWithinBounds) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    std::int64_t value = -1;
-    EXPECT_EQ(whole_number(row.text, value, row.least, row.most), row.taken);
-    if (row.taken) {
-      EXPECT_EQ(value, row.value);
-    }
+    EXPECT_EQ(whole_number(row.text, row.least, row.most),
+              row.taken ? std::optional<std::int64_t>(row.value) : std::nullopt);
   }
 }
 

@@ -95,12 +95,12 @@ TEST(XmlText, EscapesTextAndRefusesWhatXmlCannotHold) {
       {std::string("nul\0", 4), false, ""},
   };
   for (const Row& row : rows) {
-    std::string out;
-    EXPECT_EQ(escape_xml(row.text, out), row.held) << row.text;
-    if (row.held) {
-      EXPECT_EQ(out, row.escaped);
-      const std::optional<XmlElement> back = parse_xml("<p>" + out + "</p>");
-      ASSERT_TRUE(back) << out;
+    const std::optional<std::string> out = escape_xml(row.text);
+    EXPECT_EQ(out.has_value(), row.held) << row.text;
+    if (out && row.held) {
+      EXPECT_EQ(*out, row.escaped);
+      const std::optional<XmlElement> back = parse_xml("<p>" + *out + "</p>");
+      ASSERT_TRUE(back) << *out;
       EXPECT_EQ(back->text, row.text);
     }
   }

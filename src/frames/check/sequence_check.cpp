@@ -27,12 +27,14 @@ std::optional<NameNumber> number_of(const std::string& name) {
     --at;
   }
   const bool after_letter = at > 0 && std::isalpha(static_cast<unsigned char>(name[at - 1]));
-  std::int64_t value = 0;
-  if (at == end || after_letter ||
-      !whole_number(std::string_view(name).substr(at, end - at), value, 0, largest_frame)) {
+  const std::optional<std::int64_t> value =
+      at == end || after_letter
+          ? std::nullopt
+          : whole_number(std::string_view(name).substr(at, end - at), 0, largest_frame);
+  if (!value) {
     return std::nullopt;
   }
-  return NameNumber{at, end - at, value};
+  return NameNumber{at, end - at, *value};
 }
 
 // Whether `name` is the source name of the frame `steps` after the one named

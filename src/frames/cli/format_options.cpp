@@ -108,16 +108,16 @@ std::string read_timecode(OutputFormat& format, const fs::path& value) {
   const std::string_view view(text);
   const auto at = view.find('@');
   const std::optional<Timecode> timecode = parse_timecode(view.substr(0, at));
-  std::int64_t frame = 0;
-  if (!timecode || (at != std::string_view::npos &&
-                    !whole_number(view.substr(at + 1), frame, 0, largest_frame))) {
+  const std::optional<std::int64_t> frame =
+      at == std::string_view::npos ? std::nullopt
+                                   : whole_number(view.substr(at + 1), 0, largest_frame);
+  if (!timecode || (at != std::string_view::npos && !frame)) {
     return "--timecode needs HH:MM:SS:FF (HH:MM:SS;FF drop-frame), and @N for the frame it is "
            "the time code of, if not the first: " +
            escape(text);
   }
   // A time code given again replaces the first, its frame too.
-  format.header.timecode = TimecodeOrigin{
-      *timecode, at != std::string_view::npos ? std::optional<std::int64_t>(frame) : std::nullopt};
+  format.header.timecode = TimecodeOrigin{*timecode, frame};
   return {};
 }
 

@@ -36,12 +36,13 @@ std::string read_ranges(Options& options, const fs::path& value) {
 std::string read_offset(Options& options, const fs::path& value) {
   const std::string text = path_bytes(value);
   const bool negative = !text.empty() && text[0] == '-';
-  std::int64_t offset = 0;
-  if (!whole_number(std::string_view(text).substr(negative ? 1 : 0), offset, 0, largest_frame)) {
+  const std::optional<std::int64_t> offset =
+      whole_number(std::string_view(text).substr(negative ? 1 : 0), 0, largest_frame);
+  if (!offset) {
     return "--offset takes a whole number of at most 15 digits, with - to take away: " +
            escape(text);
   }
-  options.request.offset = negative ? -offset : offset;
+  options.request.offset = negative ? -*offset : *offset;
   return {};
 }
 
@@ -71,8 +72,8 @@ std::string read_ffmpeg(Options& options, const fs::path& value) {
 
 std::string read_start(Options& options, const fs::path& value) {
   const std::string text = path_bytes(value);
-  std::int64_t start = 0;
-  if (!whole_number(text, start, 0, largest_frame)) {
+  const std::optional<std::int64_t> start = whole_number(text, 0, largest_frame);
+  if (!start) {
     return "--start takes a whole number from 0, of at most 15 digits: " + escape(text);
   }
   options.start = start;
@@ -81,19 +82,22 @@ std::string read_start(Options& options, const fs::path& value) {
 
 std::string read_jobs(Options& options, const fs::path& value) {
   const std::string text = path_bytes(value);
-  std::int64_t jobs = 0;
-  if (!whole_number(text, jobs, 1, 4096)) {
+  const std::optional<std::int64_t> jobs = whole_number(text, 1, 4096);
+  if (!jobs) {
     return "-j needs a number of frames at once, from 1 to 4096: " + text;
   }
-  options.jobs = static_cast<int>(jobs);
+  options.jobs = static_cast<int>(*jobs);
   return {};
 }
 
 std::string read_slice(Options& options, const fs::path& value) {
   const std::string text = path_bytes(value);
-  if (!parse_slice(text, options.slice_index, options.slices)) {
+  const std::optional<SliceOf> slice = parse_slice(text);
+  if (!slice) {
     return "--slice needs I/N, with I from 0 to N-1: " + text;
   }
+  options.slice_index = slice->index;
+  options.slices = slice->slices;
   return {};
 }
 

@@ -25,12 +25,8 @@ const JsonValue* first_stream(const JsonValue& root) {
 
 std::optional<std::int64_t> number_of(const JsonValue* value, std::int64_t least,
                                       std::int64_t most) {
-  std::int64_t number = 0;
   const std::optional<std::string> text = value ? value->scalar() : std::nullopt;
-  if (!text || !whole_number(*text, number, least, most)) {
-    return std::nullopt;
-  }
-  return number;
+  return text ? whole_number(*text, least, most) : std::nullopt;
 }
 
 std::optional<FrameRate> rate_of(const JsonValue* value) {

@@ -15,11 +15,12 @@ constexpr std::int64_t largest_time = 999999999999999999;
 // A signed time of ffprobe's ("-1024"), or nothing ("N/A").
 std::optional<std::int64_t> time_of(std::string_view text) {
   const bool negative = !text.empty() && text.front() == '-';
-  std::int64_t value = 0;
-  if (!whole_number(negative ? text.substr(1) : text, value, 0, largest_time)) {
+  const std::optional<std::int64_t> value =
+      whole_number(negative ? text.substr(1) : text, 0, largest_time);
+  if (!value) {
     return std::nullopt;
   }
-  return negative ? -value : value;
+  return negative ? -*value : *value;
 }
 
 // The line's comma-separated fields.
@@ -39,14 +40,15 @@ std::vector<std::string_view> fields_of(std::string_view line) {
 
 std::optional<TimeBase> parse_time_base(std::string_view text) {
   const auto slash = text.find('/');
-  std::int64_t num = 0;
-  std::int64_t den = 0;
-  if (slash == std::string_view::npos ||
-      !whole_number(text.substr(0, slash), num, 1, largest_time) ||
-      !whole_number(text.substr(slash + 1), den, 1, largest_time)) {
+  if (slash == std::string_view::npos) {
     return std::nullopt;
   }
-  return TimeBase{num, den};
+  const std::optional<std::int64_t> num = whole_number(text.substr(0, slash), 1, largest_time);
+  const std::optional<std::int64_t> den = whole_number(text.substr(slash + 1), 1, largest_time);
+  if (!num || !den) {
+    return std::nullopt;
+  }
+  return TimeBase{*num, *den};
 }
 
 std::optional<std::int64_t> ClipTable::frame_at(std::int64_t time) const {

@@ -22,12 +22,8 @@ constexpr const char* tool_name = "bitrell-frames";
 constexpr auto lock_patience = std::chrono::minutes(5);
 
 std::string xml_text(std::string_view text) {
-  std::string out;
-  if (!escape_xml(text, out)) {
-    out.clear();
-    escape_xml(escape(text), out); // the host's name as the console shows it
-  }
-  return out;
+  // Else the host's name as the console shows it, which XML can hold.
+  return escape_xml(text).value_or(escape_xml(escape(text)).value_or(""));
 }
 
 // Writes `content` to `path` whole, by way of a temporary renamed into place.
@@ -106,12 +102,12 @@ std::string generation_text(const ManifestPlan& plan, const std::vector<Manifest
   for (const ManifestEntry& entry : entries) {
     const std::optional<std::string> name =
         history_name(root, error || entry.path.is_absolute() ? entry.path : here / entry.path);
-    std::string escaped;
-    if (!name || !escape_xml(*name, escaped)) {
+    std::optional<std::string> escaped = name ? escape_xml(*name) : std::nullopt;
+    if (!escaped) {
       written.left_out.push_back(entry.path);
       continue;
     }
-    listed[*name] = {std::move(escaped), &entry};
+    listed[*name] = {std::move(*escaped), &entry};
   }
   // An output whose original in the history, in this run's hash, is of other
   // bytes is left out: the client's verification holds it to that original,

@@ -138,12 +138,12 @@ std::optional<FrameSize> parse_frame_size(std::string_view text) {
   if (x == std::string_view::npos) {
     return std::nullopt;
   }
-  FrameSize size;
-  if (!whole_number(text.substr(0, x), size.width, 1, largest_side) ||
-      !whole_number(text.substr(x + 1), size.height, 1, largest_side)) {
+  const std::optional<std::int64_t> width = whole_number(text.substr(0, x), 1, largest_side);
+  const std::optional<std::int64_t> height = whole_number(text.substr(x + 1), 1, largest_side);
+  if (!width || !height) {
     return std::nullopt;
   }
-  return size;
+  return FrameSize{*width, *height};
 }
 
 std::optional<std::uint8_t> transfer_code(std::string_view name) {

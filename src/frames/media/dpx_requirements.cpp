@@ -103,10 +103,9 @@ std::string read_requirement(std::string_view text, DpxRequirements& requirement
     return code ? "" : takes(fact, names_of(descriptors), value);
   }
   if (fact == "bits") {
-    std::int64_t bits = 0;
-    const bool valid =
-        whole_number(value, bits, 8, 16) && (bits == 8 || bits == 10 || bits == 12 || bits == 16);
-    requirements.bits = valid ? std::optional<std::uint8_t>(bits) : std::nullopt;
+    const std::optional<std::int64_t> bits = whole_number(value, 8, 16);
+    const bool valid = bits && (*bits == 8 || *bits == 10 || *bits == 12 || *bits == 16);
+    requirements.bits = valid ? std::optional<std::uint8_t>(*bits) : std::nullopt;
     return valid ? "" : takes(fact, "8, 10, 12 or 16", value);
   }
   if (fact == "packing") {
@@ -119,11 +118,10 @@ std::string read_requirement(std::string_view text, DpxRequirements& requirement
     return code ? "" : takes(fact, names_of(byte_orders), value);
   }
   if (fact == "offset") {
-    std::int64_t offset = 0;
-    const bool valid = whole_number(value, offset, 0, largest_dpx_file);
+    const std::optional<std::int64_t> offset = whole_number(value, 0, largest_dpx_file);
     requirements.image_offset =
-        valid ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(offset)) : std::nullopt;
-    return valid ? "" : takes(fact, "a byte's offset", value);
+        offset ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*offset)) : std::nullopt;
+    return offset ? "" : takes(fact, "a byte's offset", value);
   }
   if (fact == "rate") {
     requirements.frame_rate = parse_frame_rate(value);

@@ -25,12 +25,13 @@ std::string settle(OutputFormat& format, const RunStart& start) {
   format.run_created = dpx_time(start.now);
   format.fixed_created.reset();
   if (start.source_date_epoch != nullptr && format.dpx) {
-    std::int64_t created = 0;
-    if (!whole_number(start.source_date_epoch, created, 0, last_dpx_time)) {
+    const std::optional<std::int64_t> created =
+        whole_number(start.source_date_epoch, 0, last_dpx_time);
+    if (!created) {
       return "SOURCE_DATE_EPOCH is not a time in seconds since 1970: " +
              escape(start.source_date_epoch);
     }
-    format.fixed_created = dpx_time(created);
+    format.fixed_created = dpx_time(*created);
   }
   return {};
 }

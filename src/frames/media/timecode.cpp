@@ -110,14 +110,15 @@ std::optional<FrameRate> parse_frame_rate(std::string_view text) {
       return named.rate;
     }
   }
-  FrameRate rate;
   const auto slash = text.find('/');
-  const bool whole = slash == std::string_view::npos;
-  if (!whole_number(text.substr(0, slash), rate.frames, 1, 1000000) ||
-      (!whole && !whole_number(text.substr(slash + 1), rate.per_seconds, 1, 1000000))) {
+  const std::optional<std::int64_t> frames = whole_number(text.substr(0, slash), 1, 1000000);
+  const std::optional<std::int64_t> per_seconds =
+      slash == std::string_view::npos ? std::optional<std::int64_t>(1)
+                                      : whole_number(text.substr(slash + 1), 1, 1000000);
+  if (!frames || !per_seconds) {
     return std::nullopt;
   }
-  return rate;
+  return FrameRate{*frames, *per_seconds};
 }
 
 std::string Timecode::text() const {
@@ -190,9 +191,11 @@ std::optional<Timecode> parse_timecode(std::string_view text) {
   std::int64_t fields[4];
   const std::int64_t most[4] = {23, 59, 59, 99};
   for (std::size_t i = 0; i < 4; ++i) {
-    if (!whole_number(text.substr(3 * i, 2), fields[i], 0, most[i])) {
+    const std::optional<std::int64_t> field = whole_number(text.substr(3 * i, 2), 0, most[i]);
+    if (!field) {
       return std::nullopt;
     }
+    fields[i] = *field;
   }
   return Timecode{static_cast<int>(fields[0]), static_cast<int>(fields[1]),
                   static_cast<int>(fields[2]), static_cast<int>(fields[3]), text[8] == ';'};

@@ -15,9 +15,10 @@ using Char = fs::path::value_type;
 bool is_digit(Char c) { return c >= '0' && c <= '9'; }
 
 // A frame number, or a width, a step or a slice's numbers.
-bool parse_number(std::string_view text, std::int64_t& value) {
-  return text.size() <= static_cast<std::size_t>(largest_frame_digits) &&
-         whole_number(text, value, 0, largest_frame);
+std::optional<std::int64_t> parse_number(std::string_view text) {
+  return text.size() <= static_cast<std::size_t>(largest_frame_digits)
+             ? whole_number(text, 0, largest_frame)
+             : std::nullopt;
 }
 
 } // namespace
@@ -42,10 +43,12 @@ std::optional<NumberedFile> numbered_file(const fs::path& file) {
   for (std::size_t at = digits_at; at < stem.size(); ++at) {
     digits += static_cast<char>(stem[at]);
   }
-  NumberedFile numbered;
-  if (!parse_number(digits, numbered.number)) {
+  const std::optional<std::int64_t> number = parse_number(digits);
+  if (!number) {
     return std::nullopt;
   }
+  NumberedFile numbered;
+  numbered.number = *number;
   const NativeString before(stem, 0, digits_at);
   numbered.pattern.head =
       file.parent_path().empty() ? before : (file.parent_path() / before).native();
@@ -79,9 +82,8 @@ std::optional<std::int64_t> FramePattern::match(const NativeString& name) const 
   }
   const NativeString digits =
       name.substr(file_head.size(), name.size() - file_head.size() - tail.size());
-  std::int64_t frame = 0;
-  if (!parse_number(path_bytes(fs::path(digits)), frame) ||
-      path(frame).filename().native() != name) {
+  const std::optional<std::int64_t> frame = parse_number(path_bytes(fs::path(digits)));
+  if (!frame || path(*frame).filename().native() != name) {
     return std::nullopt; // not as this pattern writes the number: 007 for %d, or 12 for %04d
   }
   return frame;
@@ -122,10 +124,10 @@ PatternParse parse_pattern(const NativeString& text) {
         if (!padding.empty() && (padding[0] != '0' || padding.size() < 2)) {
           parse.error = "write the frame number as %d or %0Nd (zero-padded to N digits)";
         }
-        std::int64_t digits = 1;
-        if (padding.size() >= 2 && !parse_number(path_bytes(fs::path(padding.substr(1))), digits)) {
-          digits = 0; // too wide: refused below
-        }
+        // A width too wide to read is 0: refused below.
+        const std::int64_t digits =
+            padding.size() < 2 ? 1
+                               : parse_number(path_bytes(fs::path(padding.substr(1)))).value_or(0);
         found(static_cast<int>(digits));
         i = end;
       } else {
@@ -170,25 +172,30 @@ RangeParse parse_ranges(std::string_view text) {
     start = comma + 1;
     std::int64_t step = 1;
     if (const auto x = item.find('x'); x != std::string_view::npos) {
-      if (!parse_number(item.substr(x + 1), step) || step < 1) {
+      const std::optional<std::int64_t> given = parse_number(item.substr(x + 1));
+      if (!given || *given < 1) {
         return fail("a bad step");
       }
+      step = *given;
       item = item.substr(0, x);
     }
     std::int64_t first = 0;
     std::int64_t last = 0;
     if (const auto dash = item.find('-'); dash != std::string_view::npos) {
-      if (!parse_number(item.substr(0, dash), first) ||
-          !parse_number(item.substr(dash + 1), last)) {
+      const std::optional<std::int64_t> from = parse_number(item.substr(0, dash));
+      const std::optional<std::int64_t> to = parse_number(item.substr(dash + 1));
+      if (!from || !to) {
         return fail("a bad range");
       }
-      if (last < first) {
+      if (*to < *from) {
         return fail("a range that runs backwards");
       }
-    } else if (!parse_number(item, first)) {
+      first = *from;
+      last = *to;
+    } else if (const std::optional<std::int64_t> frame = parse_number(item); !frame) {
       return fail("a bad frame number");
     } else {
-      last = first;
+      first = last = *frame;
     }
     if (static_cast<std::size_t>((last - first) / step) + parse.frames.size() >= most_frames) {
       return fail("more than 10,000,000 frames");
@@ -236,10 +243,17 @@ Slice slice_of(std::size_t count, std::int64_t index, std::int64_t slices) {
   return {static_cast<std::size_t>(scaled(i, n, s)), static_cast<std::size_t>(scaled(i + 1, n, s))};
 }
 
-bool parse_slice(std::string_view text, std::int64_t& index, std::int64_t& slices) {
+std::optional<SliceOf> parse_slice(std::string_view text) {
   const auto slash = text.find('/');
-  return slash != std::string_view::npos && parse_number(text.substr(0, slash), index) &&
-         parse_number(text.substr(slash + 1), slices) && slices >= 1 && index < slices;
+  if (slash == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::optional<std::int64_t> index = parse_number(text.substr(0, slash));
+  const std::optional<std::int64_t> slices = parse_number(text.substr(slash + 1));
+  if (!index || !slices || *slices < 1 || *index >= *slices) {
+    return std::nullopt;
+  }
+  return SliceOf{*index, *slices};
 }
 
 } // namespace bitrell::frames

@@ -73,7 +73,12 @@ struct Slice {
 };
 Slice slice_of(std::size_t count, std::int64_t index, std::int64_t slices);
 
-/// "I/N" with 0 <= I < N; false when the text is not such a pair.
-bool parse_slice(std::string_view text, std::int64_t& index, std::int64_t& slices);
+/// Which of how many slices a run is: the I and N of "I/N", 0 <= I < N.
+struct SliceOf {
+  std::int64_t index = 0;
+  std::int64_t slices = 1;
+};
+/// "I/N" with 0 <= I < N; nothing when the text is not such a pair.
+std::optional<SliceOf> parse_slice(std::string_view text);
 
 } // namespace bitrell::frames

@@ -4,6 +4,7 @@
 // users: frame numbers, -j, --size, --slice's parts and SOURCE_DATE_EPOCH.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace bitrell::frames {
@@ -21,8 +22,8 @@ inline constexpr std::int64_t largest_frame = [] {
 }();
 
 /// A number of the command line or the environment: digits only (no sign, no
-/// space), at most 18 of them, from `least` to `most`.
-bool whole_number(std::string_view text, std::int64_t& value, std::int64_t least,
-                  std::int64_t most);
+/// space), at most 18 of them, from `least` to `most`; nothing for any other text.
+std::optional<std::int64_t> whole_number(std::string_view text, std::int64_t least,
+                                         std::int64_t most);
 
 } // namespace bitrell::frames

@@ -346,12 +346,13 @@ std::optional<std::string> XmlElement::attribute(std::string_view wanted) const 
 
 std::optional<XmlElement> parse_xml(std::string_view text) { return Reader(text).document(); }
 
-bool escape_xml(std::string_view text, std::string& out) {
+std::optional<std::string> escape_xml(std::string_view text) {
+  std::string out;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t begin = at;
     std::uint32_t code = 0;
     if (!next_character(text, at, code) || !allowed(code)) {
-      return false;
+      return std::nullopt;
     }
     switch (code) {
     case '&':
@@ -370,7 +371,7 @@ bool escape_xml(std::string_view text, std::string& out) {
       out.append(text.substr(begin, at - begin));
     }
   }
-  return true;
+  return out;
 }
 
 } // namespace bitrell::frames

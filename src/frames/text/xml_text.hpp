@@ -29,8 +29,8 @@ struct XmlElement {
 /// The document's root element.
 std::optional<XmlElement> parse_xml(std::string_view text);
 
-/// `text` as an element's character data: &, < and > as entities, and a
-/// character XML 1.0 cannot hold refused (false).
-bool escape_xml(std::string_view text, std::string& out);
+/// `text` as an element's character data: &, < and > as entities; nothing
+/// where it holds a character XML 1.0 cannot hold.
+std::optional<std::string> escape_xml(std::string_view text);
 
 } // namespace bitrell::frames
