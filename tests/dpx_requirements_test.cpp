@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,36 @@ TEST(DpxRequirements, WhatIsNoRequirementIsRefused) {
     DpxRequirements requirements;
     EXPECT_EQ(read_requirement(text, requirements), refusal);
   }
+}
+
+// --help lists the facts from the same tables the reading takes them from:
+// every value it names is taken, and each of its lines is one fact.
+TEST(DpxRequirements, EveryValueTheHelpNamesIsTaken) {
+  const std::pair<std::string, std::string> placeholders[] = {
+      {"WIDTHxHEIGHT", "1920x1080"}, {"BYTES", "8192"}, {"FPS", "23.976"}};
+  const std::string forms = requirement_forms();
+  std::vector<std::string> facts;
+  for (std::size_t at = 0; at <= forms.size();) {
+    const std::size_t end = std::min(forms.find('\n', at), forms.size());
+    const std::string line = forms.substr(at, end - at);
+    at = end + 1;
+    const std::size_t equals = line.find('=');
+    ASSERT_NE(equals, std::string::npos) << line;
+    facts.push_back(line.substr(0, equals));
+    for (std::size_t from = equals + 1; from <= line.size();) {
+      const std::size_t bar = std::min(line.find('|', from), line.size());
+      std::string value = line.substr(from, bar - from);
+      from = bar + 1;
+      for (const auto& [placeholder, example] : placeholders) {
+        value = value == placeholder ? example : value;
+      }
+      DpxRequirements read;
+      EXPECT_EQ(read_requirement(facts.back() + "=" + value, read), "") << line;
+      EXPECT_FALSE(read.empty()) << line;
+    }
+  }
+  EXPECT_EQ(facts, (std::vector<std::string>{"size", "descriptor", "bits", "packing", "byte-order",
+                                             "offset", "rate"}));
 }
 
 } // namespace

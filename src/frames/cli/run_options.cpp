@@ -173,13 +173,12 @@ const OptionSpec<Options> before_format[] = {
      nullptr, [](Options& options) { options.against = true; }},
     {0, "require", "FACT=VALUE",
      "with --check, hold every file to a client's\n"
-     "requirements, one fact an option: size=WIDTHxHEIGHT,\n"
-     "descriptor=rgb|rgba|abgr|luma|r|g|b|a, bits=8|10|12|16,\n"
-     "packing=packed|filled-a|filled-b, offset=BYTES,\n"
-     "byte-order=big-endian|little-endian, rate=FPS",
+     "requirements, one fact an option, of these:\n"
+     "{}",
      [](Options& options, const fs::path& value) {
        return read_requirement(path_bytes(value), options.requirements);
-     }},
+     },
+     nullptr, requirement_forms},
     {0, "redo", "", "convert every frame, even those with a complete output", nullptr,
      [](Options& options) { options.redo = true; }},
     {'n', "dry-run", "",

@@ -19,6 +19,7 @@ struct Named {
 constexpr Named descriptors[] = {{"r", 1, "R"},        {"g", 2, "G"},       {"b", 3, "B"},
                                  {"a", 4, "A"},        {"luma", 6},         {"rgb", 50, "RGB"},
                                  {"rgba", 51, "RGBA"}, {"abgr", 52, "ABGR"}};
+constexpr Named bit_depths[] = {{"8", 8}, {"10", 10}, {"12", 12}, {"16", 16}};
 constexpr Named packings[] = {{"packed", 0}, {"filled-a", 1}, {"filled-b", 2}};
 constexpr Named byte_orders[] = {{"big-endian", 0}, {"little-endian", 1}};
 
@@ -42,13 +43,29 @@ template <std::size_t N> std::string name_of(const Named (&table)[N], std::uint1
   return std::to_string(code);
 }
 
-template <std::size_t N> std::string names_of(const Named (&table)[N]) {
+// The names of `table`, each after the one before with `between`, the last
+// with `last`: "packed, filled-a or filled-b".
+template <std::size_t N>
+std::string names_of(const Named (&table)[N], std::string_view between = ", ",
+                     std::string_view last = " or ") {
   std::string names;
   for (std::size_t k = 0; k < N; ++k) {
-    names += k == 0 ? "" : k + 1 == N ? " or " : ", ";
+    names += k == 0 ? "" : k + 1 == N ? last : between;
     names += table[k].name;
   }
   return names;
+}
+
+// Each fact --require takes with what its value is, its values' names joined
+// as names_of joins them.
+std::vector<std::string> fact_forms(std::string_view between, std::string_view last) {
+  return {"size=WIDTHxHEIGHT",
+          "descriptor=" + names_of(descriptors, between, last),
+          "bits=" + names_of(bit_depths, between, last),
+          "packing=" + names_of(packings, between, last),
+          "byte-order=" + names_of(byte_orders, between, last),
+          "offset=BYTES",
+          "rate=FPS"};
 }
 
 std::string rate_text(float rate) {
@@ -70,12 +87,24 @@ std::string takes(std::string_view fact, const std::string& values, std::string_
 
 // What --require takes, its words for one it does not: "FACT=VALUE (...)".
 std::string not_a_requirement(std::string_view text) {
-  return "--require takes FACT=VALUE (size=WIDTHxHEIGHT, descriptor=" + names_of(descriptors) +
-         ", bits=8, 10, 12 or 16, packing=" + names_of(packings) +
-         ", byte-order=" + names_of(byte_orders) + ", offset=BYTES or rate=FPS): " + escape(text);
+  const std::vector<std::string> forms = fact_forms(", ", " or ");
+  std::string list;
+  for (std::size_t k = 0; k < forms.size(); ++k) {
+    list += k == 0 ? "" : k + 1 == forms.size() ? " or " : ", ";
+    list += forms[k];
+  }
+  return "--require takes FACT=VALUE (" + list + "): " + escape(text);
 }
 
 } // namespace
+
+std::string requirement_forms() {
+  std::string lines;
+  for (const std::string& form : fact_forms("|", "|")) {
+    lines += (lines.empty() ? "" : "\n") + form;
+  }
+  return lines;
+}
 
 std::string descriptor_named(std::uint8_t descriptor) {
   for (const Named& entry : descriptors) {
@@ -104,9 +133,9 @@ std::string read_requirement(std::string_view text, DpxRequirements& requirement
   }
   if (fact == "bits") {
     const std::optional<std::int64_t> bits = whole_number(value, 8, 16);
-    const bool valid = bits && (*bits == 8 || *bits == 10 || *bits == 12 || *bits == 16);
+    const bool valid = bits && code_of(bit_depths, std::to_string(*bits));
     requirements.bits = valid ? std::optional<std::uint8_t>(*bits) : std::nullopt;
-    return valid ? "" : takes(fact, "8, 10, 12 or 16", value);
+    return valid ? "" : takes(fact, names_of(bit_depths), value);
   }
   if (fact == "packing") {
     requirements.packing = code_of(packings, value);

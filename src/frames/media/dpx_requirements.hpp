@@ -35,6 +35,10 @@ struct DpxRequirements {
 /// with it, or "".
 std::string read_requirement(std::string_view text, DpxRequirements& requirements);
 
+/// The facts read_requirement takes, for --help: a line each, its values
+/// joined by '|' ("packing=packed|filled-a|filled-b").
+std::string requirement_forms();
+
 /// A DPX descriptor's name, as a check names it ("RGB", "luma").
 std::string descriptor_named(std::uint8_t descriptor);
 
