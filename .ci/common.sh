@@ -41,3 +41,23 @@ project_version() {
 }
 
 stage() { echo "== $*"; }
+
+# Runs an end-to-end suite (the command line given) as `count` shards side by
+# side (its --shard I/N), then prints each shard's output in turn: fails if
+# any shard failed.
+shards() {
+  local count=$1 logs status=0 pids=() shard
+  shift
+  logs=$(mktemp -d)
+  for ((shard = 0; shard < count; shard++)); do
+    "$@" --shard "$shard/$count" >"$logs/$shard" 2>&1 &
+    pids+=($!)
+  done
+  for ((shard = 0; shard < count; shard++)); do
+    wait "${pids[$shard]}" || status=1
+    echo "-- shard $((shard + 1)) of $count"
+    cat "$logs/$shard"
+  done
+  rm -rf "$logs"
+  return $status
+}

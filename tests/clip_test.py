@@ -11,6 +11,7 @@ converts exactly the rest; and the clips and names that must fail cleanly.
 """
 
 import argparse
+import concurrent.futures
 import itertools
 import os
 import re
@@ -130,14 +131,17 @@ def bcd(h, m, s, f, drop):
     return word | (0x40 if drop else 0)
 
 
-def living(marker):
-    """The ids of the processes whose command line names `marker`."""
+def living(marker, folder):
+    """The ids of the processes working in `folder` (a case's: what the run
+    started works where it does) whose command line names `marker`; those of
+    other cases and other runs on the machine are not counted."""
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open("/proc/%s/cmdline" % pid, "rb") as f:
-                if marker.encode() in f.read():
-                    found.append(int(pid))
+                named = marker.encode() in f.read()
+            if named and os.path.samefile(os.readlink("/proc/%s/cwd" % pid), folder):
+                found.append(int(pid))
         except OSError:
             pass
     return found
@@ -316,18 +320,26 @@ class Identity(ClipTest):
                          self.stderr)
 
     def test_every_frame_alone_is_its_own_picture(self):
+        # Each frame's run alone, several at once (each into a folder of its
+        # own), then every output checked here in turn.
+        def alone(name, k):
+            result = subprocess.run([ARGS.exe, "--clip", name, "--dpx", "-q", "--frames", str(k),
+                                     "-o", "one-%d/%s.%%04d.dpx" % (k, name)], cwd=self.dir,
+                                    capture_output=True, env=dict(os.environ, **EPOCH),
+                                    stdin=subprocess.DEVNULL, timeout=300)
+            return result.returncode, result.stdout, result.stderr.decode(errors="replace")
         for name in HOSTILE:
             self.whole(name)
-            for k in range(1, CLIPS[name][3] + 1):
-                with self.subTest(clip=name, frame=k):
-                    one = "one/%s.%04d.dpx" % (name, k)
-                    status, out = self.run_frames("--clip", name, "--dpx", "-q", "--frames",
-                                                  str(k), "-o", "one/%s.%%04d.dpx" % name,
-                                                  env=EPOCH)
-                    self.assertEqual((status, out), (0, counts(1, 1, 0, 0)), self.stderr)
-                    self.check_dpx(one, name, k - 1, k)
-                    self.assertEqual(read(self.path(one)),
-                                     read(self.path("whole/%s.%04d.dpx" % (name, k))))
+        runs = [(name, k) for name in HOSTILE for k in range(1, CLIPS[name][3] + 1)]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count())) as pool:
+            results = list(pool.map(lambda run: alone(*run), runs))
+        for (name, k), (status, out, err) in zip(runs, results):
+            with self.subTest(clip=name, frame=k):
+                one = "one-%d/%s.%04d.dpx" % (k, name, k)
+                self.assertEqual((status, out), (0, counts(1, 1, 0, 0)), err)
+                self.check_dpx(one, name, k - 1, k)
+                self.assertEqual(read(self.path(one)),
+                                 read(self.path("whole/%s.%04d.dpx" % (name, k))))
 
     def test_lost_outputs_are_converted_again_as_themselves(self):
         for name in HOSTILE:
@@ -405,7 +417,7 @@ class Reruns(ClipTest):
                                  (0, counts(30, converted, 30 - converted, 0)))
                 # The ffmpeg started while ffprobe read the clip is ended with
                 # the run, used or not.
-                self.assertEqual(living("file:pal.mov"), [])
+                self.assertEqual(living("file:pal.mov", self.dir), [])
         # A clip replaced, though of the same size and time, by another's frames.
         os.remove(self.path("pal.mov"))
         self.clip("uneven.mov", "pal.mov")
@@ -479,7 +491,7 @@ class Stops(ClipTest):
                                  ["failed: stop-%d.%04d.dpx: stopped by signal %d"
                                   % (after, converted + 1, stop)] * failed)
                 # ffmpeg ended with it: no process left of this clip, no temporary.
-                self.assertEqual(living(clip), [])
+                self.assertEqual(living(clip, self.dir), [])
                 self.assertEqual([n for n in os.listdir(self.dir) if ".partial-" in n], [])
                 done = {n: os.stat(self.path(n)).st_mtime_ns for n in os.listdir(self.dir)
                         if n.endswith(".dpx")}
@@ -525,8 +537,8 @@ class Stops(ClipTest):
                 tracer.communicate(timeout=60)
                 self.assertLess(time.monotonic() - signalled, 2.0)
                 self.assertEqual(tracer.returncode, 128 + signal.SIGINT)
-                self.assertEqual(living(clip), [])
-                self.assertEqual(living("987654"), [])
+                self.assertEqual(living(clip, self.dir), [])
+                self.assertEqual(living("987654", self.dir), [])
 
 
 class Against(ClipTest):

@@ -2107,6 +2107,7 @@ class Interrupted(FramesTest):
 
 class InterruptedOnNamedTemporaries(Interrupted):
     named_temporaries = True
+    FRAMES = 40  # a run of a second or so on the mount, whose writes are slower
 
 
 @posix_only

@@ -4,6 +4,7 @@ of documented shell blocks, and folders of frames."""
 
 import contextlib
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -171,7 +172,30 @@ def program(args):
     return os.path.abspath(args.exe), shlex.split(args.launcher)
 
 
+def cases_of(suite):
+    """The single cases of a suite, however deeply it nests them."""
+    for test in suite:
+        if isinstance(test, unittest.TestSuite):
+            yield from cases_of(test)
+        else:
+            yield test
+
+
 def run_tests(rest):
-    """unittest over the __main__ module's cases; the exit status to return."""
+    """unittest over the __main__ module's cases; the exit status to return.
+    With "--shard I/N" (and nothing else), only every Nth case in the order of
+    their names, from the Ith (0 to N-1): CTest runs a long suite's N shards side
+    by side, and every case is in exactly one of them."""
+    if rest[:1] == ["--shard"]:
+        if len(rest) != 2 or not re.fullmatch(r"\d+/\d+", rest[1]):
+            sys.exit("--shard takes I/N alone")
+        index, count = map(int, rest[1].split("/"))
+        if not 0 <= index < count:
+            sys.exit("--shard takes I/N with I from 0 to N-1")
+        cases = sorted(cases_of(unittest.defaultTestLoader.loadTestsFromModule(
+            sys.modules["__main__"])), key=lambda case: case.id())
+        shard = unittest.TestSuite(cases[index::count])
+        result = unittest.TextTestRunner(verbosity=2).run(shard)
+        return 0 if result.wasSuccessful() else 1
     program = unittest.main(module="__main__", argv=[sys.argv[0], *rest], verbosity=2, exit=False)
     return 0 if program.result.wasSuccessful() else 1
