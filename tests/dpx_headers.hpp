@@ -17,7 +17,14 @@
 
 namespace bitrell::testing {
 
-using namespace bitrell::frames;
+using bitrell::frames::dpx_facts;
+using bitrell::frames::dpx_header;
+using bitrell::frames::dpx_header_bytes;
+using bitrell::frames::DpxFacts;
+using bitrell::frames::DpxFields;
+using bitrell::frames::FileProblem;
+using bitrell::frames::FrameRate;
+using bitrell::frames::timecode_after;
 
 // The words of each problem a sequence's file adds.
 inline std::vector<std::string> texts(const std::vector<FileProblem>& problems) {
