@@ -57,6 +57,27 @@ TEST_F(HistoryCheck, AFileIsHeldToItsOriginalsHash) {
   }
 }
 
+// A file longer than one read is hashed whole, whether it ends inside a read
+// or just after one.
+TEST_F(HistoryCheck, AFileOfManyReadsIsHashedWhole) {
+  const struct {
+    std::size_t bytes;
+    const char* md5;
+  } cases[] = {{2 + 1048576, "00c1bda41da3738511ce80111b603340"},
+               {2 + 1048576 + 10, "e36cc304184dbbf967d6ec1072ad572d"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::string bytes(c.bytes, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = static_cast<char>(i * 7 % 256);
+    }
+    History history;
+    history.root = folder_;
+    history.files["long.dpx"] = {"md5", c.md5, 1, 1};
+    EXPECT_EQ(checked(history, "long.dpx", bytes), std::nullopt);
+  }
+}
+
 TEST_F(HistoryCheck, TheFilesListedAndGoneAreNamedWithinItsRootAlone) {
   put(folder_ / "a.dpx", "here");
   History history;
