@@ -17,8 +17,8 @@ import sys
 import unittest
 
 # From the bottom up: a folder may include its own and those before it.
-LAYERS = ["text", "gather", "platform", "media", "manifest", "ffmpeg", "cli", "run", "stream",
-          "clip", "check"]
+LAYERS = ["text", "gather", "platform", "media", "manifest", "ffmpeg", "cli", "run", "batch",
+          "stream", "clip", "check"]
 ROOT = None
 
 

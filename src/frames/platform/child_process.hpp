@@ -55,11 +55,11 @@ public:
   /// Ends the program if it is still running, and reaps it.
   ~ChildProcess();
 
-  /// Starts `program` with `arguments` (its own name first), in this process's
-  /// environment with `added` ("NAME=VALUE") set where it is not set already:
-  /// why it could not start, or an empty string.
+  /// Starts the program at `executable` with `arguments` (its own name
+  /// first), in this process's environment with `added` ("NAME=VALUE") set
+  /// where it is not set already: why it could not start, or an empty string.
   /// With `side_output`, its descriptor 3 is the writing end of a second pipe.
-  std::string start(const fs::path& program, const std::vector<std::string>& arguments,
+  std::string start(const fs::path& executable, const std::vector<std::string>& arguments,
                     const std::vector<std::string>& added = {}, bool side_output = false);
 
   /// The reading end of its standard output.

@@ -196,7 +196,8 @@ ChildProcess::ChildProcess() : state_(std::make_unique<State>()) {}
 
 ChildProcess::~ChildProcess() { stop(); }
 
-std::string ChildProcess::start(const fs::path& program, const std::vector<std::string>& arguments,
+std::string ChildProcess::start(const fs::path& executable,
+                                const std::vector<std::string>& arguments,
                                 const std::vector<std::string>& added, bool side_output) {
   Descriptor output_read, output_write, errors_read, errors_write, side_read, side_write;
   if (!make_pipe(output_read, output_write) || !make_pipe(errors_read, errors_write) ||
@@ -249,7 +250,7 @@ std::string ChildProcess::start(const fs::path& program, const std::vector<std::
   posix_spawnattr_setflags(&setup.attributes,
                            POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   pid_t pid = -1;
-  if (const int error = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes,
+  if (const int error = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes,
                                       argv.data(), envp.data());
       error != 0) {
     return std::strerror(error);
