@@ -141,9 +141,19 @@ class FramesTest(unittest.TestCase):
     def run_frames(self, *args, stdin=None, prefix=(), timeout=300, env=None):
         """Runs the command in the scratch folder, `env` added to the environment."""
         env = dict(traced_env() if prefix[:1] == (STRACE,) else os.environ, **(env or {}))
-        result = subprocess.run([*prefix, *self.command(*args)], cwd=self.dir, input=stdin, env=env,
-                                stdin=None if stdin is not None else subprocess.DEVNULL,
-                                capture_output=True, timeout=timeout)
+        for attempt in range(2):
+            result = subprocess.run([*prefix, *self.command(*args)], cwd=self.dir, input=stdin,
+                                    env=env, stdin=None if stdin is not None else subprocess.DEVNULL,
+                                    capture_output=True, timeout=timeout)
+            # Under Wine a program fed by a pipe is now and then started without
+            # its standard handles: it fails without a word, which the program
+            # itself never does (every run ends with its count, every refusal
+            # with its reason). Such a run is run once more, and said so.
+            if not (WINDOWS and stdin is not None and result.returncode != 0
+                    and not result.stdout and not result.stderr) or attempt == 1:
+                break
+            print("wine started a run fed by a pipe without a word from it: once more",
+                  file=sys.stderr)
         out, err = result.stdout, result.stderr
         if WINDOWS:  # a Windows console's line ends, and its paths' separators
             out, err = (windows_text(text) for text in (out, err))
