@@ -4,7 +4,6 @@
 #include "check/delivery_check.hpp"
 
 #include "scratch_folder.hpp"
-#include "text/path_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -50,17 +49,7 @@ protected:
     ::testing::internal::CaptureStdout();
     const int status = check_files(files, CheckExtras{}, options);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    // Built in pieces: std::string::replace trips GCC 12's -Wrestrict here.
-    const std::string folder = path_bytes(folder_);
-    std::string named;
-    std::size_t from = 0;
-    for (std::size_t at; (at = out.find(folder, from)) != std::string::npos;
-         from = at + folder.size()) {
-      named.append(out, from, at - from);
-      named += 'd';
-    }
-    named.append(out, from);
-    return {status, named};
+    return {status, with_folder_as_d(out)};
   }
 };
 

@@ -7,7 +7,6 @@
 #include "cli/option_rules.hpp"
 #include "reference_word.hpp"
 #include "scratch_folder.hpp"
-#include "text/path_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,16 +44,7 @@ protected:
     ::testing::internal::CaptureStdout();
     const int status = frames_run(options, no_lists);
     const std::string out = ::testing::internal::GetCapturedStdout();
-    const std::string folder = path_bytes(folder_);
-    std::string named;
-    std::size_t from = 0;
-    for (std::size_t at; (at = out.find(folder, from)) != std::string::npos;
-         from = at + folder.size()) {
-      named.append(out, from, at - from);
-      named += 'd';
-    }
-    named.append(out, from);
-    return {status, named};
+    return {status, with_folder_as_d(out)};
   }
 
   // The format's word for each group of 8 bytes of `frame`.

@@ -36,6 +36,20 @@ protected:
     }
     std::ofstream(path, std::ios::binary) << text;
   }
+  /// `text` (a transcript) with the folder's path, wherever it stands, as "d".
+  [[nodiscard]] std::string with_folder_as_d(const std::string& text) const {
+    // Built in pieces: std::string::replace trips GCC 12's -Wrestrict here.
+    const std::string folder = folder_.string();
+    std::string named;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(folder, from)) != std::string::npos;
+         from = at + folder.size()) {
+      named.append(text, from, at - from);
+      named += 'd';
+    }
+    named.append(text, from);
+    return named;
+  }
   /// The entries of the folder.
   [[nodiscard]] std::size_t files() const {
     return static_cast<std::size_t>(

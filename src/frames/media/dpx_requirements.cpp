@@ -4,6 +4,10 @@
 #include "text/whole_number.hpp"
 
 #include <cstdio>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace bitrell::frames {
 
@@ -43,18 +47,27 @@ template <std::size_t N> std::string name_of(const Named (&table)[N], std::uint1
   return std::to_string(code);
 }
 
-// The names of `table`, each after the one before with `between`, the last
-// with `last`: "packed, filled-a or filled-b".
+// `items`, each after the one before with `between`, the last with `last`:
+// "packed, filled-a or filled-b".
+template <class Items, class Text>
+std::string joined(const Items& items, Text text, std::string_view between, std::string_view last) {
+  std::string list;
+  const std::size_t count = std::size(items);
+  for (std::size_t k = 0; k < count; ++k) {
+    list += k == 0 ? "" : k + 1 == count ? last : between;
+    list += text(items[k]);
+  }
+  return list;
+}
+
 template <std::size_t N>
 std::string names_of(const Named (&table)[N], std::string_view between = ", ",
                      std::string_view last = " or ") {
-  std::string names;
-  for (std::size_t k = 0; k < N; ++k) {
-    names += k == 0 ? "" : k + 1 == N ? last : between;
-    names += table[k].name;
-  }
-  return names;
+  return joined(
+      table, [](const Named& entry) { return entry.name; }, between, last);
 }
+
+std::string_view itself(const std::string& text) { return text; }
 
 // Each fact --require takes with what its value is, its values' names joined
 // as names_of joins them.
@@ -87,24 +100,13 @@ std::string takes(std::string_view fact, const std::string& values, std::string_
 
 // What --require takes, its words for one it does not: "FACT=VALUE (...)".
 std::string not_a_requirement(std::string_view text) {
-  const std::vector<std::string> forms = fact_forms(", ", " or ");
-  std::string list;
-  for (std::size_t k = 0; k < forms.size(); ++k) {
-    list += k == 0 ? "" : k + 1 == forms.size() ? " or " : ", ";
-    list += forms[k];
-  }
-  return "--require takes FACT=VALUE (" + list + "): " + escape(text);
+  return "--require takes FACT=VALUE (" + joined(fact_forms(", ", " or "), itself, ", ", " or ") +
+         "): " + escape(text);
 }
 
 } // namespace
 
-std::string requirement_forms() {
-  std::string lines;
-  for (const std::string& form : fact_forms("|", "|")) {
-    lines += (lines.empty() ? "" : "\n") + form;
-  }
-  return lines;
-}
+std::string requirement_forms() { return joined(fact_forms("|", "|"), itself, "\n", "\n"); }
 
 std::string descriptor_named(std::uint8_t descriptor) {
   for (const Named& entry : descriptors) {
